@@ -1,0 +1,1 @@
+// Gives tezu_core a source of its own even before every folder has one.
