@@ -1,0 +1,209 @@
+#include "store/result_store.hpp"
+
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "util/invariant.hpp"
+
+namespace tezu::store {
+
+namespace {
+
+bool same_key(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+// The tape range of the tag's kept attributes, which must be records of the
+// tape itself (the scanner appended them there for this tag).
+std::optional<AttributeRange> tape_range(const AttributeTape& tape, std::span<const html::AttributeRecord> kept) {
+    if (kept.empty()) return std::nullopt;
+    const html::AttributeRecord* base = tape.data();
+    const html::AttributeRecord* first = kept.data();
+    std::less_equal<const html::AttributeRecord*> le;
+    std::less<const html::AttributeRecord*> lt;
+    util::check(base != nullptr && le(base, first) && lt(first, base + tape.size()),
+                "attribute slice must belong to the persistent tape");
+    std::uint64_t start = static_cast<std::uint64_t>(first - base);
+    std::uint64_t end = start + kept.size();
+    util::check(end <= tape.size(), "attribute range must end within the tape");
+    util::check(end <= std::numeric_limits<std::uint32_t>::max(), "attribute tape index exceeds 32 bits");
+    return AttributeRange{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)};
+}
+
+std::optional<HitListId> find_in_chain(const ResultStore& store, std::optional<HitListId> start, std::string_view key) {
+    std::optional<HitListId> at = start;
+    while (at) {
+        util::check(*at < store.queries.size(), "hit list index out of range");
+        const QueryHitList& list = store.queries[*at];
+        if (same_key(list.key, key)) return at;
+        at = list.next;
+    }
+    return std::nullopt;
+}
+
+std::optional<HitListId> chain_start(const ResultStore& store, std::optional<ElementId> parent) {
+    if (parent) {
+        util::check(*parent < store.elements.size(), "hit list parent must be a stored element");
+        return store.elements[*parent].children;
+    }
+    if (store.queries.empty()) return std::nullopt;
+    return HitListId{0};
+}
+
+// Links `list` at the end of the chain of `parent` unless it is already in it.
+void link_list(ResultStore& store, std::optional<ElementId> parent, HitListId list) {
+    util::check(!store.queries.empty(), "linking a hit list requires a hit list");
+    util::check(list < store.queries.size(), "linked hit list must exist");
+    HitListId at;
+    if (parent) {
+        ElementRecord& p = store.elements[*parent];
+        if (!p.children) {
+            p.children = list;
+            return;
+        }
+        at = *p.children;
+    } else {
+        if (list == 0) return;  // the start of the top-level chain
+        at = 0;
+    }
+    for (;;) {
+        util::check(at < store.queries.size(), "hit list index out of range");
+        if (at == list) return;
+        QueryHitList& node = store.queries[at];
+        if (!node.next) {
+            node.next = list;
+            return;
+        }
+        at = *node.next;
+    }
+}
+
+const ElementRecord* own_record(const ResultStore& store, const ElementRecord& record) {
+    const ElementRecord* base = store.elements.data();
+    std::less_equal<const ElementRecord*> le;
+    std::less<const ElementRecord*> lt;
+    util::check(base != nullptr && le(base, &record) && lt(&record, base + store.elements.size()),
+                "element record must belong to the store");
+    return &record;
+}
+
+std::optional<std::string_view> span_of(const ResultStore& store, const ElementRecord& record, bool raw) {
+    ElementId id = element_id_of(store, record);
+    if (!store.text_spans) return std::nullopt;
+    const std::optional<TextSpanColumn>& column = raw ? store.text_spans->raw_text : store.text_spans->text;
+    if (!column || id >= column->size()) return std::nullopt;
+    const std::optional<TextSpan>& span = (*column)[id];
+    if (!span) return std::nullopt;
+    const std::string& buffer = raw ? store.raw_text : store.text;
+    util::check(span->start <= span->end && span->end <= buffer.size(), "text span out of range");
+    return std::string_view(buffer.data() + span->start, span->end - span->start);
+}
+
+void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan span) {
+    if (!column) column.emplace();
+    if (column->size() <= element) column->resize(element + 1);
+    (*column)[element] = span;
+}
+
+}  // namespace
+
+ElementId push_element(ResultStore& store, std::optional<ElementId> parent, const query::QuerySection& section,
+                       const html::CurrentTag& tag) {
+    ElementRecord record;
+    record.name = tag.name;
+    if (section.save.attributes) {
+        record.klass = tag.klass;
+        record.id = tag.id;
+        record.attributes = tape_range(store.attributes, tag.attributes);
+    }
+
+    std::optional<HitListId> found = find_in_chain(store, chain_start(store, parent), section.source);
+
+    ElementId id = store.elements.size();
+    store.elements.push_back(record);
+
+    HitListId list;
+    if (found) {
+        list = *found;
+    } else {
+        list = store.queries.size();
+        store.queries.push_back(QueryHitList{std::nullopt, section.source, id, id});
+    }
+    link_list(store, parent, list);
+
+    QueryHitList& hits = store.queries[list];
+    if (hits.last != id) {
+        util::check(hits.last < store.elements.size(), "hit list element index out of range");
+        ElementRecord& last = store.elements[hits.last];
+        util::check(!last.next_sibling, "last element of a hit list must have no next sibling");
+        last.next_sibling = id;
+        util::check(hits.first <= id, "hit list element must not precede the list's first");
+        hits.last = id;
+    }
+    return id;
+}
+
+void set_element_captures(ResultStore& store, ElementId element, std::optional<std::string_view> inner_html,
+                          std::optional<TextSpan> raw_text, std::optional<TextSpan> text) {
+    util::check(!store.elements.empty(), "captures require a stored element");
+    util::check(element < store.elements.size(), "captured element must exist");
+    store.elements[element].inner_html = inner_html;
+    if (raw_text || text) {
+        if (!store.text_spans) store.text_spans = std::make_unique<TextSpanTable>();
+        if (raw_text) set_span(store.text_spans->raw_text, element, *raw_text);
+        if (text) set_span(store.text_spans->text, element, *text);
+    }
+}
+
+std::optional<HitListId> find_hit_list(const ResultStore& store, std::optional<ElementId> parent,
+                                       std::string_view key) {
+    return find_in_chain(store, chain_start(store, parent), key);
+}
+
+HitListElements::HitListElements(const ResultStore& store, HitListId list) : store_(&store) {
+    util::check(list < store.queries.size(), "hit list index out of range");
+    first_ = store.queries[list].first;
+    last_ = store.queries[list].last;
+}
+
+HitListElements::iterator& HitListElements::iterator::operator++() {
+    if (*at_ == last_) {
+        at_.reset();
+        return *this;
+    }
+    util::check(*at_ < store_->elements.size(), "hit list element index out of range");
+    at_ = store_->elements[*at_].next_sibling;
+    return *this;
+}
+
+std::vector<ElementId> HitListElements::to_vector() const {
+    std::vector<ElementId> out;
+    for (ElementId id : *this) out.push_back(id);
+    return out;
+}
+
+HitListElements hit_list_elements(const ResultStore& store, HitListId list) { return HitListElements(store, list); }
+
+std::span<const html::AttributeRecord> element_attributes(const ResultStore& store, ElementId element) {
+    util::check(element < store.elements.size(), "element index out of range");
+    const std::optional<AttributeRange>& range = store.elements[element].attributes;
+    if (!range) return {};
+    util::check(range->start <= range->end && range->end <= store.attributes.size(),
+                "attribute range must lie within the tape");
+    return std::span<const html::AttributeRecord>(store.attributes.data() + range->start, range->end - range->start);
+}
+
+ElementId element_id_of(const ResultStore& store, const ElementRecord& record) {
+    return static_cast<ElementId>(own_record(store, record) - store.elements.data());
+}
+
+std::optional<std::string_view> element_text_span(const ResultStore& store, const ElementRecord& record) {
+    return span_of(store, record, false);
+}
+
+std::optional<std::string_view> element_raw_text_span(const ResultStore& store, const ElementRecord& record) {
+    return span_of(store, record, true);
+}
+
+}  // namespace tezu::store

@@ -1,0 +1,155 @@
+#pragma once
+// Everything one parse records: the stored matches, their kept attributes,
+// the hit lists that group them by query section and parent match, and the
+// captured raw text and text. Records link to each other by index only, so
+// the vectors grow freely; names, ids, classes, inner HTML and attributes are
+// slices of the shared input, hit-list keys slices of the query tapes. Once a
+// parse succeeds the store is shared read-only.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/tag.hpp"
+#include "query/compiler/model.hpp"
+
+namespace tezu::store {
+
+using ElementId = std::uint64_t;
+using HitListId = std::uint64_t;
+
+// The kept attribute records of stored elements, in document order. The
+// attribute scanner appends to it directly; the parse loop cuts it back when
+// nothing of a tag was stored.
+using AttributeTape = std::vector<html::AttributeRecord>;
+
+// Half-open range of tape indexes.
+struct AttributeRange {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    bool operator==(const AttributeRange&) const = default;
+};
+
+struct ElementRecord {
+    std::optional<HitListId> children;        // first hit list of child sections matched under it
+    std::optional<ElementId> next_sibling;    // next element of the same hit list
+    std::string_view name;                    // as written in the input
+    std::optional<std::string_view> klass;    // first valued `class`; only when the section saves attributes
+    std::optional<std::string_view> id;       // first valued `id`; only when the section saves attributes
+    std::optional<std::string_view> inner_html;
+    std::optional<AttributeRange> attributes;  // only when attributes are saved and some were kept
+};
+
+struct QueryHitList {
+    std::optional<HitListId> next;  // next list of the same chain
+    std::string_view key;           // the section's source text (a tape slice)
+    ElementId first = 0;
+    ElementId last = 0;
+};
+
+// A byte range of ResultStore::raw_text or ResultStore::text. An empty span is
+// a captured empty text, distinct from no span.
+struct TextSpan {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool operator==(const TextSpan&) const = default;
+};
+
+using TextSpanColumn = std::vector<std::optional<TextSpan>>;  // indexed by ElementId
+
+struct TextSpanTable {
+    std::optional<TextSpanColumn> raw_text;
+    std::optional<TextSpanColumn> text;
+};
+
+struct ResultStore {
+    std::vector<ElementRecord> elements;
+    AttributeTape attributes;
+    std::vector<QueryHitList> queries;
+    std::string raw_text;
+    std::string text;
+    std::unique_ptr<TextSpanTable> text_spans;  // created with the first span
+};
+
+using SharedResultStore = std::shared_ptr<const ResultStore>;
+
+// Stores one match of `section` on `tag` under `parent` (none for a top-level
+// section) and answers its id. The tag's kept attributes, when the section
+// saves attributes, must be records of `store.attributes`.
+ElementId push_element(ResultStore& store, std::optional<ElementId> parent,
+                       const query::QuerySection& section, const html::CurrentTag& tag);
+
+// Records an element's captures. `inner_html` always replaces the stored one;
+// an absent span leaves the element's earlier span of that kind untouched.
+void set_element_captures(ResultStore& store, ElementId element,
+                          std::optional<std::string_view> inner_html,
+                          std::optional<TextSpan> raw_text, std::optional<TextSpan> text);
+
+// ---- read side ----
+
+// The list keyed `key` (bytes compared exactly) in the chain of `parent`, or in
+// the top-level chain when there is no parent.
+std::optional<HitListId> find_hit_list(const ResultStore& store, std::optional<ElementId> parent,
+                                       std::string_view key);
+
+// The element ids of one hit list, first to last, following next_sibling.
+class HitListElements {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ElementId;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const ElementId*;
+        using reference = ElementId;
+
+        iterator() noexcept = default;
+        iterator(const ResultStore* store, std::optional<ElementId> at, ElementId last) noexcept
+            : store_(store), at_(at), last_(last) {}
+        ElementId operator*() const noexcept { return *at_; }
+        iterator& operator++();
+        iterator operator++(int) {
+            iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const iterator& other) const noexcept { return at_ == other.at_; }
+
+    private:
+        const ResultStore* store_ = nullptr;
+        std::optional<ElementId> at_;
+        ElementId last_ = 0;
+    };
+
+    HitListElements(const ResultStore& store, HitListId list);
+    iterator begin() const noexcept { return iterator(store_, first_, last_); }
+    iterator end() const noexcept { return iterator(store_, std::nullopt, last_); }
+    std::vector<ElementId> to_vector() const;
+
+private:
+    const ResultStore* store_;
+    std::optional<ElementId> first_;
+    ElementId last_ = 0;
+};
+
+HitListElements hit_list_elements(const ResultStore& store, HitListId list);
+
+// The element's kept attributes on the tape; empty when it has none.
+std::span<const html::AttributeRecord> element_attributes(const ResultStore& store, ElementId element);
+
+// `record` must be one of the store's own records.
+std::optional<std::string_view> element_text_span(const ResultStore& store, const ElementRecord& record);
+std::optional<std::string_view> element_raw_text_span(const ResultStore& store, const ElementRecord& record);
+
+// The id of one of the store's own records.
+ElementId element_id_of(const ResultStore& store, const ElementRecord& record);
+
+inline std::size_t element_count(const ResultStore& store) noexcept { return store.elements.size(); }
+
+}  // namespace tezu::store
