@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/result_store.hpp"
+#include "util/invariant.hpp"
+
+using tezu::html::AttributeRecord;
+using tezu::html::CurrentTag;
+using tezu::query::QuerySection;
+using tezu::store::ElementId;
+using tezu::store::ResultStore;
+using tezu::store::TextSpan;
+using tezu::util::InternalError;
+namespace st = tezu::store;
+
+namespace {
+
+QuerySection section(std::string_view source, bool attributes = false) {
+    QuerySection s;
+    s.source = source;
+    s.save.attributes = attributes;
+    return s;
+}
+
+CurrentTag tag(std::string_view name) {
+    CurrentTag t;
+    t.name = name;
+    return t;
+}
+
+std::vector<ElementId> list_of(const ResultStore& store, std::optional<ElementId> parent, std::string_view key) {
+    auto id = st::find_hit_list(store, parent, key);
+    if (!id) return {};
+    return st::hit_list_elements(store, *id).to_vector();
+}
+
+TEST(ResultStore, SameKeyFromTwoQueriesSharesOneListInPushOrder) {
+    // Two distinct tapes holding the same text: keys compare by bytes.
+    std::string tape1 = "a", tape2 = "a";
+    ResultStore store;
+    QuerySection q1 = section(tape1), q2 = section(tape2);
+    EXPECT_EQ(st::push_element(store, std::nullopt, q1, tag("a")), 0u);
+    EXPECT_EQ(st::push_element(store, std::nullopt, q2, tag("a")), 1u);
+    EXPECT_EQ(st::push_element(store, std::nullopt, q1, tag("A")), 2u);
+    ASSERT_EQ(store.queries.size(), 1u);
+    EXPECT_EQ(list_of(store, std::nullopt, "a"), (std::vector<ElementId>{0, 1, 2}));
+    EXPECT_EQ(store.queries[0].first, 0u);
+    EXPECT_EQ(store.queries[0].last, 2u);
+    EXPECT_FALSE(store.elements[2].next_sibling);
+    EXPECT_EQ(store.elements[2].name, "A");
+    EXPECT_EQ(st::element_count(store), 3u);
+}
+
+TEST(ResultStore, KeysDifferingOnlyInCaseGetTwoLists) {
+    ResultStore store;
+    st::push_element(store, std::nullopt, section("A"), tag("a"));
+    st::push_element(store, std::nullopt, section("a"), tag("a"));
+    st::push_element(store, std::nullopt, section("A"), tag("a"));
+    EXPECT_EQ(store.queries.size(), 2u);
+    EXPECT_EQ(list_of(store, std::nullopt, "A"), (std::vector<ElementId>{0, 2}));
+    EXPECT_EQ(list_of(store, std::nullopt, "a"), (std::vector<ElementId>{1}));
+    EXPECT_EQ(store.queries[0].next, std::optional<std::uint64_t>(1));
+    EXPECT_FALSE(st::find_hit_list(store, std::nullopt, "a "));
+}
+
+TEST(ResultStore, ChildListsLiveOnlyInTheirParentsChain) {
+    ResultStore store;
+    ElementId ul1 = st::push_element(store, std::nullopt, section("ul"), tag("ul"));
+    ElementId ul2 = st::push_element(store, std::nullopt, section("ul"), tag("ul"));
+    ElementId a1 = st::push_element(store, ul1, section("li"), tag("li"));
+    ElementId a2 = st::push_element(store, ul2, section("li"), tag("li"));
+    ElementId s1 = st::push_element(store, ul1, section("span"), tag("span"));
+    ElementId b1 = st::push_element(store, ul1, section("li"), tag("li"));
+
+    EXPECT_FALSE(st::find_hit_list(store, std::nullopt, "li"));
+    EXPECT_EQ(list_of(store, ul1, "li"), (std::vector<ElementId>{a1, b1}));
+    EXPECT_EQ(list_of(store, ul2, "li"), (std::vector<ElementId>{a2}));
+    EXPECT_EQ(list_of(store, ul1, "span"), (std::vector<ElementId>{s1}));
+    EXPECT_FALSE(st::find_hit_list(store, ul2, "span"));
+    EXPECT_FALSE(st::find_hit_list(store, a1, "li"));  // an element without child lists
+    // The top-level chain holds the ul list only.
+    EXPECT_FALSE(store.queries[0].next);
+}
+
+TEST(ResultStore, AttributeFieldsOnlyWhenTheSectionSavesAttributes) {
+    ResultStore store;
+    store.attributes.push_back(AttributeRecord{"title", "t", true});
+    CurrentTag t = tag("div");
+    t.id = "i";
+    t.klass = "c";
+    t.attributes = std::span<const AttributeRecord>(store.attributes.data(), 1);
+
+    ElementId plain = st::push_element(store, std::nullopt, section("div"), t);
+    EXPECT_FALSE(store.elements[plain].id);
+    EXPECT_FALSE(store.elements[plain].klass);
+    EXPECT_FALSE(store.elements[plain].attributes);
+    EXPECT_TRUE(st::element_attributes(store, plain).empty());
+
+    ElementId saved = st::push_element(store, std::nullopt, section("div", true), t);
+    EXPECT_EQ(store.elements[saved].id, std::optional<std::string_view>("i"));
+    EXPECT_EQ(store.elements[saved].klass, std::optional<std::string_view>("c"));
+    ASSERT_TRUE(store.elements[saved].attributes);
+    EXPECT_EQ(*store.elements[saved].attributes, (st::AttributeRange{0, 1}));
+    ASSERT_EQ(st::element_attributes(store, saved).size(), 1u);
+    EXPECT_EQ(st::element_attributes(store, saved)[0].name, "title");
+
+    // Only the first id and class: nothing on the tape, no range.
+    CurrentTag only = tag("p");
+    only.id = "x";
+    only.klass = "y";
+    ElementId bare = st::push_element(store, std::nullopt, section("p", true), only);
+    EXPECT_FALSE(store.elements[bare].attributes);
+    EXPECT_EQ(store.elements[bare].id, std::optional<std::string_view>("x"));
+}
+
+TEST(ResultStore, AttributesMustLieOnTheTape) {
+    ResultStore store;
+    store.attributes.push_back(AttributeRecord{"a", "", false});
+    std::vector<AttributeRecord> elsewhere{AttributeRecord{"b", "", false}};
+    CurrentTag t = tag("div");
+    t.attributes = std::span<const AttributeRecord>(elsewhere);
+    try {
+        st::push_element(store, std::nullopt, section("div", true), t);
+        FAIL() << "expected an internal error";
+    } catch (const InternalError& e) {
+        EXPECT_EQ(e.message(), "attribute slice must belong to the persistent tape");
+    }
+}
+
+TEST(ResultStore, CapturesAndSpans) {
+    ResultStore store;
+    st::push_element(store, std::nullopt, section("a"), tag("a"));
+    st::push_element(store, std::nullopt, section("a"), tag("a"));
+    store.text = "hello";
+    store.raw_text = "raw";
+
+    EXPECT_FALSE(store.text_spans);
+    st::set_element_captures(store, 1, std::string_view("<b>x</b>"), TextSpan{0, 3}, TextSpan{1, 1});
+    ASSERT_TRUE(store.text_spans);
+    EXPECT_EQ(store.elements[1].inner_html, std::optional<std::string_view>("<b>x</b>"));
+    EXPECT_EQ(st::element_raw_text_span(store, store.elements[1]), std::optional<std::string_view>("raw"));
+    // An empty span is an empty text, not a missing one.
+    EXPECT_EQ(st::element_text_span(store, store.elements[1]), std::optional<std::string_view>(""));
+    EXPECT_FALSE(st::element_text_span(store, store.elements[0]));
+
+    // No spans given: earlier spans stay, inner HTML is replaced (here cleared).
+    st::set_element_captures(store, 1, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_FALSE(store.elements[1].inner_html);
+    EXPECT_EQ(st::element_raw_text_span(store, store.elements[1]), std::optional<std::string_view>("raw"));
+    EXPECT_EQ(st::element_text_span(store, store.elements[1]), std::optional<std::string_view>(""));
+}
+
+TEST(ResultStore, SpanColumnExtendsWithEmptyEntries) {
+    ResultStore store;
+    for (int i = 0; i < 8; ++i) st::push_element(store, std::nullopt, section("a"), tag("a"));
+    store.text = "abcdef";
+    st::set_element_captures(store, 1, std::nullopt, std::nullopt, TextSpan{0, 1});
+    ASSERT_EQ(store.text_spans->text->size(), 2u);
+    st::set_element_captures(store, 7, std::nullopt, std::nullopt, TextSpan{2, 4});
+    ASSERT_EQ(store.text_spans->text->size(), 8u);
+    for (int i = 2; i < 7; ++i) EXPECT_FALSE((*store.text_spans->text)[i]) << i;
+    EXPECT_FALSE(store.text_spans->raw_text);
+    EXPECT_EQ(st::element_text_span(store, store.elements[7]), std::optional<std::string_view>("cd"));
+    EXPECT_FALSE(st::element_raw_text_span(store, store.elements[7]));
+}
+
+TEST(ResultStore, BrokenInvariantsStopTheCall) {
+    ResultStore store;
+    EXPECT_THROW(st::set_element_captures(store, 0, std::nullopt, std::nullopt, std::nullopt), InternalError);
+    EXPECT_THROW(st::push_element(store, ElementId{0}, section("a"), tag("a")), InternalError);
+    st::push_element(store, std::nullopt, section("a"), tag("a"));
+    EXPECT_THROW(st::set_element_captures(store, 1, std::nullopt, std::nullopt, std::nullopt), InternalError);
+    EXPECT_THROW(st::push_element(store, ElementId{5}, section("a"), tag("a")), InternalError);
+    st::ElementRecord foreign;
+    EXPECT_THROW(st::element_text_span(store, foreign), InternalError);
+    EXPECT_THROW(st::hit_list_elements(store, 3), InternalError);
+}
+
+}  // namespace
