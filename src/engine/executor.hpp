@@ -1,0 +1,263 @@
+#pragma once
+// The query executor: every compiled query runs as a small automaton over the
+// open elements. A QueryRunner holds one query's live positions (ActiveState);
+// at each start tag the executor tests them against the element, stores
+// matches and makes the states that come next; at each close it removes the
+// states that lived inside the element, ends waits, re-arms the sibling
+// states parked at the element and decides which queries are complete.
+//
+// Call order the parse loop must follow
+// -------------------------------------
+// Start tag (after the element is pushed and its positions computed):
+//   run_queries_on_open_element* fills `hits` and `scopes.pending`. Then
+//   - non-void element: move `scopes.pending` onto the end of `scopes.parked`
+//     (park_pending_sibling_states does it);
+//   - void element: executor_close_void_element_siblings[_reporting] (which
+//     re-arms `pending` first and then closes at the element's depth), or, in
+//     parses without sibling combinators, executor_close_at_depth[_reporting].
+//   In parses that can finish early and have sibling combinators, call
+//   executor_after_start_tag at the very end of the step; the pass returns
+//   after the step when it (or any close report of the step) answers true.
+// Close of a non-void element (after captures, position frames, saved hits
+// and text state):
+//   - with sibling combinators: executor_close_element_siblings[_reporting]
+//     with the re-arm flag of the close. It does, in this order: the close at
+//     depth of every running query, the scope pop and the re-arming (or
+//     dropping) of the sibling states parked at the element, and only then
+//     the completion test. Never cut `scopes.parked` back by hand: the
+//     runners count their parked states.
+//   - without: executor_close_at_depth[_reporting].
+// The completion test comes after the re-arming so that a re-armed sibling
+// state can still store its match before the query is declared complete.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "html/tag.hpp"
+#include "query/compiler/model.hpp"
+#include "query/compiler/sibling_positions.hpp"
+#include "store/result_store.hpp"
+#include "util/small_vector.hpp"
+
+namespace tezu::engine {
+
+using query::QuerySectionId;
+using query::TransitionId;
+using store::ElementId;
+
+// The anchor of section 0's states: no stored element.
+inline constexpr ElementId no_anchor = ~ElementId{0};
+// A state with this depth is tied to no element and never removed by a close.
+inline constexpr std::uint16_t unanchored_depth = 0xffff;
+
+struct ActiveState {
+    // flags
+    static constexpr std::uint8_t suspended = 0x01;          // waits for the close at wait_depth
+    static constexpr std::uint8_t blocked = 0x02;            // never tested again
+    static constexpr std::uint8_t waiting_for_close = 0x04;  // a wait that ends at the close at wait_depth
+    static constexpr std::uint8_t first_holder = 0x08;       // holds the one match of its First section
+    static constexpr std::uint8_t one_shot = 0x10;           // NextSibling: tested at the first sibling only
+    static constexpr std::uint8_t expired = 0x20;            // one-shot that had its test
+
+    QuerySectionId section = 0;
+    TransitionId transition = 0;
+    ElementId anchor = no_anchor;
+    std::uint16_t depth = unanchored_depth;
+    bool use_depth = false;  // a scoped copy: its effective depth is `depth`
+    std::uint8_t flags = 0;
+    std::uint16_t sibling_depth = 0;  // effective depth when use_depth is clear
+    std::uint16_t wait_depth = 0;
+
+    bool is_live() const noexcept { return (flags & (suspended | blocked)) == 0; }
+    std::uint16_t effective_depth() const noexcept { return use_depth ? depth : sibling_depth; }
+    bool operator==(const ActiveState&) const = default;
+};
+
+// A First section (section, anchor) pair that has had its match.
+struct SatisfiedFirst {
+    QuerySectionId section = 0;
+    ElementId anchor = no_anchor;
+};
+
+// The (section, anchor) pairs whose First section has had its match. Kept
+// for the whole parse: the holder state goes away when its anchor closes, but
+// sibling states of the same pair can still be re-armed after that.
+class SatisfiedFirstSet {
+public:
+    bool contains(QuerySectionId section, ElementId anchor) const noexcept;
+    void insert(QuerySectionId section, ElementId anchor);
+    std::size_t size() const noexcept { return size_; }
+    void clear() noexcept;
+
+private:
+    std::vector<SatisfiedFirst> slots_;  // open addressing; section all-ones marks a free slot
+    std::size_t size_ = 0;
+};
+
+struct QueryRunner {
+    std::vector<ActiveState> states;
+    query::Query query;
+    bool deduplicate = false;  // some section has two or more alternatives
+
+    // First sections already satisfied per anchor; new states for them are refused.
+    SatisfiedFirstSet satisfied_first;
+    // Sibling states of this query now in SiblingScopes::pending or ::parked.
+    std::uint64_t waiting_sibling_states = 0;
+    // The completion test would have finished the query at a close, but a
+    // sibling state re-armed at that close kept it running.
+    bool overdue = false;
+    // Set once the completion rule has released the query's states.
+    bool finished = false;
+    // Scratch of the reporting close: whether the close at depth changed the
+    // query, and whether the completion test held before the re-arming.
+    bool close_changed = false;
+    bool complete_before_rearm = false;
+};
+
+// Builds a runner with its initial states: one per alternative of section 0.
+QueryRunner make_query_runner(query::Query query);
+
+// The report of one stored element to the parse loop.
+struct ElementHit {
+    ElementId element = 0;
+    query::Save save;
+};
+
+// A sibling state that cannot be tested before the element that produced it
+// has closed.
+struct ParkedSiblingState {
+    QuerySectionId section = 0;
+    TransitionId transition = 0;  // guard NextSibling or SubsequentSibling
+    std::uint64_t query = 0;      // index of the QueryRunner
+    ElementId anchor = no_anchor;
+};
+
+struct SiblingScopes {
+    std::vector<ParkedSiblingState> pending;  // parked during the current start-tag step
+    std::vector<ParkedSiblingState> parked;   // those of all open elements, oldest first
+    std::vector<std::uint64_t> scopes;        // per open non-void element: parked length at its open
+    // Queries that are overdue (see QueryRunner::overdue); lets the end of a
+    // start-tag step skip the overdue test when there is none.
+    std::uint64_t overdue_queries = 0;
+};
+
+// The queries still running: absent until the first query finishes.
+using ActiveQueries = std::optional<std::vector<std::uint64_t>>;
+
+// ---- start tags ----
+
+// The executor step for one start tag at depth 1..65534. `candidates` are
+// runner indexes, ascending. On return `hits` holds exactly this element's
+// hits and `scopes.pending` exactly the sibling states parked at it.
+void run_queries_on_open_element(std::vector<QueryRunner>& runners, std::span<const std::uint64_t> candidates,
+                                 const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
+                                 store::ResultStore& store, std::vector<ElementHit>& hits, SiblingScopes& scopes,
+                                 const query::SiblingPositions* positions);
+
+// The same step for parses with sibling combinators that compute no positions.
+void run_queries_on_open_element_unpositioned(std::vector<QueryRunner>& runners,
+                                              std::span<const std::uint64_t> candidates,
+                                              const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
+                                              store::ResultStore& store, std::vector<ElementHit>& hits,
+                                              SiblingScopes& scopes);
+
+// The same step for parses without sibling combinators (push_active_state;
+// nothing is parked). `positions` may be null.
+void run_queries_on_open_element_no_siblings(std::vector<QueryRunner>& runners,
+                                             std::span<const std::uint64_t> candidates,
+                                             const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
+                                             store::ResultStore& store, std::vector<ElementHit>& hits,
+                                             const query::SiblingPositions* positions);
+
+// Appends `state` unless a live state already covers it or its First section
+// has had its match for the anchor.
+void push_active_state_with_siblings(QueryRunner& runner, const ActiveState& state);
+// As above, but a state with a sibling guard is never appended.
+void push_active_state(QueryRunner& runner, const ActiveState& state);
+
+using Successor = std::pair<QuerySectionId, TransitionId>;
+
+// Appends (or parks on `pending`) the successors of one match at depth d.
+void push_successor_states(QueryRunner& runner, std::uint64_t runner_index, std::uint16_t depth, bool siblings_only,
+                           ElementId anchor, std::span<const Successor> successors,
+                           std::vector<ParkedSiblingState>& pending);
+
+// Moves the states parked during a non-void element's start-tag step onto
+// `parked`, where they wait for the element's close.
+void park_pending_sibling_states(SiblingScopes& scopes);
+
+// ---- closes ----
+
+// The close of every query at depth d, without completion test.
+void executor_close_at_depth(std::vector<QueryRunner>& runners, std::uint16_t depth);
+
+// The close with the completion test; true when every query has finished
+// (also when there is no query). For closes with no sibling re-arming.
+bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active,
+                                       std::uint16_t depth);
+
+// The close and completion test of one query: false when it has just finished.
+bool executor_close_query_at_depth(std::vector<QueryRunner>& runners, std::uint16_t depth, std::uint64_t query);
+
+// Re-arms one parked state at the close of the element at depth d (its
+// siblings open at depth d), when its query still runs. Every parked state
+// must end in here or in drop_sibling_state.
+void schedule_sibling_state(std::vector<QueryRunner>& runners, const ActiveQueries& active,
+                            const ParkedSiblingState& parked, std::uint16_t depth);
+// Forgets one parked state without re-arming it.
+void drop_sibling_state(std::vector<QueryRunner>& runners, const ParkedSiblingState& parked);
+
+// Executor part of the close of a non-void element in parses with sibling
+// combinators: close at depth, pop the element's scope mark, re-arm (when
+// `rearm`) or drop the states parked at it, cut `parked` back; the reporting
+// form then runs the completion test and answers whether every query is done.
+void executor_close_element_siblings(std::vector<QueryRunner>& runners, SiblingScopes& scopes, std::uint16_t depth,
+                                     bool rearm);
+bool executor_close_element_siblings_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active,
+                                               SiblingScopes& scopes, std::uint16_t depth, bool rearm);
+
+// Executor part of a void element's close in parses with sibling
+// combinators: re-arm `scopes.pending` at its depth, clear it, then close.
+void executor_close_void_element_siblings(std::vector<QueryRunner>& runners, SiblingScopes& scopes,
+                                          std::uint16_t depth);
+bool executor_close_void_element_siblings_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active,
+                                                    SiblingScopes& scopes, std::uint16_t depth);
+
+// End of a start-tag step in parses that can finish early and have sibling
+// combinators: finishes overdue queries that can no longer match; true when
+// every query has finished.
+bool executor_after_start_tag(std::vector<QueryRunner>& runners, ActiveQueries& active, SiblingScopes& scopes);
+
+// True when every query has finished (also when there is none).
+bool all_queries_finished(const std::vector<QueryRunner>& runners, const ActiveQueries& active) noexcept;
+
+// Forms that take the parse's Multiplexer (anything with `runners` and `active`).
+template <typename Mux>
+    requires requires(Mux& m) {
+        m.runners;
+        m.active;
+    }
+bool executor_close_at_depth_reporting(Mux& mux, std::uint16_t depth) {
+    return executor_close_at_depth_reporting(mux.runners, mux.active, depth);
+}
+template <typename Mux>
+    requires requires(Mux& m) {
+        m.runners;
+        m.active;
+    }
+bool executor_close_query_at_depth(Mux& mux, std::uint16_t depth, std::uint64_t query) {
+    return executor_close_query_at_depth(mux.runners, depth, query);
+}
+template <typename Mux>
+    requires requires(Mux& m) {
+        m.runners;
+        m.active;
+    }
+void schedule_sibling_state(Mux& mux, const ParkedSiblingState& parked, std::uint16_t depth) {
+    schedule_sibling_state(mux.runners, mux.active, parked, depth);
+}
+
+}  // namespace tezu::engine
