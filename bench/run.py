@@ -99,8 +99,16 @@ def run_timed(libraries, workloads, pages, args):
         for name, lib in libraries.items():
             fn = getattr(lib, workload)
             log(f"  {workload:8} {name}")
-            results[name] = [fn(page) for page in pages]  # warm-up, and the answers compared below
-            median, times = measure(fn, pages, args.repeats, args.min_repeats, args.budget)
+            try:
+                answers = [fn(page) for page in pages]  # warm-up, and the answers compared below
+                median, times = measure(fn, pages, args.repeats, args.min_repeats, args.budget)
+            except (KeyboardInterrupt, SystemExit):
+                raise
+            except BaseException as error:  # tezu's internal errors derive from BaseException
+                entry.setdefault("errors", {})[name] = f"{type(error).__name__}: {error}"
+                log(f"    failed: {type(error).__name__}: {error}")
+                continue
+            results[name] = answers
             entry["libraries"][name] = {"mb_s": size / median / 1e6, "median_s": median, "times_s": times}
         if workload == "scan":
             median, times = measure(lambda page: page.encode("utf-8"), pages, args.repeats, args.min_repeats, args.budget)
@@ -211,6 +219,8 @@ def format_table(report):
             else:
                 counts = values = "(ref)" if name == entry.get("agreement_reference") else ""
             lines.append(f"{workload:9} {name:11} {row['mb_s']:9.1f} {row['median_s']:9.4f} {ratio:>9}  {counts:>12} {values:>12}")
+        for name, error in entry.get("errors", {}).items():
+            lines.append(f"{workload:9} {name:11} failed: {error}")
         floor = entry.get("floor")
         if floor:
             lines.append(f"{workload:9} {floor['library']:11} {floor['mb_s']:9.1f} {floor['median_s']:9.4f} {_ratio(tezu, floor['mb_s']):>9}  (the floor)")

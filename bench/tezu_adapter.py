@@ -21,7 +21,9 @@ def _smoke(tezu):
         items = store.get("ul")[0].get("li")
         if not title or title[0].text != "x" or [li.text for li in items] != ["a"]:
             return "tezu.parse answers wrong results on a smoke document"
-    except Exception as error:  # anything: the module may still be a stub
+    except (KeyboardInterrupt, SystemExit):
+        raise
+    except BaseException as error:  # anything, internal errors too: the module may still be a stub
         return f"tezu.parse does not work yet ({type(error).__name__}: {error})"
     return None
 
