@@ -1,0 +1,60 @@
+#pragma once
+// Start-tag attributes: the scan of the bytes after a tag name, and the
+// per-tag filter that says which attributes some query can use. Names and
+// values stay raw slices of the input; only kept records are appended.
+
+#include <string_view>
+#include <vector>
+
+#include "html/tag.hpp"
+#include "query/compiler/model.hpp"
+#include "reader/reader.hpp"
+#include "util/small_vector.hpp"
+
+namespace tezu::html {
+
+// Which attributes of the current start tag to keep. Rebuilt for every tag.
+struct AttributeFilter {
+    // Compared ASCII case-insensitively; never "id" or "class". Slices of the
+    // query tapes, which outlive the parse.
+    util::small_vector<std::string_view, 4> names;
+    bool keep_all = false;     // then `names` is empty
+    bool needs_id = false;     // the first valued id goes to CurrentTag::id
+    bool needs_class = false;  // the first valued class goes to CurrentTag::klass
+    bool keep_hidden = false;  // keep `hidden` (set when text is captured)
+
+    bool empty() const noexcept {
+        return !keep_all && !needs_id && !needs_class && !keep_hidden && names.empty();
+    }
+    void clear() noexcept {
+        names.clear();
+        keep_all = needs_id = needs_class = keep_hidden = false;
+    }
+    void set_keep_all() noexcept {
+        names.clear();
+        keep_all = true;
+    }
+};
+
+// The scratch vector or the result store's attribute tape.
+using AttributeBuffer = std::vector<AttributeRecord>;
+
+// `reader` walks the input from the tag's after-name position to the end of
+// the input, at position 0. Appends the kept records to `buffer`, points
+// `tag.attributes` at them, may set `tag.id` and `tag.klass`, and leaves the
+// reader just past the tag's '>' (or at its end when the tag is not closed).
+void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, AttributeBuffer& buffer,
+                               const AttributeFilter& filter);
+
+// The keep decision for one scanned attribute.
+void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuffer& buffer,
+                    const AttributeFilter& filter);
+
+// Adds the needs of one compound's metadata; more than 4 distinct names turn
+// the filter into keep-all.
+void merge_metadata_into_filter(AttributeFilter& filter, const query::PredicateMetadata& metadata);
+
+// Adds the needs of another filter, with the same limit.
+void merge_attribute_filter(AttributeFilter& filter, const AttributeFilter& other);
+
+}  // namespace tezu::html

@@ -1,0 +1,119 @@
+#pragma once
+// Text capture. All captures share the result store's raw-text and text
+// buffers: the input between tags is flushed into them once, in document
+// order, and an element's capture is the span of a buffer between its open
+// and its close. In the text buffer, references are decoded, whitespace is
+// collapsed outside preformatted elements, blocks, rows and line breaks give
+// newlines, cells give tabs and hidden content is left out.
+//
+// Text modes: bit 0 = raw text captured, bit 1 = text captured.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "html/elements.hpp"
+#include "html/tag.hpp"
+#include "store/result_store.hpp"
+
+namespace tezu::html {
+
+namespace separator {
+inline constexpr std::uint8_t None = 0;
+inline constexpr std::uint8_t Space = 1;
+inline constexpr std::uint8_t Tab = 2;
+inline constexpr std::uint8_t Newline = 3;
+}  // namespace separator
+
+struct TextState {
+    std::optional<std::uint64_t> text_span;  // start of the text not yet flushed
+    std::string scratch;                     // decoded form of one run, reused
+    bool drop_newline = false;
+    std::uint16_t drop_newline_depth = 0;
+    std::uint16_t hidden_depth = 0;
+    std::uint16_t pre_depth = 0;
+    std::uint8_t mode = 0;
+    std::uint8_t pending = separator::None;
+    // Length of the text buffer when the current group of captures began (a
+    // capture opened while none was open). The separator rules see the buffer
+    // from here on only, so a capture never depends on unrelated text
+    // captured before it.
+    std::uint64_t group_start = 0;
+};
+
+inline TextState make_text_state(std::uint8_t text_mode) {
+    TextState state;
+    state.mode = text_mode;
+    return state;
+}
+
+// What a start tag's TextKind and kept attributes mean for text, in text
+// modes 2 and 3 (all false and 0 otherwise).
+struct TextElementBits {
+    bool hidden = false;           // `hidden` attribute, or script/style/template
+    bool preformatted = false;     // pre, textarea
+    bool line_break = false;       // br, hr
+    bool cell = false;             // td, th
+    bool keep_whitespace = false;  // the element's text span is not trimmed
+    std::uint8_t separator_level = separator::None;  // Newline for a visible block or row
+    ElementFlags flags = 0;        // the element_flag::Text* bits for OpenElement::flags
+};
+
+TextElementBits text_element_bits(const TextState& state, TextKind kind,
+                                  std::span<const AttributeRecord> kept_attributes) noexcept;
+
+// Appends the input between the open spans' starts and `p` to the store's
+// buffers and closes both spans. `current_depth` is the depth preformatted
+// text is laid out at (for the first-newline rule).
+void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
+                      store::ResultStore& store, std::string_view input, std::uint64_t p,
+                      std::uint16_t current_depth);
+
+// Re-opens the spans at `position` for the captures still open.
+void reopen_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
+                       std::uint64_t open_raw_text_captures, std::uint64_t open_text_captures,
+                       std::uint64_t position) noexcept;
+
+// Text outside preformatted elements: whitespace runs become one pending
+// space, written only when more text follows.
+void append_collapsed_text(TextState& state, std::string& text, std::string_view bytes);
+
+// Text inside preformatted elements; `bytes` has its newlines normalised.
+void append_preformatted_text(TextState& state, std::string& text, std::string_view bytes,
+                              std::uint16_t depth);
+
+// Raises `pending` to `level` and writes it at once; nothing for hidden or
+// void elements, level 0, or while inside hidden content.
+void request_text_separator(TextState& state, std::string& text, std::uint8_t level, bool hidden,
+                            bool is_void);
+
+// Writes the pending separator where it applies and clears it.
+void flush_text_separator(TextState& state, std::string& text);
+
+// A capture opens while none is open: drops the pending separator and starts
+// a new group at the buffer's current end.
+void begin_text_capture_group(TextState& state, const std::string& text) noexcept;
+
+// The separator part of a start tag, after the executor ran: `new_text_hits`
+// is the number of this tag's hits saving text, `open_text_captures` the
+// count before they are added. Run it before taking the text starts of the
+// new hits; does nothing when both numbers are 0.
+void text_start_tag(TextState& state, std::string& text, const TextElementBits& bits, bool is_void,
+                    std::uint64_t open_text_captures, std::uint64_t new_text_hits);
+
+// A void line break (br, hr) inside open text captures: a newline before the
+// next text.
+void text_void_line_break(TextState& state, const TextElementBits& bits,
+                          std::uint64_t open_text_captures) noexcept;
+
+// A non-void element opens at `depth`.
+void open_text_element(TextState& state, bool hidden, bool preformatted, std::uint16_t depth) noexcept;
+
+// An element with text bits `flags` closes at `depth`, after its captures
+// were completed; `capture_stays_open` is whether some text capture remains.
+void close_text_element(TextState& state, std::uint32_t flags, std::uint16_t depth,
+                        bool capture_stays_open) noexcept;
+
+}  // namespace tezu::html
