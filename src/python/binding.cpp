@@ -1,0 +1,353 @@
+#include "python/binding.hpp"
+
+#include <string>
+
+namespace tezu::python {
+
+namespace {
+
+constexpr const char* kGenericFailure = "tezu failed internally without a message";
+
+constexpr const char* kInternalFailureDoc =
+    "Raised when tezu's internal code fails.\n\n"
+    "Like SystemExit, it derives from BaseException rather than Exception, so that it "
+    "normally propagates to the top of the program instead of being caught by handlers "
+    "for ordinary errors.";
+
+PyObject* internal_failure_cell = nullptr;
+
+std::string utf8_or(PyObject* text, const char* fallback) {
+    if (text && PyUnicode_Check(text)) {
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+        if (data) return std::string(data, static_cast<std::size_t>(size));
+        PyErr_Clear();
+    }
+    return fallback;
+}
+
+// "'a'", "'a' and 'b'", "'a', 'b', and 'c'".
+std::string join_names(const std::string* names, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) out += (n == 2) ? " and " : (i + 1 == n ? ", and " : ", ");
+        out += '\'';
+        out += names[i];
+        out += '\'';
+    }
+    return out;
+}
+
+[[noreturn]] void raise_too_many_positional(const Signature& sig, std::size_t given) {
+    std::size_t max = 0;
+    std::size_t min = 0;
+    for (std::size_t i = 0; i < sig.count; ++i) {
+        if (sig.parameters[i].keyword_only) continue;
+        ++max;
+        if (sig.parameters[i].required) ++min;
+    }
+    std::string message = sig.full_name;
+    if (min == max) {
+        message += " takes " + std::to_string(max);
+    } else {
+        message += " takes from " + std::to_string(min) + " to " + std::to_string(max);
+    }
+    message += " positional arguments but " + std::to_string(given) + (given == 1 ? " was given" : " were given");
+    raise(PyExc_TypeError, message);
+}
+
+[[noreturn]] void raise_unexpected_keyword(const Signature& sig, PyObject* keyword) {
+    // %U copes with names that have no UTF-8 form.
+    Ref message = Ref::checked(
+        PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'", sig.full_name, keyword));
+    PyErr_SetObject(PyExc_TypeError, message.get());
+    throw_error_set();
+}
+
+[[noreturn]] void raise_multiple_values(const Signature& sig, const char* parameter) {
+    raise(PyExc_TypeError, std::string(sig.full_name) + " got multiple values for argument '" + parameter + "'");
+}
+
+// Index of the parameter named by `keyword`, or -1.
+Py_ssize_t find_parameter(const Signature& sig, PyObject* keyword) {
+    if (!PyUnicode_Check(keyword)) return -1;
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(keyword, &size);
+    if (!data) {
+        PyErr_Clear();
+        return -1;
+    }
+    std::string_view name(data, static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < sig.count; ++i) {
+        if (name == sig.parameters[i].name) return static_cast<Py_ssize_t>(i);
+    }
+    return -1;
+}
+
+void assign_keyword(const Signature& sig, PyObject* keyword, PyObject* value, PyObject** out) {
+    Py_ssize_t index = find_parameter(sig, keyword);
+    if (index < 0) raise_unexpected_keyword(sig, keyword);
+    if (out[index]) raise_multiple_values(sig, sig.parameters[index].name);
+    out[index] = value;
+}
+
+void check_missing(const Signature& sig, PyObject** out) {
+    for (bool keyword_only : {false, true}) {
+        std::string names[8];
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < sig.count; ++i) {
+            const Parameter& p = sig.parameters[i];
+            if (p.keyword_only != keyword_only || !p.required || out[i]) continue;
+            if (n < 8) names[n] = p.name;
+            ++n;
+        }
+        if (n == 0) continue;
+        std::string message = std::string(sig.full_name) + " missing " + std::to_string(n) + " required " +
+                              (keyword_only ? "keyword" : "positional") + (n == 1 ? " argument: " : " arguments: ") +
+                              join_names(names, n < 8 ? n : 8);
+        raise(PyExc_TypeError, message);
+    }
+}
+
+void place_positional(const Signature& sig, std::size_t nargs, PyObject** out) {
+    std::size_t positional = 0;
+    for (std::size_t i = 0; i < sig.count; ++i) {
+        if (!sig.parameters[i].keyword_only) ++positional;
+    }
+    if (nargs > positional) raise_too_many_positional(sig, nargs);
+    for (std::size_t i = 0; i < sig.count; ++i) out[i] = nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- errors
+
+void raise(PyObject* type, std::string_view message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    if (text) {
+        PyErr_SetObject(type, text);
+        Py_DecRef(text);
+    }
+    throw_error_set();
+}
+
+std::string type_name_of(PyObject* object) {
+    Ref name = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__"));
+    if (!name) PyErr_Clear();
+    return utf8_or(name.get(), "object");
+}
+
+void raise_cast_error(PyObject* object, const char* target) {
+    raise(PyExc_TypeError, "'" + type_name_of(object) + "' object cannot be cast as '" + target + "'");
+}
+
+void prefix_type_error(const char* argument) {
+    if (!PyErr_Occurred() || !PyErr_ExceptionMatches(PyExc_TypeError)) return;
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    Ref original_type = Ref::steal(type);
+    Ref original = Ref::steal(value);
+    Ref original_tb = Ref::steal(traceback);
+    if (original && original_tb) PyException_SetTraceback(original.get(), original_tb.get());
+
+    Ref text = Ref::steal(original ? PyObject_Str(original.get()) : nullptr);
+    if (!text) {
+        PyErr_Clear();
+        text = Ref::steal(PyUnicode_FromString(""));
+        if (!text) return;
+    }
+    Ref message = Ref::steal(PyUnicode_FromFormat("argument '%s': %U", argument, text.get()));
+    if (!message) return;
+    Ref replacement = Ref::steal(PyObject_CallFunctionObjArgs(PyExc_TypeError, message.get(), nullptr));
+    if (!replacement) return;
+    // SetCause steals the cause reference.
+    if (original) PyException_SetCause(replacement.get(), original.release());
+    PyErr_SetObject(PyExc_TypeError, replacement.get());
+}
+
+void warn_deprecated(const char* message) {
+    if (PyErr_WarnEx(PyExc_DeprecationWarning, message, 1) < 0) throw_error_set();
+}
+
+PyObject* internal_failure_class() {
+    if (!internal_failure_cell) {
+        PyObject* created =
+            PyErr_NewExceptionWithDoc("tezu.InternalFailure", kInternalFailureDoc, PyExc_BaseException, nullptr);
+        if (!created) throw_error_set();
+        // Creating the class can run Python code; keep whichever came first.
+        if (internal_failure_cell) {
+            Py_DecRef(created);
+        } else {
+            internal_failure_cell = created;
+        }
+    }
+    return internal_failure_cell;
+}
+
+void set_internal_failure(std::string_view message) noexcept {
+    if (message.empty()) message = kGenericFailure;
+    try {
+        PyObject* cls = internal_failure_class();
+        PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+        if (!text) return;
+        PyErr_SetObject(cls, text);
+        Py_DecRef(text);
+    } catch (...) {
+        // Creating the class failed; its error stays set.
+        ensure_error_set();
+    }
+}
+
+void ensure_error_set() noexcept {
+    if (!PyErr_Occurred()) {
+        PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    }
+}
+
+// ---------------------------------------------------------------- arguments
+
+void match_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    PyObject** out) {
+    place_positional(sig, static_cast<std::size_t>(nargs), out);
+    for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+    if (kwnames) {
+        Py_ssize_t n = PyTuple_Size(kwnames);
+        if (n < 0) throw_error_set();
+        for (Py_ssize_t k = 0; k < n; ++k) {
+            PyObject* keyword = PyTuple_GetItem(kwnames, k);
+            if (!keyword) throw_error_set();
+            assign_keyword(sig, keyword, args[nargs + k], out);
+        }
+    }
+    check_missing(sig, out);
+}
+
+void match_tuple_dict(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
+    Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
+    if (nargs < 0) throw_error_set();
+    place_positional(sig, static_cast<std::size_t>(nargs), out);
+    for (Py_ssize_t i = 0; i < nargs; ++i) {
+        out[i] = PyTuple_GetItem(args, i);
+        if (!out[i]) throw_error_set();
+    }
+    if (kwargs) {
+        Py_ssize_t pos = 0;
+        PyObject* keyword = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(kwargs, &pos, &keyword, &value)) assign_keyword(sig, keyword, value, out);
+    }
+    check_missing(sig, out);
+}
+
+// ---------------------------------------------------------------- conversions
+
+std::string_view to_utf8(PyObject* object) {
+    if (!PyUnicode_Check(object)) raise_cast_error(object, "str");
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+    if (!data) throw_error_set();
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+namespace {
+
+bool is_numeric_bool_type(PyObject* type) {
+    Ref name = Ref::steal(PyObject_GetAttrString(type, "__name__"));
+    if (!name) {
+        PyErr_Clear();
+        return false;
+    }
+    std::string n = utf8_or(name.get(), "");
+    if (n != "bool_" && n != "bool") return false;
+    Ref module = Ref::steal(PyObject_GetAttrString(type, "__module__"));
+    if (!module) {
+        PyErr_Clear();
+        return false;
+    }
+    return utf8_or(module.get(), "") == "numpy";
+}
+
+}  // namespace
+
+bool to_bool(PyObject* object) {
+    if (object == Py_True) return true;
+    if (object == Py_False) return false;
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
+    if (!is_numeric_bool_type(type)) raise_cast_error(object, "bool");
+    Ref method = Ref::steal(PyObject_GetAttrString(type, "__bool__"));
+    if (!method) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_error_set();
+        PyErr_Clear();
+        raise(PyExc_TypeError, "object of type '" + type_name_of(object) + "' does not define a '__bool__' conversion");
+    }
+    Ref result = Ref::checked(PyObject_CallFunctionObjArgs(method.get(), object, nullptr));
+    if (result.get() == Py_True) return true;
+    if (result.get() == Py_False) return false;
+    raise_cast_error(result.get(), "bool");
+}
+
+void check_instance(PyObject* object, PyObject* type, const char* target) {
+    if (!PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(type))) raise_cast_error(object, target);
+}
+
+Ref make_str(std::string_view bytes) {
+    return Ref::checked(PyUnicode_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+}
+
+// ---------------------------------------------------------------- borrows
+
+SharedBorrow::SharedBorrow(BorrowFlag& flag) : flag_(&flag) {
+    if (flag.state < 0) {
+        flag_ = nullptr;
+        raise(PyExc_RuntimeError, "Already mutably borrowed");
+    }
+    ++flag.state;
+}
+
+ExclusiveBorrow::ExclusiveBorrow(BorrowFlag& flag) : flag_(&flag) {
+    if (flag.state != 0) raise(PyExc_RuntimeError, "Already borrowed");
+    flag.state = -1;
+}
+
+// ---------------------------------------------------------------- classes
+
+namespace {
+
+// Iteration and other sequence use go through the subscript with an int.
+PyObject* item_through_subscript(PyObject* self, Py_ssize_t index) {
+    PyObject* key = PyLong_FromSsize_t(index);
+    if (!key) return nullptr;
+    PyObject* result = PyObject_GetItem(self, key);
+    Py_DecRef(key);
+    return result;
+}
+
+}  // namespace
+
+PyObject* create_class(const ClassSpec& spec) noexcept {
+    PyType_Slot slots[12];
+    int n = 0;
+    slots[n++] = {Py_tp_base, &PyBaseObject_Type};
+    slots[n++] = {Py_tp_dealloc, reinterpret_cast<void*>(spec.dealloc)};
+    if (spec.doc && spec.doc[0]) slots[n++] = {Py_tp_doc, const_cast<char*>(spec.doc)};
+    if (spec.methods) slots[n++] = {Py_tp_methods, spec.methods};
+    if (spec.getset) slots[n++] = {Py_tp_getset, spec.getset};
+    if (spec.tp_new) slots[n++] = {Py_tp_new, reinterpret_cast<void*>(spec.tp_new)};
+    if (spec.tp_repr) slots[n++] = {Py_tp_repr, reinterpret_cast<void*>(spec.tp_repr)};
+    if (spec.mp_length) slots[n++] = {Py_mp_length, reinterpret_cast<void*>(spec.mp_length)};
+    if (spec.mp_subscript) {
+        slots[n++] = {Py_mp_subscript, reinterpret_cast<void*>(spec.mp_subscript)};
+        slots[n++] = {Py_sq_item, reinterpret_cast<void*>(&item_through_subscript)};
+    }
+    slots[n] = {0, nullptr};
+
+    unsigned int flags = Py_TPFLAGS_DEFAULT;
+    if (!spec.tp_new) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+    PyType_Spec type_spec{spec.name, spec.basicsize, 0, flags, slots};
+    return PyType_FromSpec(&type_spec);
+}
+
+}  // namespace tezu::python

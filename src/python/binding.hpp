@@ -1,0 +1,273 @@
+#pragma once
+// The module's own thin layer over the limited C API: reference owners,
+// the error boundary every entry point goes through, argument matching with
+// the module's TypeError texts, conversions, borrow flags and heap-type
+// helpers. Nothing here knows about queries or documents.
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/invariant.hpp"
+
+namespace tezu::python {
+
+// Thrown inside the module when a Python error indicator has been set; the
+// boundary turns it back into a null (or -1) return.
+struct PyErrSet {};
+
+[[noreturn]] inline void throw_error_set() { throw PyErrSet{}; }
+
+// Owns one strong reference. Reference counts are changed through the API
+// functions, never by touching the object header.
+class Ref {
+public:
+    Ref() noexcept = default;
+    // Takes over a new reference (may be null).
+    static Ref steal(PyObject* object) noexcept { return Ref(object); }
+    // Adds a reference to a borrowed object.
+    static Ref borrow(PyObject* object) noexcept {
+        if (object) Py_IncRef(object);
+        return Ref(object);
+    }
+    // Takes over a new reference that must not be null: a null result of
+    // an API call means its error is set.
+    static Ref checked(PyObject* object) {
+        if (!object) throw_error_set();
+        return Ref(object);
+    }
+
+    Ref(const Ref& other) noexcept : object_(other.object_) {
+        if (object_) Py_IncRef(object_);
+    }
+    Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    Ref& operator=(Ref other) noexcept {
+        std::swap(object_, other.object_);
+        return *this;
+    }
+    ~Ref() {
+        if (object_) Py_DecRef(object_);
+    }
+
+    PyObject* get() const noexcept { return object_; }
+    explicit operator bool() const noexcept { return object_ != nullptr; }
+    // Hands the reference to the caller (the interpreter, for a result).
+    PyObject* release() noexcept { return std::exchange(object_, nullptr); }
+
+private:
+    explicit Ref(PyObject* object) noexcept : object_(object) {}
+    PyObject* object_ = nullptr;
+};
+
+inline PyObject* new_ref(PyObject* object) noexcept {
+    Py_IncRef(object);
+    return object;
+}
+inline PyObject* none() noexcept { return new_ref(Py_None); }
+
+// ---------------------------------------------------------------- errors
+
+// Sets `type` with a message built from UTF-8 text, then throws.
+[[noreturn]] void raise(PyObject* type, std::string_view message);
+// The qualified name of an object's type, for messages.
+std::string type_name_of(PyObject* object);
+// "'{type}' object cannot be cast as '{target}'" as a TypeError.
+[[noreturn]] void raise_cast_error(PyObject* object, const char* target);
+// Re-raises a pending TypeError as "argument '{name}': {message}" with the
+// original as its cause; any other pending exception is left as it is.
+void prefix_type_error(const char* argument);
+// Issues a DeprecationWarning at stack level 1; a warning turned into an
+// error fails the call.
+void warn_deprecated(const char* message);
+
+// The class raised when an internal invariant breaks. Derives from
+// BaseException; created on first use; not a module attribute.
+PyObject* internal_failure_class();
+// Sets the internal failure with the given message (never throws).
+void set_internal_failure(std::string_view message) noexcept;
+
+// Makes sure an error is set after an API call reported failure.
+void ensure_error_set() noexcept;
+
+// Runs one entry point: every C++ exception is turned into a Python one and
+// nothing crosses into the interpreter. `failure` is what the slot returns
+// on error (null, or -1).
+template <typename R, typename F>
+R boundary(R failure, F&& body) noexcept {
+    try {
+        return body();
+    } catch (const PyErrSet&) {
+        ensure_error_set();
+    } catch (const util::InternalError& error) {
+        set_internal_failure(error.message());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        set_internal_failure(error.what());
+    } catch (...) {
+        set_internal_failure({});
+    }
+    return failure;
+}
+
+template <typename F>
+PyObject* boundary(F&& body) noexcept {
+    return boundary<PyObject*>(nullptr, std::forward<F>(body));
+}
+
+// ---------------------------------------------------------------- arguments
+
+struct Parameter {
+    const char* name;
+    bool required;
+    bool keyword_only;
+};
+
+// What a function, method or constructor accepts. `full_name` is the name
+// used in messages, e.g. "Save.__new__()" or "parse()".
+struct Signature {
+    const char* full_name;
+    const Parameter* parameters;
+    std::size_t count;
+
+    template <std::size_t N>
+    constexpr Signature(const char* name, const Parameter (&params)[N]) noexcept
+        : full_name(name), parameters(params), count(N) {}
+};
+
+// Matches fast-call arguments to the parameters: `out[i]` is the borrowed
+// value of parameter i, or null when it was not given.
+void match_fastcall(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    PyObject** out);
+// The same for a classic positional tuple and keyword dictionary (tp_new).
+void match_tuple_dict(const Signature& signature, PyObject* args, PyObject* kwargs, PyObject** out);
+
+// Runs one conversion of argument `name`; a TypeError it raises gets the
+// "argument '{name}': " prefix.
+template <typename F>
+auto convert_argument(const char* name, F&& conversion) -> decltype(conversion()) {
+    try {
+        return conversion();
+    } catch (const PyErrSet&) {
+        prefix_type_error(name);
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- conversions
+
+// A str or str subclass as UTF-8 (the view lives as long as the object).
+std::string_view to_utf8(PyObject* object);
+// True or False, or a boolean scalar of the numeric library.
+bool to_bool(PyObject* object);
+// Fails with the cast message unless `object` is an instance of `type`.
+void check_instance(PyObject* object, PyObject* type, const char* target);
+// A new str from UTF-8 bytes.
+Ref make_str(std::string_view bytes);
+
+// ---------------------------------------------------------------- borrows
+
+// Shared and exclusive borrow state of one instance: 0 free, n > 0 shared
+// n times, -1 taken exclusively.
+struct BorrowFlag {
+    std::intptr_t state = 0;
+};
+
+class SharedBorrow {
+public:
+    explicit SharedBorrow(BorrowFlag& flag);
+    SharedBorrow(SharedBorrow&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
+    SharedBorrow(const SharedBorrow&) = delete;
+    SharedBorrow& operator=(const SharedBorrow&) = delete;
+    SharedBorrow& operator=(SharedBorrow&&) = delete;
+    ~SharedBorrow() {
+        if (flag_) --flag_->state;
+    }
+
+private:
+    BorrowFlag* flag_;
+};
+
+class ExclusiveBorrow {
+public:
+    explicit ExclusiveBorrow(BorrowFlag& flag);
+    ExclusiveBorrow(const ExclusiveBorrow&) = delete;
+    ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
+    ~ExclusiveBorrow() { flag_->state = 0; }
+
+private:
+    BorrowFlag* flag_;
+};
+
+// ---------------------------------------------------------------- instances
+
+// Layout of every instance: the object header, the borrow state, then the
+// class's own value, which is constructed in place and destroyed on dealloc.
+template <typename T>
+struct Instance {
+    PyObject ob_base;
+    BorrowFlag borrow;
+    T value;
+};
+
+template <typename T>
+Instance<T>* instance_of(PyObject* object) noexcept {
+    return reinterpret_cast<Instance<T>*>(object);
+}
+
+// Allocates an instance of `type` with the class's allocator and moves
+// `value` into it.
+template <typename T>
+Ref make_instance(PyObject* type, T&& value) {
+    auto* tp = reinterpret_cast<PyTypeObject*>(type);
+    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(tp, Py_tp_alloc));
+    if (!alloc) alloc = PyType_GenericAlloc;
+    PyObject* object = alloc(tp, 0);
+    if (!object) throw_error_set();
+    auto* inst = instance_of<std::decay_t<T>>(object);
+    new (&inst->borrow) BorrowFlag{};
+    new (&inst->value) std::decay_t<T>(std::forward<T>(value));
+    return Ref::steal(object);
+}
+
+template <typename T>
+void dealloc_instance(PyObject* object) noexcept {
+    PyTypeObject* tp = Py_TYPE(object);
+    instance_of<T>(object)->value.~T();
+    auto release = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
+    if (!release) release = PyObject_Free;
+    release(object);
+    // Instances of heap types hold a reference to their class.
+    Py_DecRef(reinterpret_cast<PyObject*>(tp));
+}
+
+// What one class object is built from. The name is "{module}.{class}";
+// every string and table must have static storage.
+struct ClassSpec {
+    const char* name;
+    int basicsize;
+    destructor dealloc;
+    const char* doc = nullptr;         // only for a non-empty doc string
+    PyMethodDef* methods = nullptr;
+    PyGetSetDef* getset = nullptr;
+    newfunc tp_new = nullptr;
+    reprfunc tp_repr = nullptr;
+    lenfunc mp_length = nullptr;
+    binaryfunc mp_subscript = nullptr;  // also gets a sequence item slot
+};
+
+// Creates the class (a new reference) or answers null with the error set.
+PyObject* create_class(const ClassSpec& spec) noexcept;
+
+// Casts a function of any method signature to the table's entry type.
+template <typename F>
+PyCFunction method_cast(F function) noexcept {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+}  // namespace tezu::python
