@@ -1,15 +1,63 @@
 #include "engine/executor.hpp"
 
+#include <string>
+
+#include "engine/executor_internal.hpp"
 #include "util/invariant.hpp"
 
 namespace tezu::engine {
 
-bool SatisfiedFirstSet::contains(QuerySectionId, ElementId) const noexcept { return false; }
-void SatisfiedFirstSet::insert(QuerySectionId, ElementId) { ++size_; }
+// ---- satisfied First sections ----
+
+namespace {
+
+constexpr QuerySectionId free_slot = ~QuerySectionId{0};
+
+std::size_t slot_hash(QuerySectionId section, ElementId anchor) noexcept {
+    std::uint64_t h = anchor * 0x9e3779b97f4a7c15ull;
+    h ^= section + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h);
+}
+
+}  // namespace
+
+bool SatisfiedFirstSet::contains(QuerySectionId section, ElementId anchor) const noexcept {
+    if (size_ == 0) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_hash(section, anchor) & mask;; i = (i + 1) & mask) {
+        const SatisfiedFirst& slot = slots_[i];
+        if (slot.section == free_slot) return false;
+        if (slot.section == section && slot.anchor == anchor) return true;
+    }
+}
+
+void SatisfiedFirstSet::insert(QuerySectionId section, ElementId anchor) {
+    if ((size_ + 1) * 4 > slots_.size() * 3) {
+        std::vector<SatisfiedFirst> old = std::move(slots_);
+        slots_.assign(old.empty() ? 8 : old.size() * 2, SatisfiedFirst{free_slot, 0});
+        size_ = 0;
+        for (const SatisfiedFirst& slot : old)
+            if (slot.section != free_slot) insert(slot.section, slot.anchor);
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_hash(section, anchor) & mask;; i = (i + 1) & mask) {
+        SatisfiedFirst& slot = slots_[i];
+        if (slot.section == section && slot.anchor == anchor) return;
+        if (slot.section == free_slot) {
+            slot = SatisfiedFirst{section, anchor};
+            ++size_;
+            return;
+        }
+    }
+}
+
 void SatisfiedFirstSet::clear() noexcept {
     slots_.clear();
     size_ = 0;
 }
+
+// ---- runners ----
 
 QueryRunner make_query_runner(query::Query q) {
     QueryRunner runner;
@@ -25,62 +73,344 @@ QueryRunner make_query_runner(query::Query q) {
     return runner;
 }
 
-void run_queries_on_open_element(std::vector<QueryRunner>&, std::span<const std::uint64_t>, const html::CurrentTag&,
-                                 std::uint16_t, bool, store::ResultStore&, std::vector<ElementHit>& hits,
-                                 SiblingScopes& scopes, const query::SiblingPositions*) {
-    hits.clear();
-    scopes.pending.clear();
+// ---- pushes ----
+
+namespace {
+
+bool is_first_section(const query::Query& q, QuerySectionId s) {
+    return detail::section_at(q, s).kind == query::SectionKind::First;
 }
-void run_queries_on_open_element_unpositioned(std::vector<QueryRunner>&, std::span<const std::uint64_t>,
-                                              const html::CurrentTag&, std::uint16_t, bool, store::ResultStore&,
-                                              std::vector<ElementHit>& hits, SiblingScopes& scopes) {
-    hits.clear();
-    scopes.pending.clear();
+
+// A First section that has had its match for `anchor` takes no new state.
+bool first_satisfied(const QueryRunner& runner, QuerySectionId s, ElementId anchor) {
+    return runner.satisfied_first.size() != 0 && is_first_section(runner.query, s) &&
+           runner.satisfied_first.contains(s, anchor);
 }
-void run_queries_on_open_element_no_siblings(std::vector<QueryRunner>&, std::span<const std::uint64_t>,
-                                             const html::CurrentTag&, std::uint16_t, bool, store::ResultStore&,
-                                             std::vector<ElementHit>& hits, const query::SiblingPositions*) {
-    hits.clear();
+
+bool is_sibling_guard(query::Combinator guard) {
+    return guard == query::Combinator::NextSibling || guard == query::Combinator::SubsequentSibling;
 }
-void push_active_state_with_siblings(QueryRunner&, const ActiveState&) {}
-void push_active_state(QueryRunner&, const ActiveState&) {}
-void push_successor_states(QueryRunner&, std::uint64_t, std::uint16_t, bool, ElementId, std::span<const Successor>,
-                           std::vector<ParkedSiblingState>&) {}
+
+}  // namespace
+
+void push_active_state_with_siblings(QueryRunner& runner, const ActiveState& state) {
+    if (first_satisfied(runner, state.section, state.anchor)) return;
+    const query::Combinator guard = detail::transition_at(runner.query, state.transition).guard;
+    if (guard != query::Combinator::Namespace) {
+        const std::uint16_t e = state.effective_depth();
+        for (std::size_t i = runner.states.size(); i-- > 0;) {
+            const ActiveState& x = runner.states[i];
+            if (!x.is_live() || x.anchor != state.anchor || x.section != state.section ||
+                x.transition != state.transition)
+                continue;
+            const std::uint16_t ex = x.effective_depth();
+            switch (guard) {
+                case query::Combinator::Child:
+                    if (ex == e) return;
+                    break;
+                case query::Combinator::Descendant:
+                    if (ex <= e) return;  // a shallower watch covers everything deeper
+                    break;
+                default:  // sibling guards
+                    if (x.depth == state.depth && ex == e) return;
+                    break;
+            }
+        }
+    }
+    runner.states.push_back(state);
+}
+
+void push_active_state(QueryRunner& runner, const ActiveState& state) {
+    if (is_sibling_guard(detail::transition_at(runner.query, state.transition).guard)) return;
+    push_active_state_with_siblings(runner, state);
+}
+
+namespace {
+
+template <bool Siblings>
+void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint16_t d, bool siblings_only,
+                     ElementId anchor, std::span<const Successor> successors,
+                     std::vector<ParkedSiblingState>* pending) {
+    for (const Successor& next : successors) {
+        const query::Combinator guard = detail::transition_at(runner.query, next.transition).guard;
+        switch (guard) {
+            case query::Combinator::NextSibling:
+            case query::Combinator::SubsequentSibling: {
+                if constexpr (!Siblings) {
+                    break;
+                } else {
+                    if (first_satisfied(runner, next.section, anchor)) break;
+                    if (guard == query::Combinator::SubsequentSibling) {
+                        // A watch re-armed over the same siblings already sees them.
+                        bool watched = false;
+                        for (const ActiveState& x : runner.states) {
+                            if ((x.flags & (ActiveState::suspended | ActiveState::blocked | ActiveState::expired)) ==
+                                    0 &&
+                                x.anchor == anchor && x.section == next.section && x.transition == next.transition &&
+                                x.depth == d - 1 && x.sibling_depth == d) {
+                                watched = true;
+                                break;
+                            }
+                        }
+                        if (watched) break;
+                    }
+                    pending->push_back(ParkedSiblingState{next.section, next.transition, runner_index, anchor});
+                    ++runner.waiting_sibling_states;
+                }
+                break;
+            }
+            case query::Combinator::Namespace:
+                break;
+            case query::Combinator::Child:
+            case query::Combinator::Descendant: {
+                if (siblings_only) break;
+                if (first_satisfied(runner, next.section, anchor)) break;
+                bool covered = false;
+                for (const ActiveState& x : runner.states) {
+                    if (!x.is_live() || x.anchor != anchor || x.section != next.section ||
+                        x.transition != next.transition)
+                        continue;
+                    const std::uint16_t ex = x.effective_depth();
+                    if (guard == query::Combinator::Child ? ex == d : ex <= d) {
+                        covered = true;
+                        break;
+                    }
+                }
+                if (covered) break;
+                ActiveState state;
+                state.section = next.section;
+                state.transition = next.transition;
+                state.anchor = anchor;
+                state.depth = d;
+                state.use_depth = false;
+                state.flags = 0;
+                state.sibling_depth = d;
+                state.wait_depth = 0;
+                runner.states.push_back(state);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void push_successor_states(QueryRunner& runner, std::uint64_t runner_index, std::uint16_t depth, bool siblings_only,
+                           ElementId anchor, std::span<const Successor> successors,
+                           std::vector<ParkedSiblingState>& pending) {
+    push_successors<true>(runner, runner_index, depth, siblings_only, anchor, successors, &pending);
+}
+
 void park_pending_sibling_states(SiblingScopes& scopes) {
     scopes.parked.insert(scopes.parked.end(), scopes.pending.begin(), scopes.pending.end());
     scopes.pending.clear();
 }
-void executor_close_at_depth(std::vector<QueryRunner>&, std::uint16_t) {}
-bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active, std::uint16_t) {
-    return all_queries_finished(runners, active);
+
+// ---- the start-tag step ----
+
+namespace {
+
+struct StoredMatch {
+    ElementId anchor;
+    QuerySectionId section;
+    ElementId element;
+};
+
+using StoredMatches = util::small_vector<StoredMatch, 4>;
+
+[[noreturn]] void fail_depth_order(std::uint16_t d, std::uint16_t e) {
+    util::fail("Current depth is smaller than last depth: " + std::to_string(d) + " >= " + std::to_string(e));
 }
-bool executor_close_query_at_depth(std::vector<QueryRunner>&, std::uint16_t, std::uint64_t) { return true; }
-void schedule_sibling_state(std::vector<QueryRunner>&, const ActiveQueries&, const ParkedSiblingState&,
-                            std::uint16_t) {}
-void drop_sibling_state(std::vector<QueryRunner>&, const ParkedSiblingState&) {}
-void executor_close_element_siblings(std::vector<QueryRunner>&, SiblingScopes& scopes, std::uint16_t, bool) {
-    util::check(!scopes.scopes.empty(), "open sibling scope requires a callback range");
-    scopes.parked.resize(scopes.scopes.back());
-    scopes.scopes.pop_back();
+
+// The First rule: `holder` has made the one match of (section, anchor); every
+// other state of the pair is blocked, and the holder waits for the close of
+// the matched element.
+void apply_first_rule(QueryRunner& runner, std::size_t holder, std::uint16_t d) {
+    const QuerySectionId s = runner.states[holder].section;
+    const ElementId a = runner.states[holder].anchor;
+    std::uint16_t m = runner.states[holder].depth;
+    for (std::size_t j = 0; j < runner.states.size(); ++j) {
+        ActiveState& x = runner.states[j];
+        if (x.section != s || x.anchor != a) continue;
+        m = (m == unanchored_depth || x.depth == unanchored_depth) ? unanchored_depth : std::min(m, x.depth);
+        if (j != holder) {
+            x.flags = ActiveState::blocked;
+            if (!x.use_depth) x.wait_depth = 0;
+        }
+    }
+    ActiveState& h = runner.states[holder];
+    h.depth = m;
+    h.flags = ActiveState::blocked | ActiveState::waiting_for_close | ActiveState::first_holder;
+    h.wait_depth = d;
+    runner.satisfied_first.insert(s, a);
 }
-bool executor_close_element_siblings_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active,
-                                               SiblingScopes& scopes, std::uint16_t depth, bool rearm) {
-    executor_close_element_siblings(runners, scopes, depth, rearm);
-    return all_queries_finished(runners, active);
+
+template <bool Siblings, bool Positioned>
+struct StartTagStep {
+    std::vector<QueryRunner>& runners;
+    const html::CurrentTag& tag;
+    std::uint16_t d;
+    bool is_void;
+    store::ResultStore& store;
+    std::vector<ElementHit>& hits;
+    std::vector<ParkedSiblingState>* pending;
+    const query::SiblingPositions* positions;
+    StoredMatches stored;
+    detail::SuccessorList successors;
+
+    void run(std::span<const std::uint64_t> candidates) {
+        hits.clear();
+        if constexpr (Siblings) {
+            // Normally consumed by the previous step; forget any leftover so
+            // the runners' counts of waiting sibling states stay exact.
+            for (const ParkedSiblingState& parked : *pending) drop_sibling_state(runners, parked);
+            pending->clear();
+        }
+        for (std::uint64_t q : candidates) {
+            util::check(q < runners.size(), "candidate runner index out of range");
+            run_runner(runners[q], q);
+        }
+    }
+
+    void run_runner(QueryRunner& runner, std::uint64_t q) {
+        stored.clear();
+        const std::size_t n = runner.states.size();
+        bool had_expiry = false;
+        for (std::size_t i = 0; i < n; ++i) had_expiry |= run_state(runner, q, i);
+        if (!had_expiry) return;
+        for (std::size_t i = n; i-- > 0;) {
+            const ActiveState& x = runner.states[i];
+            if ((x.flags & ActiveState::expired) && !x.use_depth) {
+                runner.states[i] = runner.states.back();
+                runner.states.pop_back();
+            }
+        }
+    }
+
+    // Tests one state; answers whether it expired in this step.
+    bool run_state(QueryRunner& runner, std::uint64_t q, std::size_t i) {
+        ActiveState s = runner.states[i];
+        if (!s.is_live()) return false;
+        bool expired_now = false;
+        if ((s.flags & ActiveState::one_shot) && !s.use_depth && s.sibling_depth == d) {
+            s.flags = static_cast<std::uint8_t>((s.flags & ~ActiveState::one_shot) | ActiveState::expired);
+            runner.states[i].flags = s.flags;
+            expired_now = true;
+        }
+
+        const query::Query& qy = runner.query;
+        const query::Transition& t = detail::transition_at(qy, s.transition);
+        const std::uint16_t e = s.effective_depth();
+        if (e > d) fail_depth_order(d, e);
+        bool accepted = false;
+        switch (t.guard) {
+            case query::Combinator::Child:
+                accepted = d == e + 1;
+                break;
+            case query::Combinator::Descendant:
+                accepted = d > e;
+                break;
+            case query::Combinator::NextSibling:
+            case query::Combinator::SubsequentSibling:
+                accepted = d == e;
+                break;
+            case query::Combinator::Namespace:
+                util::fail("Why are you using Namespace Selector ???");
+        }
+        if (!accepted) return expired_now;
+        if (!detail::predicate_matches(t.predicate, tag, positions, Positioned)) return expired_now;
+
+        const query::QuerySection& section = detail::section_at(qy, s.section);
+        const bool at_save = detail::is_save_point(qy, section, s.section, s.transition);
+        const bool first_save = at_save && section.kind == query::SectionKind::First;
+        const bool leaf_save =
+            at_save && section.kind == query::SectionKind::All && !detail::has_child_section(qy, s.section);
+
+        ElementId successor_anchor = s.anchor;
+        if (at_save) successor_anchor = store_match(s.anchor, s.section, section);
+
+        if (s.use_depth) {
+            push_next(runner, q, s.section, s.transition, successor_anchor);
+            return expired_now;
+        }
+        if (leaf_save) return expired_now;
+
+        if (first_save) {
+            apply_first_rule(runner, i, d);
+            expired_now = false;  // the holder stays
+        } else if (!expired_now && (at_save || t.guard == query::Combinator::Descendant)) {
+            ActiveState& x = runner.states[i];
+            x.flags = ActiveState::suspended | ActiveState::waiting_for_close;
+            x.wait_depth = d;
+        }
+
+        if (!is_void && detail::next_step_anchored(qy, s.section, s.transition)) {
+            ActiveState copy;
+            copy.section = s.section;
+            copy.transition = s.transition;
+            copy.anchor = s.anchor;
+            copy.depth = d;
+            copy.use_depth = true;
+            copy.flags = 0;
+            copy.sibling_depth = 0;
+            copy.wait_depth = 0;
+            push_active_state_with_siblings(runner, copy);
+        }
+        push_next(runner, q, s.section, s.transition, successor_anchor);
+        return expired_now;
+    }
+
+    // Stores the element for (anchor, section) once per step: a second
+    // match, by another alternative or another state, reuses the record.
+    ElementId store_match(ElementId anchor, QuerySectionId s, const query::QuerySection& section) {
+        for (const StoredMatch& m : stored)
+            if (m.anchor == anchor && m.section == s) return m.element;
+        std::optional<ElementId> parent;
+        if (anchor != no_anchor) parent = anchor;
+        const ElementId x = store::push_element(store, parent, section, tag);
+        stored.push_back(StoredMatch{anchor, s, x});
+        hits.push_back(ElementHit{x, section.save});
+        return x;
+    }
+
+    void push_next(QueryRunner& runner, std::uint64_t q, QuerySectionId s, TransitionId t, ElementId anchor) {
+        detail::successors_of(runner.query, s, t, successors);
+        if (successors.empty()) return;
+        push_successors<Siblings>(runner, q, d, is_void, anchor, std::span<const Successor>(successors.data(), successors.size()),
+                                  pending);
+    }
+};
+
+}  // namespace
+
+void run_queries_on_open_element(std::vector<QueryRunner>& runners, std::span<const std::uint64_t> candidates,
+                                 const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
+                                 store::ResultStore& store, std::vector<ElementHit>& hits, SiblingScopes& scopes,
+                                 const query::SiblingPositions* positions) {
+    StartTagStep<true, true>{runners, tag, depth, is_void, store, hits, &scopes.pending, positions, {}, {}}.run(
+        candidates);
 }
-void executor_close_void_element_siblings(std::vector<QueryRunner>&, SiblingScopes& scopes, std::uint16_t) {
-    scopes.pending.clear();
+
+void run_queries_on_open_element_unpositioned(std::vector<QueryRunner>& runners,
+                                              std::span<const std::uint64_t> candidates,
+                                              const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
+                                              store::ResultStore& store, std::vector<ElementHit>& hits,
+                                              SiblingScopes& scopes) {
+    StartTagStep<true, false>{runners, tag, depth, is_void, store, hits, &scopes.pending, nullptr, {}, {}}.run(
+        candidates);
 }
-bool executor_close_void_element_siblings_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active,
-                                                    SiblingScopes& scopes, std::uint16_t) {
-    scopes.pending.clear();
-    return all_queries_finished(runners, active);
-}
-bool executor_after_start_tag(std::vector<QueryRunner>& runners, ActiveQueries& active, SiblingScopes&) {
-    return all_queries_finished(runners, active);
-}
-bool all_queries_finished(const std::vector<QueryRunner>& runners, const ActiveQueries& active) noexcept {
-    return runners.empty() || (active && active->empty());
+
+void run_queries_on_open_element_no_siblings(std::vector<QueryRunner>& runners,
+                                             std::span<const std::uint64_t> candidates,
+                                             const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
+                                             store::ResultStore& store, std::vector<ElementHit>& hits,
+                                             const query::SiblingPositions* positions) {
+    if (positions)
+        StartTagStep<false, true>{runners, tag, depth, is_void, store, hits, nullptr, positions, {}, {}}.run(
+            candidates);
+    else
+        StartTagStep<false, false>{runners, tag, depth, is_void, store, hits, nullptr, nullptr, {}, {}}.run(
+            candidates);
 }
 
 }  // namespace tezu::engine

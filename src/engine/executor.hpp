@@ -178,7 +178,12 @@ void push_active_state_with_siblings(QueryRunner& runner, const ActiveState& sta
 // As above, but a state with a sibling guard is never appended.
 void push_active_state(QueryRunner& runner, const ActiveState& state);
 
-using Successor = std::pair<QuerySectionId, TransitionId>;
+// One (section, transition) that follows a match.
+struct Successor {
+    QuerySectionId section = 0;
+    TransitionId transition = 0;
+    bool operator==(const Successor&) const = default;
+};
 
 // Appends (or parks on `pending`) the successors of one match at depth d.
 void push_successor_states(QueryRunner& runner, std::uint64_t runner_index, std::uint16_t depth, bool siblings_only,
