@@ -68,11 +68,7 @@ bool of_keyword_at(std::string_view arg, std::uint64_t j) noexcept {
     return !continues;
 }
 
-struct OfSplit {
-    bool found = false;
-    std::uint64_t at = 0;  // the whitespace byte that starts the run before "of"
-    std::uint64_t selector_from = 0;
-};
+}  // namespace
 
 OfSplit find_of_keyword(std::string_view arg) {
     OfSplit split;
@@ -92,6 +88,8 @@ OfSplit find_of_keyword(std::string_view arg) {
     });
     return split;
 }
+
+namespace {
 
 std::optional<SelectorError> parse_an_b_argument(reader::Reader& r, std::string_view arg, bool of_type,
                                                  std::uint32_t depth, ElementPredicate& predicate) {

@@ -46,6 +46,15 @@ struct AnBInteger {
 // An optional sign and ASCII digits, nothing else; out-of-range values fail.
 AnBInteger parse_an_b_integer(std::string_view text);
 
+// Where an nth-child argument splits into its formula and its "of" list.
+struct OfSplit {
+    bool found = false;
+    std::uint64_t at = 0;             // the whitespace byte that starts the run before "of"
+    std::uint64_t selector_from = 0;  // just past "of"
+};
+
+OfSplit find_of_keyword(std::string_view argument);
+
 // Parses an An+B formula (already trimmed). Positions count within it.
 std::optional<SelectorError> parse_an_b_formula(std::string_view formula, AnPlusB& out);
 

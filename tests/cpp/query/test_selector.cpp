@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "query/selector/pseudo.hpp"
 #include "query/selector/scan.hpp"
 #include "query/selector/selector_list.hpp"
 
@@ -537,6 +540,191 @@ TEST(SelectorScan, AdversarialSelectorsCostLinearWork) {
         EXPECT_GT(small, 0u);
         EXPECT_LE(large, 2 * small + 64) << shape.expected;
         EXPECT_LE(large, 16u * 200000u) << shape.expected;
+    }
+}
+
+// A plain reading of the scanning rules, kept deliberately naive: the bar
+// check searches the whole closer stack and the "of" search measures the
+// whitespace run again at every byte of it.
+struct ReferenceScan {
+    explicit ReferenceScan(std::string_view text) : t(text) {}
+
+    std::string_view t;
+    SyntaxDiagnostics d;
+    std::vector<char> stack;
+    std::vector<std::string_view> parts;
+    bool split = false;
+    bool find_of = false;
+    std::optional<OfSplit> of;
+
+    std::size_t escape_end(std::size_t i) const {
+        std::size_t j = i + 1;
+        if (is_hex_digit(static_cast<unsigned char>(t[j]))) {
+            std::size_t k = 0;
+            while (j < t.size() && k < 6 && is_hex_digit(static_cast<unsigned char>(t[j]))) ++j, ++k;
+            if (j < t.size() && (t[j] == ' ' || t[j] == '\t' || t[j] == '\n' || t[j] == '\f')) return j + 1;
+            if (j < t.size() && t[j] == '\r') return j + 1 < t.size() && t[j + 1] == '\n' ? j + 2 : j + 1;
+            return j;
+        }
+        ++j;
+        while (j < t.size() && (static_cast<unsigned char>(t[j]) & 0xC0) == 0x80) ++j;
+        return j;
+    }
+
+    void run() {
+        const std::size_t n = t.size();
+        std::size_t i = 0, cut = 0;
+        while (i < n) {
+            const char c = t[i];
+            if (c == '"' || c == '\'') {
+                std::size_t j = i + 1;
+                bool closed = false;
+                while (j < n) {
+                    if (t[j] == c) { closed = true; ++j; break; }
+                    if (t[j] == '\0' && !d.nul) d.nul = j;
+                    if (t[j] == '\\') {
+                        if (!d.escape) d.escape = j;
+                        j = j + 1 < n ? escape_end(j) : j + 1;
+                        continue;
+                    }
+                    ++j;
+                }
+                if (!closed) { d.unclosed_quote = true; break; }
+                i = j;
+            } else if (c == '/' && i + 1 < n && t[i + 1] == '*') {
+                if (!d.comment) d.comment = i;
+                std::size_t j = i + 2;
+                while (j + 1 < n && !(t[j] == '*' && t[j + 1] == '/')) ++j;
+                if (j + 1 >= n) break;
+                i = j + 2;
+            } else if (c == '\\') {
+                if (!d.escape) d.escape = i;
+                if (i + 1 == n) break;
+                i = escape_end(i);
+            } else if (c == '\0') {
+                if (!d.nul) d.nul = i;
+                ++i;
+            } else if (c == '&') {
+                if (!d.nesting_selector) d.nesting_selector = i;
+                ++i;
+            } else if (c == '|') {
+                bool inside = false;
+                for (char closer : stack) inside = inside || closer == ']';
+                if (!inside && !d.namespace_) d.namespace_ = i;
+                ++i;
+            } else if (c == '(' || c == '[' || c == '{') {
+                stack.push_back(c == '(' ? ')' : c == '[' ? ']' : '}');
+                ++i;
+            } else if (c == ')' || c == ']' || c == '}') {
+                if (!stack.empty() && stack.back() == c) stack.pop_back();
+                ++i;
+            } else {
+                if (split && c == ',' && stack.empty()) {
+                    parts.push_back(t.substr(cut, i - cut));
+                    cut = i + 1;
+                }
+                if (find_of && stack.empty() && is_selector_whitespace(static_cast<unsigned char>(c))) {
+                    std::size_t j = i;
+                    while (j < n && is_selector_whitespace(static_cast<unsigned char>(t[j]))) ++j;
+                    auto lower = [](char x) { return static_cast<char>(x >= 'A' && x <= 'Z' ? x + 32 : x); };
+                    if (j + 2 <= n && lower(t[j]) == 'o' && lower(t[j + 1]) == 'f') {
+                        const unsigned char after = j + 2 < n ? static_cast<unsigned char>(t[j + 2]) : ' ';
+                        const bool word = std::isalnum(after) || after == '(' || after == '-' || after == '\\' ||
+                                          after == '_' || after == 0 || after >= 0x80;
+                        if (!word) {
+                            of = OfSplit{true, i, j + 2};
+                            return;
+                        }
+                    }
+                }
+                ++i;
+            }
+        }
+        if (split) parts.push_back(t.substr(cut));
+    }
+};
+
+std::string random_text(std::mt19937& rng, std::size_t max_len) {
+    static const char alphabet[] = {'a', 'o', 'f', 'O', '1', ',', '|', '[', ']', '(', ')', '{', '}', '"', '\'',
+                                    '\\', '/', '*', '&', '\0', ' ', ' ', '\t', '\r', '\n', '\xc3', '\xa9', '-'};
+    std::uniform_int_distribution<std::size_t> len(0, max_len);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 1);
+    std::string s(len(rng), 'a');
+    for (char& c : s) c = alphabet[pick(rng)];
+    return s;
+}
+
+std::string diagnostics_text(const std::optional<SelectorError>& e) {
+    return e ? std::string(e->message) + " @" + std::to_string(e->position) : "";
+}
+
+std::string reference_diagnostics(const SyntaxDiagnostics& d) {
+    if (d.escape) return "CSS escapes are not supported @" + std::to_string(*d.escape);
+    if (d.comment) return "CSS comments are not supported @" + std::to_string(*d.comment);
+    if (d.nesting_selector) return "the nesting selector '&' is not supported @" + std::to_string(*d.nesting_selector);
+    if (d.nul) return "NUL characters are not supported @" + std::to_string(*d.nul);
+    if (d.namespace_) return "namespaces are not supported @" + std::to_string(*d.namespace_);
+    return "";
+}
+
+TEST(SelectorScan, AgreesWithNaiveScanOnRandomTexts) {
+    std::mt19937 rng(20240611);
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = random_text(rng, 24);
+        ReferenceScan diag{text};
+        diag.run();
+        EXPECT_EQ(diagnostics_text(diagnose_unsupported_syntax(text)), reference_diagnostics(diag.d)) << text;
+
+        ReferenceScan split{text};
+        split.split = true;
+        split.run();
+        EXPECT_EQ(split_selector_list(text), split.parts) << text;
+
+        ReferenceScan of{text};
+        of.find_of = true;
+        of.run();
+        const OfSplit got = find_of_keyword(text);
+        EXPECT_EQ(got.found, of.of.has_value()) << text;
+        if (of.of && got.found) {
+            EXPECT_EQ(got.at, of.of->at) << text;
+            EXPECT_EQ(got.selector_from, of.of->selector_from) << text;
+        }
+    }
+}
+
+// Any text either compiles or reports an error; none trips an internal
+// check, and every compiled string views the given text.
+TEST(SelectorList, RandomTextsNeverBreakInvariants) {
+    static const char* const pieces[] = {"a", "div", ".", "#", "*", "[", "]", "=", "~", "|", "^", "$", "'", "\"",
+                                         "\\", ":", "(", ")", ",", " ", ">", "+", "is", "not", "where", "nth-child",
+                                         "nth-of-type", "scope", "root", "of", "2n", "+1", "-", "i", "s", "&", "/*",
+                                         "*/", "\xc3\xa9", "1", "first-child"};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::size_t> count(0, 14);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    for (int round = 0; round < 30000; ++round) {
+        std::string text;
+        for (std::size_t k = count(rng); k > 0; --k) text += pieces[pick(rng)];
+        for (bool scope : {false, true}) {
+            SelectorListResult r;
+            ASSERT_NO_THROW(r = parse_selector_list(text, scope)) << text;
+            if (!r.ok()) {
+                EXPECT_TRUE(r.alternatives.empty());
+                EXPECT_LE(r.error->position, text.size()) << text;
+                continue;
+            }
+            ASSERT_FALSE(r.alternatives.empty()) << text;
+            for (const SelectorAlternative& alternative : r.alternatives) {
+                ASSERT_FALSE(alternative.empty()) << text;
+                for (const Transition& t : alternative) {
+                    EXPECT_NE(t.guard, Combinator::Namespace);
+                    if (t.predicate.name) {
+                        EXPECT_GE(t.predicate.name->data(), text.data());
+                        EXPECT_LE(t.predicate.name->data() + t.predicate.name->size(), text.data() + text.size());
+                    }
+                }
+            }
+        }
     }
 }
 
