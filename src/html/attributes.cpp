@@ -1,10 +1,156 @@
 #include "html/attributes.hpp"
 
+#include <optional>
+
+#include "html/elements.hpp"
+
 namespace tezu::html {
 
-void scan_start_tag_attributes(CurrentTag&, reader::Reader&, AttributeBuffer&, const AttributeFilter&) {}
-void keep_attribute(CurrentTag&, const AttributeRecord&, AttributeBuffer&, const AttributeFilter&) {}
-void merge_metadata_into_filter(AttributeFilter&, const query::PredicateMetadata&) {}
-void merge_attribute_filter(AttributeFilter&, const AttributeFilter&) {}
+namespace {
+
+inline bool is_space(unsigned char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+inline bool ends_unquoted(unsigned char c) noexcept {
+    return is_space(c) || c == '"' || c == '\'' || c == '=' || c == '>';
+}
+
+bool listed(const util::small_vector<std::string_view, 4>& names, std::string_view name) noexcept {
+    for (std::string_view n : names) {
+        if (ascii_iequal(n, name)) return true;
+    }
+    return false;
+}
+
+// Adds `name` to the filter's names; a fifth distinct name turns the filter
+// into keep-all. Answers false once keep-all is set.
+bool add_name(AttributeFilter& filter, std::string_view name) {
+    if (listed(filter.names, name)) return true;
+    if (filter.names.size() == 4) {
+        filter.set_keep_all();
+        return false;
+    }
+    filter.names.push_back(name);
+    return true;
+}
+
+}  // namespace
+
+void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuffer& buffer,
+                    const AttributeFilter& filter) {
+    if (ascii_iequal(record.name, "id")) {
+        if (!filter.keep_all && !filter.needs_id) return;
+        if (!tag.id && record.has_value) {
+            tag.id = record.value;
+        } else {
+            buffer.push_back(record);
+        }
+        return;
+    }
+    if (ascii_iequal(record.name, "class")) {
+        if (!filter.keep_all && !filter.needs_class) return;
+        if (!tag.klass && record.has_value) {
+            tag.klass = record.value;
+        } else {
+            buffer.push_back(record);
+        }
+        return;
+    }
+    if (filter.keep_all || (filter.keep_hidden && ascii_iequal(record.name, "hidden")) ||
+        listed(filter.names, record.name)) {
+        buffer.push_back(record);
+    }
+}
+
+void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, AttributeBuffer& buffer,
+                               const AttributeFilter& filter) {
+    const std::size_t first = buffer.size();
+    std::optional<std::string_view> pending;  // a name waiting for its value
+    bool equals = false;
+
+    auto keep = [&](std::string_view name, std::optional<std::string_view> value) {
+        AttributeRecord record;
+        record.name = name;
+        if (value) {
+            record.value = *value;
+            record.has_value = true;
+        }
+        keep_attribute(tag, record, buffer, filter);
+    };
+
+    for (;;) {
+        while (!reader.at_end() && is_space(reader.peek())) reader.advance();
+        if (reader.at_end()) break;
+        const unsigned char c = reader.peek();
+        if (c == '=') {
+            equals = true;
+            reader.advance();
+            continue;
+        }
+        if (c == '>') {
+            reader.advance();
+            break;
+        }
+
+        std::string_view token;
+        if (c == '"' || c == '\'') {
+            reader.advance();
+            const std::uint64_t from = reader.pos();
+            reader.skip_quoted(c);
+            token = reader.slice(from, reader.pos());
+            if (!reader.at_end()) reader.advance();  // the closing quote
+        } else {
+            const std::uint64_t from = reader.pos();
+            while (!reader.at_end() && !ends_unquoted(reader.peek())) reader.advance();
+            token = reader.slice(from, reader.pos());
+            // "/>" closes the tag: the '/' belongs to no name, but stays in a value.
+            if (!equals && !reader.at_end() && reader.peek() == '>' && token.back() == '/') {
+                if (token.size() == 1) {
+                    reader.advance();
+                    break;
+                }
+                token.remove_suffix(1);
+            }
+        }
+
+        if (!pending) {
+            pending = token;
+        } else if (equals) {
+            keep(*pending, token);
+            pending.reset();
+        } else {
+            keep(*pending, std::nullopt);
+            pending = token;
+        }
+        equals = false;
+    }
+
+    if (pending) keep(*pending, std::nullopt);
+    tag.attributes = std::span<const AttributeRecord>(buffer.data() + first, buffer.size() - first);
+}
+
+void merge_metadata_into_filter(AttributeFilter& filter, const query::PredicateMetadata& metadata) {
+    if (filter.keep_all) return;
+    filter.needs_id = filter.needs_id || metadata.needs_id;
+    filter.needs_class = filter.needs_class || metadata.needs_class;
+    for (std::string_view name : metadata.attribute_names) {
+        if (!add_name(filter, name)) return;
+    }
+}
+
+void merge_attribute_filter(AttributeFilter& filter, const AttributeFilter& other) {
+    if (filter.keep_all) return;
+    if (other.keep_all) {
+        filter.set_keep_all();
+        return;
+    }
+    filter.needs_id = filter.needs_id || other.needs_id;
+    filter.needs_class = filter.needs_class || other.needs_class;
+    filter.keep_hidden = filter.keep_hidden || other.keep_hidden;
+    for (std::string_view name : other.names) {
+        if (!add_name(filter, name)) return;
+    }
+}
 
 }  // namespace tezu::html

@@ -1,25 +1,230 @@
 #include "html/text_state.hpp"
 
+#include <cstring>
+
+#include "html/entities.hpp"
+#include "reader/reader.hpp"
+
 namespace tezu::html {
 
-TextElementBits text_element_bits(const TextState&, TextKind, std::span<const AttributeRecord>) noexcept { return {}; }
-void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span, store::ResultStore&,
-                      std::string_view, std::uint64_t, std::uint16_t) {
-    state.text_span.reset();
-    raw_text_span.reset();
+namespace {
+
+namespace ef = element_flag;
+
+inline bool is_space(unsigned char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
-void reopen_text_spans(TextState&, std::optional<std::uint64_t>&, std::uint64_t, std::uint64_t, std::uint64_t) noexcept {}
-void append_collapsed_text(TextState&, std::string&, std::string_view) {}
-void append_preformatted_text(TextState&, std::string&, std::string_view, std::uint16_t) {}
-void request_text_separator(TextState&, std::string&, std::uint8_t, bool, bool) {}
-void flush_text_separator(TextState& state, std::string&) { state.pending = 0; }
+
+inline bool captures_text(const TextState& state) noexcept { return state.mode >= 2; }
+
+inline std::uint16_t saturating_inc(std::uint16_t v) noexcept { return v == 0xFFFF ? v : static_cast<std::uint16_t>(v + 1); }
+inline std::uint16_t saturating_dec(std::uint16_t v) noexcept { return v == 0 ? v : static_cast<std::uint16_t>(v - 1); }
+
+}  // namespace
+
+TextElementBits text_element_bits(const TextState& state, TextKind kind,
+                                  std::span<const AttributeRecord> kept_attributes) noexcept {
+    TextElementBits bits;
+    if (!captures_text(state)) return bits;
+    bool hidden = (kind & text_kind::Hidden) != 0;
+    if (!hidden) {
+        for (const AttributeRecord& a : kept_attributes) {
+            if (ascii_iequal(a.name, "hidden")) {
+                hidden = true;
+                break;
+            }
+        }
+    }
+    const bool block = (kind & (text_kind::Block | text_kind::Row)) != 0;
+    bits.hidden = hidden;
+    bits.preformatted = (kind & text_kind::Preformatted) != 0;
+    bits.line_break = (kind & text_kind::LineBreak) != 0;
+    bits.cell = (kind & text_kind::Cell) != 0;
+    bits.keep_whitespace = !hidden && (state.pre_depth != 0 || bits.cell || bits.preformatted);
+    bits.separator_level = block && !hidden ? separator::Newline : separator::None;
+    bits.flags = (hidden ? ef::TextHidden : 0) | (bits.preformatted ? ef::TextPreformatted : 0) |
+                 (bits.line_break ? ef::TextLineBreak : 0) | (block ? ef::TextBlock : 0) |
+                 (bits.cell ? ef::TextCell : 0);
+    return bits;
+}
+
+void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
+                      store::ResultStore& store, std::string_view input, std::uint64_t p,
+                      std::uint16_t current_depth) {
+    const std::optional<std::uint64_t> raw = raw_text_span;
+    const std::optional<std::uint64_t> txt = state.text_span;
+    raw_text_span.reset();
+    state.text_span.reset();
+    if (!raw && !txt) return;
+
+    const reader::Reader bytes(input);
+    if (raw && p > *raw) store.raw_text.append(bytes.slice(*raw, p));
+
+    if (!txt || p <= *txt || !captures_text(state) || state.hidden_depth != 0) return;
+    const std::string_view run = bytes.slice(*txt, p);
+    if (state.pre_depth != 0) {
+        if (contains_byte(run, '&')) {
+            state.scratch.clear();
+            decode_entities_normalizing_newlines_into(run, state.scratch);
+            append_preformatted_text(state, store.text, state.scratch, current_depth);
+        } else if (contains_byte(run, '\r')) {
+            state.scratch.clear();
+            append_normalizing_newlines(run, state.scratch);
+            append_preformatted_text(state, store.text, state.scratch, current_depth);
+        } else {
+            append_preformatted_text(state, store.text, run, current_depth);
+        }
+        return;
+    }
+    if (contains_byte(run, '&')) {
+        state.scratch.clear();
+        decode_entities_into(run, state.scratch);
+        append_collapsed_text(state, store.text, state.scratch);
+    } else {
+        append_collapsed_text(state, store.text, run);
+    }
+}
+
+void reopen_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
+                       std::uint64_t open_raw_text_captures, std::uint64_t open_text_captures,
+                       std::uint64_t position) noexcept {
+    if (open_raw_text_captures != 0) raw_text_span = position;
+    if (open_text_captures != 0) state.text_span = position;
+}
+
+void append_collapsed_text(TextState& state, std::string& text, std::string_view bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (is_space(b[i])) {
+            if (captures_text(state) && state.hidden_depth == 0 && state.pending == separator::None) {
+                state.pending = separator::Space;
+            }
+            while (i < n && is_space(b[i])) ++i;
+            continue;
+        }
+        // A single space between words stays inside the chunk; a longer run
+        // or other whitespace ends it and becomes one separator.
+        std::size_t j = i + 1;
+        while (j < n) {
+            const unsigned char c = b[j];
+            if (c == '\t' || c == '\n' || c == '\f' || c == '\r') break;
+            if (c == ' ' && (j + 1 == n || is_space(b[j + 1]))) break;
+            ++j;
+        }
+        flush_text_separator(state, text);
+        text.append(bytes.data() + i, j - i);
+        i = j;
+    }
+}
+
+void append_preformatted_text(TextState& state, std::string& text, std::string_view bytes,
+                              std::uint16_t depth) {
+    const char* b = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (b[i] == '\n') {
+            if (state.drop_newline && state.drop_newline_depth == depth) {
+                state.drop_newline = false;
+            } else {
+                flush_text_separator(state, text);
+                text.push_back('\n');
+            }
+            ++i;
+            continue;
+        }
+        state.drop_newline = false;
+        const void* lf = std::memchr(b + i, '\n', n - i);
+        const std::size_t j = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - b) : n;
+        flush_text_separator(state, text);
+        text.append(b + i, j - i);
+        i = j;
+    }
+}
+
+void flush_text_separator(TextState& state, std::string& text) {
+    const std::uint8_t level = state.pending;
+    state.pending = separator::None;
+    if (level == separator::None) return;
+    // Text before the current group of captures belongs to none of them.
+    const bool empty = text.size() <= state.group_start;
+    if (empty) return;
+    const char last = text.back();
+    switch (level) {
+        case separator::Space:
+            if (last != '\t' && last != '\n' && last != ' ') text.push_back(' ');
+            break;
+        case separator::Tab:
+            text.push_back('\t');
+            break;
+        case separator::Newline:
+            if (last != '\n') text.push_back('\n');
+            break;
+        default:
+            break;
+    }
+}
+
+void request_text_separator(TextState& state, std::string& text, std::uint8_t level, bool hidden,
+                            bool is_void) {
+    if (!captures_text(state) || state.hidden_depth != 0 || hidden || is_void || level == separator::None) return;
+    if (level > state.pending) state.pending = level;
+    flush_text_separator(state, text);
+}
+
 void begin_text_capture_group(TextState& state, const std::string& text) noexcept {
-    state.pending = 0;
+    state.pending = separator::None;
     state.group_start = text.size();
 }
-void text_start_tag(TextState&, std::string&, const TextElementBits&, bool, std::uint64_t, std::uint64_t) {}
-void text_void_line_break(TextState&, const TextElementBits&, std::uint64_t) noexcept {}
-void open_text_element(TextState&, bool, bool, std::uint16_t) noexcept {}
-void close_text_element(TextState&, std::uint32_t, std::uint16_t, bool) noexcept {}
+
+void text_start_tag(TextState& state, std::string& text, const TextElementBits& bits, bool is_void,
+                    std::uint64_t open_text_captures, std::uint64_t new_text_hits) {
+    if (!captures_text(state)) return;
+    if (open_text_captures == 0 && new_text_hits == 0) return;
+    if (open_text_captures == 0) begin_text_capture_group(state, text);
+    request_text_separator(state, text, bits.separator_level, bits.hidden, is_void);
+    // The tab a previous cell left is written before this cell's text, even
+    // when this cell stays empty.
+    if ((bits.cell || bits.keep_whitespace) && !bits.hidden && state.hidden_depth == 0) {
+        flush_text_separator(state, text);
+    }
+}
+
+void text_void_line_break(TextState& state, const TextElementBits& bits,
+                          std::uint64_t open_text_captures) noexcept {
+    if (!captures_text(state) || !bits.line_break || bits.hidden || open_text_captures == 0) return;
+    if (state.hidden_depth == 0 && state.pending != separator::Newline) state.pending = separator::Newline;
+}
+
+void open_text_element(TextState& state, bool hidden, bool preformatted, std::uint16_t depth) noexcept {
+    if (hidden) state.hidden_depth = saturating_inc(state.hidden_depth);
+    if (preformatted) {
+        state.drop_newline = true;
+        state.pre_depth = saturating_inc(state.pre_depth);
+        state.drop_newline_depth = depth;
+    }
+}
+
+void close_text_element(TextState& state, std::uint32_t flags, std::uint16_t depth,
+                        bool capture_stays_open) noexcept {
+    if (state.drop_newline && state.drop_newline_depth == depth) state.drop_newline = false;
+    if (flags & ef::TextHidden) state.hidden_depth = saturating_dec(state.hidden_depth);
+    if (flags & ef::TextPreformatted) {
+        state.pre_depth = saturating_dec(state.pre_depth);
+        if (state.pre_depth == 0) state.drop_newline = false;
+    }
+    if (!capture_stays_open) {
+        state.pending = separator::None;
+        return;
+    }
+    if (flags & ef::TextHidden) return;
+    if (flags & ef::TextCell) {
+        if (captures_text(state) && state.hidden_depth == 0) state.pending = separator::Tab;
+    } else if (flags & (ef::TextLineBreak | ef::TextBlock)) {
+        if (captures_text(state) && state.hidden_depth == 0) state.pending = separator::Newline;
+    }
+}
 
 }  // namespace tezu::html
