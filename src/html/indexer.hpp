@@ -1,0 +1,108 @@
+#pragma once
+// Tag finding for the parse loop. A scanning Indexer finds each tag when it
+// is asked for, over cached 16-byte block masks; a structural tag index
+// (an Indexer in mode Indexed) tokenizes ahead in batches of records. Both
+// give exactly the tokens and positions of the plain byte rules.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "html/simd_classifier.hpp"
+#include "html/tokenizer.hpp"
+
+namespace tezu::html {
+
+// One tag found ahead by the structural index.
+struct TagRecord {
+    std::uint32_t lt = 0;
+    std::uint32_t end = 0;
+    std::uint32_t name_start = 0;
+    std::uint32_t name_end = 0;
+    std::uint32_t after_name = 0;  // 0 for end tags and markup
+    std::uint8_t kind = 0;         // 0 start tag, 1 end tag, 2 markup
+};
+
+enum class IndexMode : std::uint8_t { Scanning, Indexed };
+
+inline constexpr std::uint64_t kTagBatchRecords = 2048;
+inline constexpr std::uint64_t kTagBatchSpan = 65536;
+// Records hold 32-bit positions: longer inputs are always scanned.
+inline constexpr std::uint64_t kTagIndexInputLimit = std::uint64_t{1} << 32;
+
+struct Indexer {
+    SimdClassifier classifier;
+    std::vector<TagRecord> records;
+    std::uint64_t cursor = 0;
+    std::uint64_t resume = 0;
+    const char* data = nullptr;
+    std::uint64_t len = 0;
+    bool use_vector = true;
+    bool exhausted = false;
+    IndexMode mode = IndexMode::Scanning;
+    // Bytes of batches thrown away by raw-text re-alignment and scanned
+    // again. Once they exceed the input length the index answers by scanning
+    // for the rest of this input, which keeps the total work linear.
+    std::uint64_t rescanned_bytes = 0;
+    bool scanning_fallback = false;
+    // Work count: blocks classified while building batches and searching
+    // raw text through the index.
+    std::uint64_t index_blocks_classified = 0;
+};
+
+Indexer make_scanning_indexer(bool use_vector = true);
+// A structural index for `input` (empty batch, cursor and resume 0).
+Indexer make_structural_index(std::string_view input, bool use_vector = true);
+
+// The next tag token at or after `position` (at most the input length).
+// The structural index answers when it exists, else the scanning Indexer.
+TagToken next_tag_token(Indexer& scanning, Indexer* structural, std::string_view input, std::uint64_t position);
+// Whether and where the closing tag `pattern` ("</script", "</style",
+// "</textarea", "</title") of a raw-text element starts at or after
+// `position`. Through the structural index this also re-aligns it.
+RawTextEnd find_raw_text_end(Indexer& scanning, Indexer* structural, std::string_view input,
+                             std::uint64_t position, std::string_view pattern);
+
+inline TagToken next_tag_token(Indexer& scanning, std::optional<Indexer>& structural, std::string_view input,
+                               std::uint64_t position) {
+    return next_tag_token(scanning, structural ? &*structural : nullptr, input, position);
+}
+inline RawTextEnd find_raw_text_end(Indexer& scanning, std::optional<Indexer>& structural, std::string_view input,
+                                    std::uint64_t position, std::string_view pattern) {
+    return find_raw_text_end(scanning, structural ? &*structural : nullptr, input, position, pattern);
+}
+
+// The same through one Indexer: from its batch in mode Indexed, by scanning
+// otherwise.
+TagToken next_tag_token_indexed(Indexer& indexer, std::string_view input, std::uint64_t position);
+RawTextEnd find_raw_text_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position,
+                                     std::string_view pattern);
+
+// Builds the next batch of records from `resume`.
+void fill_tag_index(Indexer& indexer, std::string_view input);
+
+// Tag-end mask of the whole block at `block_position` (a multiple of 16,
+// block_position + 16 <= input length), from the cache.
+std::uint16_t classify_block(Indexer& indexer, std::string_view input, std::uint64_t block_position);
+
+// Masked forms of the plain searches, same results.
+ByteSearch next_gt_indexed(Indexer& indexer, std::string_view input, std::uint64_t position);
+std::uint64_t find_tag_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position);
+std::uint64_t comment_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position);
+// First '<' at or after `position` (vector compare or bytewise).
+ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std::uint64_t position);
+
+// Probes of the index decision.
+struct TagBytes {
+    std::uint64_t bytes = 0;
+    std::uint8_t status = 0;  // 0 measured, 1 a tag too long or unclosed, 2 no '<' before `from`
+    bool operator==(const TagBytes&) const = default;
+};
+TagBytes measure_tag_bytes(std::string_view input, std::uint64_t from, std::uint64_t to);
+bool follows_quote(std::string_view input, std::uint64_t position);
+
+// Whether to build the structural index for this input, by sampling it.
+bool decide_tag_index(std::string_view input, bool index_allowed, bool needs_tag_contents);
+
+}  // namespace tezu::html

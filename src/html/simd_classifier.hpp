@@ -1,0 +1,96 @@
+#pragma once
+// Byte classes and 16-byte block masks. A byte's class is the AND of a table
+// entry picked by its low nibble and one picked by its high nibble; a block's
+// masks have one bit per byte. Every kernel (scalar, SSE2 compares, SSSE3 or
+// NEON nibble lookup) gives the masks the scalar tables give.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "html/tokenizer.hpp"
+
+namespace tezu::html {
+
+namespace byte_class {
+inline constexpr unsigned char Lt = 0x01;          // '<'
+inline constexpr unsigned char Gt = 0x02;          // '>'
+inline constexpr unsigned char Quote = 0x04;       // '"', '\''
+inline constexpr unsigned char Equals = 0x08;      // '='
+inline constexpr unsigned char Space = 0x10;       // SPACE
+inline constexpr unsigned char OtherSpace = 0x20;  // TAB, LF, FF, CR
+inline constexpr unsigned char TagEnd = Gt | Quote;
+}  // namespace byte_class
+
+inline constexpr unsigned char kLowNibbleClasses[16] = {0x10, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x04,
+                                                        0x00, 0x20, 0x20, 0x00, 0x21, 0x28, 0x02, 0x00};
+inline constexpr unsigned char kHighNibbleClasses[16] = {0x20, 0x00, 0x14, 0x0B, 0x00, 0x00, 0x00, 0x00,
+                                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+constexpr unsigned char classify_byte(unsigned char b) noexcept {
+    return static_cast<unsigned char>(kLowNibbleClasses[b & 0x0F] & kHighNibbleClasses[b >> 4]);
+}
+
+// The two masks of one block: bit i stands for byte i.
+struct BlockMasks {
+    std::uint16_t tag_end = 0;  // '>', '"', '\''
+    std::uint16_t lt = 0;       // '<'
+    bool operator==(const BlockMasks&) const = default;
+};
+
+enum class ClassifierPath : std::uint8_t { Scalar, Sse2, Ssse3, Neon };
+
+// Whether this machine can run the path (checked at run time for SSSE3).
+bool classifier_path_available(ClassifierPath path) noexcept;
+// The fastest available vector path (Scalar where there is none).
+ClassifierPath vector_classifier_path() noexcept;
+inline ClassifierPath classifier_path_for(bool use_vector) noexcept {
+    return use_vector ? vector_classifier_path() : ClassifierPath::Scalar;
+}
+
+// Kernels over whole 16-byte blocks (any alignment). An unavailable path is
+// an internal error.
+BlockMasks classify_masks(const unsigned char* block, ClassifierPath path);
+void classify_tag_end_masks(const unsigned char* blocks, std::size_t count, std::uint16_t* out,
+                            ClassifierPath path);
+// The class byte of each of 16 bytes; only the nibble-lookup paths (Scalar,
+// Ssse3, Neon) compute classes, the others are an internal error.
+void classify_bytes(const unsigned char* block, unsigned char* classes, ClassifierPath path);
+// Number of '<' bytes in `count` consecutive 16-byte blocks.
+std::uint64_t count_lt_bytes(const unsigned char* blocks, std::size_t count, ClassifierPath path);
+// Bit i set when byte i of the 16 bytes at `p` equals `wanted`.
+std::uint16_t byte_mask(const unsigned char* p, unsigned char wanted, ClassifierPath path);
+
+// Tag-end masks of up to 256 consecutive blocks of one input.
+struct SimdClassifier {
+    std::vector<std::uint16_t> masks;
+    const char* data = nullptr;
+    std::uint64_t len = 0;
+    std::uint64_t first_block = 0;
+    bool valid = false;
+};
+
+inline constexpr std::uint64_t kClassifierCacheBlocks = 256;
+
+// Both masks of the one block a windowed search is in.
+struct BlockWindow {
+    const char* data = nullptr;
+    std::uint64_t len = 0;
+    std::uint64_t block_start = 0;
+    std::uint16_t tag_end_mask = 0;
+    std::uint16_t lt_mask = 0;
+    bool use_vector = true;
+    bool valid = false;
+    std::uint64_t blocks_classified = 0;  // work count
+};
+
+BlockWindow make_block_window(std::string_view input, bool use_vector) noexcept;
+
+// Windowed searches (no bytewise start); the final partial block of the
+// input is searched byte by byte.
+ByteSearch next_lt_in_window(BlockWindow& window, std::string_view input, std::uint64_t position);
+ByteSearch next_gt_in_window(BlockWindow& window, std::string_view input, std::uint64_t position);
+std::uint64_t find_tag_end_in_window(BlockWindow& window, std::string_view input, std::uint64_t position);
+
+}  // namespace tezu::html
