@@ -1,0 +1,240 @@
+#include "engine/close.hpp"
+
+#include <algorithm>
+
+#include "html/elements.hpp"
+#include "html/text_state.hpp"
+#include "reader/reader.hpp"
+#include "util/invariant.hpp"
+
+namespace tezu::engine {
+
+namespace {
+
+constexpr std::uint16_t saturate_depth(std::uint64_t depth) noexcept {
+    return depth >= 0xffff ? std::uint16_t{0xffff} : static_cast<std::uint16_t>(depth);
+}
+
+bool is_trimmed_byte(char c) noexcept { return c == ' ' || c == '\t' || c == '\n'; }
+
+std::optional<std::string_view> inner_html_of(const SavedHit& hit, std::uint64_t tag_position, std::string_view input) {
+    if (!hit.saves_inner_html()) return std::nullopt;
+    return reader::Reader(input).slice(hit.inner_html_start, tag_position);
+}
+
+SiblingScopes& scopes_of(ParseState& state) {
+    util::check(state.sibling_scopes.has_value(), "sibling parser state requires sibling queries");
+    return *state.sibling_scopes;
+}
+
+// Closes the batch in `list` (innermost first); `open` elements remain on the
+// stack. The outermost entry gets `rearm`, the others none.
+template <bool Text, bool Siblings, bool Reporting>
+bool close_batch(ParseState& state, html::OpenElementList& list, std::string_view input, bool rearm) {
+    html::OpenElementList batch;
+    batch.swap(list);  // the state's buffer comes back below, emptied
+    std::uint64_t k = batch.size();
+    std::uint64_t r = std::min<std::uint64_t>(state.open_elements.size(), 65534);
+    bool finished = false;
+    for (std::uint64_t i = 0; i < k; ++i) {
+        bool last = i + 1 == k;
+        bool done = CloseProtocol<Text, Siblings, Reporting>::close_element(
+            state, batch[i], saturate_depth(r + k - i), input, Siblings && last && rearm);
+        finished |= done;
+    }
+    batch.clear();
+    list.swap(batch);
+    return Reporting && finished;
+}
+
+}  // namespace
+
+store::TextSpan trim_text_span(const std::string& text, store::TextSpan span) {
+    util::check(span.start <= span.end && span.end <= text.size(), "text span out of range");
+    std::uint64_t s = span.start, t = span.end;
+    while (s < t && is_trimmed_byte(text[s])) ++s;
+    if (s == t) return store::TextSpan{t, t};
+    while (t > s && is_trimmed_byte(text[t - 1])) --t;
+    return store::TextSpan{s, t};
+}
+
+std::pair<std::uint64_t, std::uint64_t> finish_saved_hits(ParseState& state, std::uint64_t first, std::uint64_t count,
+                                                          std::string_view input) {
+    util::check(first <= state.saved_hits.size() && count <= state.saved_hits.size() - first,
+                "saved hit index out of range");
+    std::uint64_t raw_count = 0, text_count = 0;
+    const std::uint64_t raw_end = state.store.raw_text.size();
+    const std::uint64_t text_end = state.store.text.size();
+    for (std::uint64_t i = first; i < first + count; ++i) {
+        const SavedHit& hit = state.saved_hits[i];
+        std::optional<store::TextSpan> raw, text;
+        if (hit.saves_raw_text()) {
+            raw = store::TextSpan{hit.raw_text_start, raw_end};
+            ++raw_count;
+        }
+        if (hit.saves_text()) {
+            store::TextSpan span{hit.text_start, text_end};
+            text = hit.keep_whitespace ? span : trim_text_span(state.store.text, span);
+            ++text_count;
+        }
+        store::set_element_captures(state.store, hit.element, inner_html_of(hit, state.tag_position, input), raw, text);
+    }
+    return {raw_count, text_count};
+}
+
+template <bool Text, bool Siblings, bool Reporting>
+bool CloseProtocol<Text, Siblings, Reporting>::close_element(ParseState& state, const html::OpenElement& element,
+                                                            std::uint16_t depth, std::string_view input,
+                                                            bool rearm) {
+    // 1. Captures.
+    std::uint64_t raw_count = 0, text_count = 0;
+    if constexpr (Text) {
+        std::tie(raw_count, text_count) =
+            finish_saved_hits(state, element.first_saved_hit, element.saved_hit_count, input);
+    } else {
+        util::check(element.first_saved_hit <= state.saved_hits.size() &&
+                        element.saved_hit_count <= state.saved_hits.size() - element.first_saved_hit,
+                    "saved hit index out of range");
+        for (std::uint64_t i = element.first_saved_hit; i < element.first_saved_hit + element.saved_hit_count; ++i) {
+            const SavedHit& hit = state.saved_hits[i];
+            store::set_element_captures(state.store, hit.element, inner_html_of(hit, state.tag_position, input),
+                                        std::nullopt, std::nullopt);
+        }
+    }
+    // 2. Position frames.
+    if (state.sibling_counters) pop_sibling_frames(*state.sibling_counters);
+    // 3. Saved hits.
+    util::check(element.first_saved_hit <= state.saved_hits.size(), "saved hit index out of range");
+    state.saved_hits.resize(element.first_saved_hit);
+    // 4. Text state.
+    if constexpr (Text) {
+        std::uint64_t old_text = state.open_text_captures;
+        state.open_raw_text_captures -= std::min(state.open_raw_text_captures, raw_count);
+        state.open_text_captures -= std::min(state.open_text_captures, text_count);
+        if (state.text_mode & 2) html::close_text_element(state.text_state, element.flags, depth, old_text > text_count);
+    }
+    // 5.
+    state.current_depth = depth;
+    // 6 and 7. The executor closes every query at the depth, then re-arms (or
+    // drops) the sibling states parked at the element, then tests completion.
+    if constexpr (Siblings) {
+        SiblingScopes& scopes = scopes_of(state);
+        if constexpr (Reporting) {
+            return executor_close_element_siblings_reporting(state.executor.runners, state.executor.active, scopes,
+                                                             depth, rearm);
+        } else {
+            executor_close_element_siblings(state.executor.runners, scopes, depth, rearm);
+            return false;
+        }
+    } else {
+        (void)rearm;
+        if constexpr (Reporting) {
+            return executor_close_at_depth_reporting(state.executor.runners, state.executor.active, depth);
+        } else {
+            executor_close_at_depth(state.executor.runners, depth);
+            return false;
+        }
+    }
+}
+
+template <bool Text, bool Siblings, bool Reporting>
+bool CloseProtocol<Text, Siblings, Reporting>::close_by_name(ParseState& state, std::string_view name,
+                                                            std::string_view input) {
+    std::uint64_t n = state.open_elements.size();
+    if (n > 0 && html::ascii_iequal(state.open_elements.top().name, name)) {
+        html::OpenElement top = state.open_elements.pop();
+        return close_element(state, top, saturate_depth(n), input, true);
+    }
+    html::pop_for_end_tag(state.open_elements, name, state.closed_by_end_tag);
+    return close_batch<Text, Siblings, Reporting>(state, state.closed_by_end_tag, input, true);
+}
+
+template <bool Text, bool Siblings, bool Reporting>
+bool CloseProtocol<Text, Siblings, Reporting>::flush_pending_closes(ParseState& state, std::string_view input,
+                                                                   bool rearm) {
+    return close_batch<Text, Siblings, Reporting>(state, state.pending_close, input, rearm);
+}
+
+template struct CloseProtocol<false, false, false>;
+template struct CloseProtocol<false, false, true>;
+template struct CloseProtocol<false, true, false>;
+template struct CloseProtocol<false, true, true>;
+template struct CloseProtocol<true, false, false>;
+template struct CloseProtocol<true, false, true>;
+template struct CloseProtocol<true, true, false>;
+template struct CloseProtocol<true, true, true>;
+
+// ---- named variants ----
+
+#define TEZU_CLOSE_VARIANTS(SUFFIX, TEXT, SIBLINGS)                                                                 \
+    void close_by_name##SUFFIX(ParseState& state, std::string_view name, std::string_view input) {                   \
+        CloseProtocol<TEXT, SIBLINGS, false>::close_by_name(state, name, input);                                     \
+    }                                                                                                                \
+    bool close_by_name##SUFFIX##_reporting(ParseState& state, std::string_view name, std::string_view input) {       \
+        return CloseProtocol<TEXT, SIBLINGS, true>::close_by_name(state, name, input);                               \
+    }
+
+TEZU_CLOSE_VARIANTS(, false, false)
+TEZU_CLOSE_VARIANTS(_siblings, false, true)
+TEZU_CLOSE_VARIANTS(_text, true, false)
+TEZU_CLOSE_VARIANTS(_text_siblings, true, true)
+#undef TEZU_CLOSE_VARIANTS
+
+void flush_pending_closes(ParseState& state, std::string_view input) {
+    CloseProtocol<false, false, false>::flush_pending_closes(state, input, false);
+}
+bool flush_pending_closes_reporting(ParseState& state, std::string_view input) {
+    return CloseProtocol<false, false, true>::flush_pending_closes(state, input, false);
+}
+void flush_pending_closes_siblings(ParseState& state, std::string_view input, bool rearm) {
+    CloseProtocol<false, true, false>::flush_pending_closes(state, input, rearm);
+}
+bool flush_pending_closes_siblings_reporting(ParseState& state, std::string_view input, bool rearm) {
+    return CloseProtocol<false, true, true>::flush_pending_closes(state, input, rearm);
+}
+void flush_pending_closes_text(ParseState& state, std::string_view input) {
+    CloseProtocol<true, false, false>::flush_pending_closes(state, input, false);
+}
+bool flush_pending_closes_text_reporting(ParseState& state, std::string_view input) {
+    return CloseProtocol<true, false, true>::flush_pending_closes(state, input, false);
+}
+void flush_pending_closes_text_siblings(ParseState& state, std::string_view input, bool rearm) {
+    CloseProtocol<true, true, false>::flush_pending_closes(state, input, rearm);
+}
+bool flush_pending_closes_text_siblings_reporting(ParseState& state, std::string_view input, bool rearm) {
+    return CloseProtocol<true, true, true>::flush_pending_closes(state, input, rearm);
+}
+
+void close_element(ParseState& state, const html::OpenElement& element, std::uint16_t depth, std::string_view input) {
+    CloseProtocol<false, false, false>::close_element(state, element, depth, input, false);
+}
+bool close_element_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                             std::string_view input) {
+    return CloseProtocol<false, false, true>::close_element(state, element, depth, input, false);
+}
+void close_element_siblings(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                            std::string_view input, bool rearm) {
+    CloseProtocol<false, true, false>::close_element(state, element, depth, input, rearm);
+}
+bool close_element_siblings_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                                      std::string_view input, bool rearm) {
+    return CloseProtocol<false, true, true>::close_element(state, element, depth, input, rearm);
+}
+void close_element_text(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                        std::string_view input) {
+    CloseProtocol<true, false, false>::close_element(state, element, depth, input, false);
+}
+bool close_element_text_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                                  std::string_view input) {
+    return CloseProtocol<true, false, true>::close_element(state, element, depth, input, false);
+}
+void close_element_text_siblings(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                                 std::string_view input, bool rearm) {
+    CloseProtocol<true, true, false>::close_element(state, element, depth, input, rearm);
+}
+bool close_element_text_siblings_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                                           std::string_view input, bool rearm) {
+    return CloseProtocol<true, true, true>::close_element(state, element, depth, input, rearm);
+}
+
+}  // namespace tezu::engine

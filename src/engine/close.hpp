@@ -1,0 +1,78 @@
+#pragma once
+// The element-close protocol: every element that leaves the open-element
+// stack, whatever closes it, completes its saved captures, drops its position
+// frames, updates the text state and tells the executor that the element at
+// its depth has closed (which re-arms the sibling states parked at it).
+//
+// The protocol exists in eight variants over three switches: text capture,
+// sibling combinators and reporting (parses that can finish early, where each
+// operation answers whether every query has finished). The parse loop picks
+// the variant once per parse; each variant holds only its own steps.
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "engine/parse_state.hpp"
+#include "html/open_elements.hpp"
+
+namespace tezu::engine {
+
+template <bool Text, bool Siblings, bool Reporting>
+struct CloseProtocol {
+    // Closes what an end tag named `name` closes.
+    static bool close_by_name(ParseState& state, std::string_view name, std::string_view input);
+    // Closes every element of `state.pending_close`, innermost first. The
+    // outermost one re-arms its parked sibling states when `rearm` is set.
+    static bool flush_pending_closes(ParseState& state, std::string_view input, bool rearm);
+    // Closes one element that has already left the stack, at `depth`.
+    static bool close_element(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                              std::string_view input, bool rearm);
+};
+
+// The capture step of the text variants: completes the element's saved hits
+// and answers how many captured raw text and how many captured text.
+std::pair<std::uint64_t, std::uint64_t> finish_saved_hits(ParseState& state, std::uint64_t first, std::uint64_t count,
+                                                          std::string_view input);
+
+// Narrows a text span of the text buffer to drop leading and trailing SPACE,
+// TAB and LF; an all-whitespace span becomes empty at its end.
+store::TextSpan trim_text_span(const std::string& text, store::TextSpan span);
+
+// The named variants. Those without `_siblings` take no re-arm flag; those
+// without `_reporting` answer nothing.
+void close_by_name(ParseState& state, std::string_view name, std::string_view input);
+bool close_by_name_reporting(ParseState& state, std::string_view name, std::string_view input);
+void close_by_name_siblings(ParseState& state, std::string_view name, std::string_view input);
+bool close_by_name_siblings_reporting(ParseState& state, std::string_view name, std::string_view input);
+void close_by_name_text(ParseState& state, std::string_view name, std::string_view input);
+bool close_by_name_text_reporting(ParseState& state, std::string_view name, std::string_view input);
+void close_by_name_text_siblings(ParseState& state, std::string_view name, std::string_view input);
+bool close_by_name_text_siblings_reporting(ParseState& state, std::string_view name, std::string_view input);
+
+void flush_pending_closes(ParseState& state, std::string_view input);
+bool flush_pending_closes_reporting(ParseState& state, std::string_view input);
+void flush_pending_closes_siblings(ParseState& state, std::string_view input, bool rearm);
+bool flush_pending_closes_siblings_reporting(ParseState& state, std::string_view input, bool rearm);
+void flush_pending_closes_text(ParseState& state, std::string_view input);
+bool flush_pending_closes_text_reporting(ParseState& state, std::string_view input);
+void flush_pending_closes_text_siblings(ParseState& state, std::string_view input, bool rearm);
+bool flush_pending_closes_text_siblings_reporting(ParseState& state, std::string_view input, bool rearm);
+
+void close_element(ParseState& state, const html::OpenElement& element, std::uint16_t depth, std::string_view input);
+bool close_element_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                             std::string_view input);
+void close_element_siblings(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                            std::string_view input, bool rearm);
+bool close_element_siblings_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                                      std::string_view input, bool rearm);
+void close_element_text(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                        std::string_view input);
+bool close_element_text_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                                  std::string_view input);
+void close_element_text_siblings(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                                 std::string_view input, bool rearm);
+bool close_element_text_siblings_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                                           std::string_view input, bool rearm);
+
+}  // namespace tezu::engine

@@ -1,0 +1,99 @@
+#pragma once
+// Everything one parse works on, built once before the pass from the
+// compiled queries.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/executor.hpp"
+#include "engine/run_mode.hpp"
+#include "engine/sibling_counters.hpp"
+#include "html/attributes.hpp"
+#include "html/open_elements.hpp"
+#include "html/tag.hpp"
+#include "html/text_state.hpp"
+#include "store/result_store.hpp"
+#include "util/small_vector.hpp"
+
+namespace tezu::engine {
+
+enum class ParseError : std::uint8_t {
+    NoQueries = 0,
+    DepthLimitExceeded = 1,
+    TextCaptureRequired = 2,
+};
+
+// ParseState::outcome while no error was recorded.
+inline constexpr std::uint8_t no_outcome = 0xff;
+
+// At most this many elements are open at once.
+inline constexpr std::size_t max_open_elements = 65534;
+
+// A stored element whose captures complete when its element closes.
+struct SavedHit {
+    static constexpr std::uint64_t absent = std::numeric_limits<std::uint64_t>::max();
+
+    store::ElementId element = 0;
+    std::uint64_t inner_html_start = absent;  // just past the start tag
+    std::uint64_t raw_text_start = absent;    // raw-text buffer length at the open
+    std::uint64_t text_start = absent;        // text buffer length at the open
+    bool keep_whitespace = false;
+
+    bool saves_inner_html() const noexcept { return inner_html_start != absent; }
+    bool saves_raw_text() const noexcept { return raw_text_start != absent; }
+    bool saves_text() const noexcept { return text_start != absent; }
+};
+
+// The input a structural index was built for.
+struct InputIdentity {
+    const char* data = nullptr;
+    std::uint64_t length = 0;
+    bool operator==(const InputIdentity&) const = default;
+};
+
+struct ParseState {
+    html::AttributeFilter attribute_filter;
+    util::small_vector<std::uint64_t, 8> candidates;
+    html::OpenElementList closed_by_end_tag;
+    html::OpenElementList pending_close;
+    std::vector<SavedHit> saved_hits;
+    html::AttributeBuffer attribute_scratch;
+    std::vector<ElementHit> element_hits;
+    std::uint64_t tape_mark = 0;
+    std::optional<SiblingScopes> sibling_scopes;
+    std::optional<SiblingCounters> sibling_counters;
+    html::TextState text_state;
+    std::optional<std::uint64_t> raw_text_span;
+    Multiplexer executor;
+    store::ResultStore store;
+    html::OpenElementStack open_elements;
+    std::optional<InputIdentity> indexed_input;
+    bool index_allowed = false;
+    bool needs_tag_contents = false;
+    std::uint64_t tag_position = 0;
+    std::uint16_t current_depth = 0;
+    bool current_is_void = false;
+    html::CurrentTag current_tag;
+    std::uint64_t open_raw_text_captures = 0;
+    std::uint64_t open_text_captures = 0;
+    std::string_view raw_text_end_pattern;  // empty: none pending
+    bool keep_attributes = false;
+    bool finished = false;
+    std::uint8_t text_mode = 0;  // bit 0: raw text saved somewhere; bit 1: text
+    std::uint8_t outcome = no_outcome;
+
+    std::optional<ParseError> error() const noexcept {
+        if (outcome == no_outcome) return std::nullopt;
+        return static_cast<ParseError>(outcome);
+    }
+};
+
+// Builds the state of one parse. `pre_size` reserves the element list and
+// the attribute tape from the input length (worth it when every match is
+// collected); `index_allowed` lets the pass consider the structural index.
+ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t input_length, bool index_allowed);
+
+}  // namespace tezu::engine

@@ -1,0 +1,60 @@
+#include "engine/run_mode.hpp"
+
+#include "engine/sibling_counters.hpp"
+#include "query/compiler/metadata.hpp"
+
+namespace tezu::engine {
+
+namespace {
+
+bool predicate_has_structural(const query::ElementPredicate& predicate) {
+    if (!predicate.structural.empty()) return true;
+    for (const query::LogicalGroup& group : predicate.logical)
+        if (query::group_has_structural(group)) return true;
+    return false;
+}
+
+}  // namespace
+
+void number_nth_child_filters(std::vector<query::Query>& queries) {
+    std::uint32_t next = 0;
+    for (query::Query& q : queries)
+        for (query::Transition& t : q.states)
+            for (query::StructuralPseudoClass& entry : t.predicate.structural.items)
+                if (entry.kind == query::StructuralKind::NthChildOf) entry.filter_index = next++;
+}
+
+void accumulate_run_mode(RunMode& mode, const query::Query& query) {
+    for (const query::Transition& t : query.states) {
+        if (t.guard == query::Combinator::NextSibling || t.guard == query::Combinator::SubsequentSibling)
+            mode.has_sibling_combinators = true;
+        if (predicate_has_structural(t.predicate)) mode.has_structural = true;
+        scan_sibling_counter_needs(t.predicate, mode.needs_child_index, mode.needs_type_index);
+    }
+    for (const auto& alternatives : query.alternatives)
+        if (alternatives.size() >= 2) mode.has_selector_alternatives = true;
+    if (query.exit_at_section_end) mode.can_finish_early = true;
+}
+
+RunMode derive_run_mode(const std::vector<query::Query>& queries) {
+    RunMode mode;
+    for (const query::Query& q : queries) accumulate_run_mode(mode, q);
+    return mode;
+}
+
+bool collect_all(const std::vector<query::Query>& queries) noexcept {
+    for (const query::Query& q : queries)
+        if (!q.exit_at_section_end) return true;
+    return false;
+}
+
+Multiplexer build_multiplexer(std::vector<query::Query> queries) {
+    number_nth_child_filters(queries);
+    Multiplexer mux;
+    mux.run_mode = derive_run_mode(queries);
+    mux.runners.reserve(queries.size());
+    for (query::Query& q : queries) mux.runners.push_back(make_query_runner(std::move(q)));
+    return mux;
+}
+
+}  // namespace tezu::engine

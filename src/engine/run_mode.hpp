@@ -1,0 +1,50 @@
+#pragma once
+// What a parse derives from its queries before the pass starts: the run mode
+// (which loop variant runs, which position counters exist) and the executor
+// of all queries.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/executor.hpp"
+#include "query/compiler/model.hpp"
+
+namespace tezu::engine {
+
+struct RunMode {
+    bool has_sibling_combinators = false;
+    bool has_selector_alternatives = false;
+    bool has_structural = false;
+    bool needs_child_index = false;
+    bool needs_type_index = false;
+    bool can_finish_early = false;
+
+    // The loop variants with positions: selector alternatives or structural
+    // pseudo-classes.
+    bool needs_positions() const noexcept { return has_selector_alternatives || has_structural; }
+    bool operator==(const RunMode&) const = default;
+};
+
+// All queries of one parse.
+struct Multiplexer {
+    std::vector<QueryRunner> runners;  // in the order the queries were given
+    ActiveQueries active;              // absent until the first query finishes
+    RunMode run_mode;
+};
+
+// Gives every NthChildOf entry of the queries its filter index: queries in
+// order, transitions in order, each structural list in order.
+void number_nth_child_filters(std::vector<query::Query>& queries);
+
+// Run-mode flags raised by one query.
+void accumulate_run_mode(RunMode& mode, const query::Query& query);
+RunMode derive_run_mode(const std::vector<query::Query>& queries);
+
+// Some query has no exit section, so the whole input is read.
+bool collect_all(const std::vector<query::Query>& queries) noexcept;
+
+// The set-up a parse performs on its own copies of the compiled queries:
+// filters numbered, one runner per query, the run mode.
+Multiplexer build_multiplexer(std::vector<query::Query> queries);
+
+}  // namespace tezu::engine

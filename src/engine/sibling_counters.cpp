@@ -1,0 +1,159 @@
+#include "engine/sibling_counters.hpp"
+
+#include <limits>
+
+#include "engine/run_mode.hpp"
+#include "html/elements.hpp"
+#include "query/compiler/metadata.hpp"
+#include "util/invariant.hpp"
+
+namespace tezu::engine {
+
+namespace {
+
+constexpr std::uint32_t count_limit = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t bump(std::uint32_t& count) noexcept {
+    if (count != count_limit) ++count;
+    return count;
+}
+
+// The element test of a filter's selector list: everything but positions
+// (the compiler keeps structural pseudo-classes out of these lists).
+bool filter_member_matches(const query::ElementPredicate& member, const html::CurrentTag& tag);
+
+bool filter_matches(const query::StructuralPseudoClass& entry, const html::CurrentTag& tag) {
+    for (const query::ElementPredicate& member : entry.filter)
+        if (filter_member_matches(member, tag)) return true;
+    return false;
+}
+
+bool filter_member_matches(const query::ElementPredicate&, const html::CurrentTag&) { return false; }
+
+}  // namespace
+
+void scan_sibling_counter_needs(const query::ElementPredicate& predicate, bool& needs_child_index,
+                                bool& needs_type_index) {
+    for (const query::StructuralPseudoClass& entry : predicate.structural) {
+        switch (entry.kind) {
+            case query::StructuralKind::FirstChild:
+            case query::StructuralKind::NthChild: needs_child_index = true; break;
+            case query::StructuralKind::FirstOfType:
+            case query::StructuralKind::NthOfType: needs_type_index = true; break;
+            default: break;
+        }
+    }
+}
+
+void collect_type_counter_names(const query::ElementPredicate& predicate, bool& all_names, TypeCounterNames& names) {
+    bool of_type = false;
+    for (const query::StructuralPseudoClass& entry : predicate.structural)
+        if (entry.kind == query::StructuralKind::FirstOfType || entry.kind == query::StructuralKind::NthOfType)
+            of_type = true;
+    if (!of_type) return;
+    if (!predicate.name) {
+        all_names = true;
+        return;
+    }
+    for (std::string_view n : names)
+        if (html::ascii_iequal(n, *predicate.name)) return;
+    names.push_back(*predicate.name);
+}
+
+std::optional<SiblingCounters> new_sibling_counters(const std::vector<const query::Query*>& queries,
+                                                    const RunMode& mode) {
+    if (!mode.has_structural) return std::nullopt;
+    SiblingCounters counters;
+
+    html::AttributeFilter filter;
+    for (const query::Query* q : queries)
+        for (const query::Transition& t : q->states)
+            for (const query::StructuralPseudoClass& entry : t.predicate.structural) {
+                if (entry.kind != query::StructuralKind::NthChildOf) continue;
+                for (const query::ElementPredicate& member : entry.filter)
+                    html::merge_metadata_into_filter(filter, query::build_predicate_metadata(member));
+                NthChildOfCounter counter;
+                counter.filter_index = entry.filter_index;
+                counter.entry = &entry;
+                counter.counts.push_back(0);
+                counters.filters.push_back(std::move(counter));
+            }
+    if (!filter.empty()) counters.filter_attributes = filter;
+
+    if (mode.needs_type_index) {
+        bool all = false;
+        for (const query::Query* q : queries)
+            for (const query::Transition& t : q->states) collect_type_counter_names(t.predicate, all, counters.type_names);
+        counters.all_type_names = all;
+        if (all) counters.type_names.clear();
+        counters.type_counts.emplace();
+        counters.type_counts->emplace_back();
+    }
+    if (mode.needs_child_index) counters.child_counts.emplace(1, 0u);
+    return counters;
+}
+
+query::SiblingPositions compute_sibling_positions(SiblingCounters& counters, std::string_view name,
+                                                  bool push_frames, const html::CurrentTag& tag) {
+    query::SiblingPositions positions;
+    bool first_element = !counters.seen_element;
+    counters.seen_element = true;
+
+    if (counters.child_counts) {
+        positions.child_index = counters.child_counts->empty() ? 1 : bump(counters.child_counts->back());
+    }
+
+    if (counters.type_counts) {
+        bool counted = counters.all_type_names;
+        if (!counted)
+            for (std::string_view n : counters.type_names)
+                if (html::ascii_iequal(n, name)) {
+                    counted = true;
+                    break;
+                }
+        if (counted) {
+            if (counters.type_counts->empty()) {
+                positions.type_index = 1;
+            } else {
+                TypeCountFrame& frame = counters.type_counts->back();
+                TypeCount* found = nullptr;
+                for (TypeCount& entry : frame)
+                    if (html::ascii_iequal(entry.name, name)) {
+                        found = &entry;
+                        break;
+                    }
+                if (found) {
+                    positions.type_index = bump(found->count);
+                } else {
+                    frame.push_back(TypeCount{name, 1});
+                    positions.type_index = 1;
+                }
+            }
+        }
+    }
+
+    for (NthChildOfCounter& filter : counters.filters) {
+        util::check(!filter.counts.empty(), "filter parent count");
+        if (filter_matches(*filter.entry, tag))
+            positions.nth_child_of.push_back(query::NthChildOfPosition{filter.filter_index, bump(filter.counts.back())});
+    }
+
+    if (push_frames) {
+        if (counters.child_counts) counters.child_counts->push_back(0);
+        if (counters.type_counts) counters.type_counts->emplace_back();
+        for (NthChildOfCounter& filter : counters.filters) filter.counts.push_back(0);
+    }
+
+    positions.is_root = first_element;
+    positions.is_scope = first_element;
+    return positions;
+}
+
+void pop_sibling_frames(SiblingCounters& counters) noexcept {
+    if (counters.child_counts && !counters.child_counts->empty()) counters.child_counts->pop_back();
+    if (counters.type_counts && !counters.type_counts->empty()) counters.type_counts->pop_back();
+    for (NthChildOfCounter& filter : counters.filters)
+        if (!filter.counts.empty()) filter.counts.pop_back();
+}
+
+}  // namespace tezu::engine
