@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/executor.hpp"
+#include "util/invariant.hpp"
 #include "test_executor_support.hpp"
 
 namespace tezu::engine {
@@ -10,9 +13,10 @@ using testing::all;
 using testing::build_query;
 using testing::Driver;
 using testing::first;
+using testing::Part;
 using Ids = std::vector<std::string>;
 
-Driver run(std::vector<testing::Part> parts, std::string_view html, bool siblings = true) {
+Driver run(std::vector<Part> parts, std::string_view html, bool siblings = true) {
     std::vector<query::Query> queries;
     for (const auto& p : parts) queries.push_back(build_query(p));
     Driver d(std::move(queries));
@@ -21,9 +25,301 @@ Driver run(std::vector<testing::Part> parts, std::string_view html, bool sibling
     return d;
 }
 
-TEST(ExecutorStartTag, LeafSaveKeepsMatchingInside) {
-    Driver d = run({all("div")}, "<div id=a><div id=b></div></div>");
-    EXPECT_EQ(d.ids("div"), (Ids{"a", "b"}));
+// ---- top-level matches ----
+
+struct TopCase {
+    const char* name;
+    Part part;
+    const char* html;
+    Ids expected;
+};
+
+void PrintTo(const TopCase& c, std::ostream* os) { *os << c.name; }
+
+class ExecutorTopLevel : public ::testing::TestWithParam<TopCase> {};
+
+TEST_P(ExecutorTopLevel, StoresExactlyTheMatches) {
+    const TopCase& c = GetParam();
+    Driver d = run({c.part}, c.html);
+    EXPECT_EQ(d.ids(c.part.selector), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExecutorTopLevel,
+    ::testing::Values(
+        // a leaf save stays live and matches inside the stored element
+        TopCase{"leaf_save_nested", all("div"), "<div id=a><div id=b></div></div>", {"a", "b"}},
+        // the successor pushed at the outer div is not tested there
+        TopCase{"descendant_pair_nested", all("div div"), "<div id=a><div id=b></div></div>", {"b"}},
+        // the scoped copy made at the outer div matches the inner one
+        TopCase{"child_through_scoped_copy", all("div > p"),
+                "<div id=o><div id=i><p id=p1></p></div><p id=p2></p></div>", {"p1", "p2"}},
+        TopCase{"first_only_outer", first("div"), "<div id=a><div id=b></div></div><div id=c></div>", {"a"}},
+        // two alternatives matching one element store it once
+        TopCase{"alternatives_once", all("div, #x"), "<div id=x></div><p id=x></p>", {"x", "x"}},
+        // the next-sibling state is used up by the span
+        TopCase{"next_sibling_used_up", all("h1 + p"), "<h1></h1><span></span><p id=p></p>", {}},
+        TopCase{"next_sibling", all("h1 + p"), "<h1></h1><p id=p></p><p id=q></p>", {"p"}},
+        TopCase{"subsequent_sibling", all("h1 ~ p"), "<h1></h1><span></span><p id=p></p><div><p id=x></p></div><p id=q></p>",
+                {"p", "q"}},
+        // a root Child guard accepts top-level elements only
+        TopCase{"root_child_guard", all("> p"), "<p id=1></p><div><p id=2></p></div>", {"1"}},
+        // a suspended state is live again after its element closes
+        TopCase{"suspended_rearms", all("div p"), "<div id=1></div><div id=2><p id=p></p></div>", {"p"}},
+        TopCase{"child_not_grandchild", all("div > p"), "<div><span><p id=x></p></span><p id=y></p></div>", {"y"}},
+        // faults: one record per element even when two sibling watches reach it
+        TopCase{"sibling_watch_duplicate", all("a + img ~ img"),
+                "<a></a><img id=1><a></a><img id=2><img id=3>", {"2", "3"}},
+        TopCase{"sibling_watch_duplicate_any", all("a + img ~ *"),
+                "<a></a><img id=1><a></a><img id=2><i id=3></i>", {"a", "2", "3"}},
+        // the same with a child section, where the matched watch waits for
+        // the void element's close while a second watch is re-armed
+        TopCase{"sibling_watch_duplicate_suspended", all("a + img ~ img", {all(":scope + b")}),
+                "<a></a><img id=1><a></a><img id=2><img id=3>", {"2", "3"}},
+        TopCase{"sibling_watch_duplicate_suspended_any", all("a + img ~ *", {all(":scope + b")}),
+                "<a></a><img id=1><a></a><img id=2><i id=3></i>", {"a", "2", "3"}},
+        TopCase{"next_sibling_after_void", all("img + p"), "<img><p id=p></p><p id=q></p>", {"p"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- child sections ----
+
+TEST(ExecutorChildren, FirstChildPerAnchor) {
+    Driver d = run({all("ul", {first("li")})},
+                   "<ul id=u1><ul id=u2><li id=A></li></ul><li id=B></li></ul>");
+    auto u1 = d.element("ul", "u1");
+    auto u2 = d.element("ul", "u2");
+    ASSERT_TRUE(u1 && u2);
+    EXPECT_EQ(d.ids("li", u1), (Ids{"A"}));
+    EXPECT_EQ(d.ids("li", u2), (Ids{"A"}));
+}
+
+TEST(ExecutorChildren, SiblingChildOfVoidElement) {
+    Driver d = run({all("img", {all(":scope + p")})}, "<img id=i><p id=p></p><p id=q></p>");
+    auto img = d.element("img", "i");
+    ASSERT_TRUE(img);
+    EXPECT_EQ(d.ids(":scope + p", img), (Ids{"p"}));
+}
+
+TEST(ExecutorChildren, FirstSectionKeepsOneMatchAfterAnchorCloses) {
+    // The holder goes with its anchor; the sibling alternative re-armed at
+    // the anchor's close must not store a second match.
+    Driver d = run({all("div", {first("p, :scope + p")})}, "<div id=d><p id=in></p></div><p id=out></p>");
+    auto div = d.element("div", "d");
+    ASSERT_TRUE(div);
+    EXPECT_EQ(d.ids("p, :scope + p", div), (Ids{"in"}));
+}
+
+TEST(ExecutorChildren, FirstSiblingSectionTakesFirstFollower) {
+    Driver d = run({all("div", {first(":scope ~ p")})}, "<div id=d></div><p id=1></p><p id=2></p>");
+    auto div = d.element("div", "d");
+    ASSERT_TRUE(div);
+    EXPECT_EQ(d.ids(":scope ~ p", div), (Ids{"1"}));
+}
+
+TEST(ExecutorChildren, SameTextSectionsEachStore) {
+    Driver d = run({all("div", {all("p"), all("p")})}, "<div id=d><p id=1></p></div>");
+    auto div = d.element("div", "d");
+    ASSERT_TRUE(div);
+    EXPECT_EQ(d.ids("p", div), (Ids{"1", "1"}));
+}
+
+TEST(ExecutorStartTag, HitsReportEachStoredElementWithItsSave) {
+    query::Query q = build_query(all("div", {all("p", {}, testing::text_save())}));
+    Driver d({q});
+    d.run("<div id=d><p id=p></p></div>");
+    ASSERT_EQ(d.all_hits.size(), 2u);
+    EXPECT_TRUE(d.all_hits[0].save.attributes);
+    EXPECT_TRUE(d.all_hits[1].save.text);
+    EXPECT_EQ(d.all_hits[1].element, 1u);
+}
+
+TEST(ExecutorStartTag, DeeperStateIsAnInternalError) {
+    std::vector<QueryRunner> runners;
+    runners.push_back(make_query_runner(build_query(all("div > p"))));
+    ActiveState state = runners[0].states[0];
+    state.sibling_depth = 5;
+    runners[0].states[0] = state;
+    store::ResultStore store;
+    std::vector<ElementHit> hits;
+    html::CurrentTag tag;
+    tag.name = "div";
+    std::uint64_t candidates[] = {0};
+    try {
+        run_queries_on_open_element_no_siblings(runners, candidates, tag, 3, false, store, hits, nullptr);
+        FAIL() << "expected an internal error";
+    } catch (const util::InternalError& e) {
+        EXPECT_EQ(e.message(), "Current depth is smaller than last depth: 3 >= 5");
+    }
+    std::uint64_t bad[] = {1};
+    EXPECT_THROW(run_queries_on_open_element_no_siblings(runners, bad, tag, 1, false, store, hits, nullptr),
+                 util::InternalError);
+}
+
+TEST(ExecutorStartTag, NamespaceGuardIsAnInternalError) {
+    query::Query q = build_query(all("div"));
+    q.states[0].guard = query::Combinator::Namespace;
+    std::vector<QueryRunner> runners;
+    runners.push_back(make_query_runner(std::move(q)));
+    store::ResultStore store;
+    std::vector<ElementHit> hits;
+    html::CurrentTag tag;
+    tag.name = "div";
+    std::uint64_t candidates[] = {0};
+    try {
+        run_queries_on_open_element_no_siblings(runners, candidates, tag, 1, false, store, hits, nullptr);
+        FAIL() << "expected an internal error";
+    } catch (const util::InternalError& e) {
+        EXPECT_EQ(e.message(), "Why are you using Namespace Selector ???");
+    }
+}
+
+TEST(ExecutorPush, RedundantStatesAreNotAppended) {
+    QueryRunner r = make_query_runner(build_query(all("div p, div > p, h1 + p")));
+    // transitions: 0 div, 1 (desc) p, 2 div, 3 (child) p, 4 h1, 5 (+) p
+    r.states.clear();
+    auto state = [](TransitionId t, std::uint16_t depth, std::uint16_t sibling_depth, bool use_depth = false) {
+        ActiveState s;
+        s.transition = t;
+        s.depth = depth;
+        s.sibling_depth = sibling_depth;
+        s.use_depth = use_depth;
+        return s;
+    };
+    push_active_state_with_siblings(r, state(1, 2, 2));
+    push_active_state_with_siblings(r, state(1, 3, 3));  // deeper descendant watch: covered
+    push_active_state_with_siblings(r, state(1, 1, 1));  // shallower: not covered
+    EXPECT_EQ(r.states.size(), 2u);
+    push_active_state_with_siblings(r, state(3, 2, 2));
+    push_active_state_with_siblings(r, state(3, 2, 2, true));  // same effective depth
+    push_active_state_with_siblings(r, state(3, 3, 3));
+    EXPECT_EQ(r.states.size(), 4u);
+    push_active_state_with_siblings(r, state(5, 1, 2));
+    push_active_state_with_siblings(r, state(5, 1, 2));
+    push_active_state_with_siblings(r, state(5, 0, 2));  // other depth: a different watch
+    EXPECT_EQ(r.states.size(), 6u);
+    push_active_state(r, state(5, 7, 8));  // sibling guards never enter without siblings
+    EXPECT_EQ(r.states.size(), 6u);
+    // suspended states do not count as duplicates
+    r.states[0].flags = ActiveState::suspended | ActiveState::waiting_for_close;
+    r.states[1].flags = ActiveState::suspended | ActiveState::waiting_for_close;
+    push_active_state_with_siblings(r, state(1, 3, 3));
+    EXPECT_EQ(r.states.size(), 7u);
+}
+
+// ---- closes and completion ----
+
+struct StopCase {
+    const char* name;
+    std::vector<Part> parts;
+    const char* html;
+    std::size_t tokens_read;  // where the pass stopped; 0 = it never stopped
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class ExecutorEarlyStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(ExecutorEarlyStop, StopsAtTheCompletingClose) {
+    const StopCase& c = GetParam();
+    for (bool siblings : {true, false}) {
+        Driver d = run(c.parts, c.html, siblings);
+        EXPECT_EQ(d.stopped ? d.tokens_read : 0, c.tokens_read) << (siblings ? "siblings" : "no siblings");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExecutorEarlyStop,
+    ::testing::Values(
+        StopCase{"first_outer_close", {first("div")}, "<div><div></div></div><p></p>", 4},
+        StopCase{"first_void", {first("img")}, "<img><p></p>", 1},
+        StopCase{"exit_is_child", {first("div", {first("p")})}, "<div><p></p><span></span></div><i></i>", 3},
+        StopCase{"exit_captures_text", {first("div", {first("p")}, testing::text_save())},
+                 "<div><p></p><span></span></div><i></i>", 6},
+        StopCase{"all_child_keeps_root", {first("div", {all("p"), first("b")})},
+                 "<div><b></b><p></p></div><i></i>", 6},
+        StopCase{"all_root_never", {all("div")}, "<div></div>", 0},
+        StopCase{"all_root_blocks_others", {first("div"), all("p")}, "<div></div><p></p>", 0},
+        StopCase{"second_of_two", {first("div"), first("p")}, "<div></div><p></p><i></i>", 4},
+        StopCase{"deep_after_match", {first("a")}, "<a></a><div><div><div><div>", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExecutorClose, ActiveListHoldsTheRunningQueries) {
+    Driver d = run({first("div"), first("p"), all("i")}, "<div></div><i></i>");
+    ASSERT_TRUE(d.active.has_value());
+    EXPECT_EQ(*d.active, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_TRUE(d.runners[0].states.empty());
+    EXPECT_FALSE(d.stopped);
+}
+
+TEST(ExecutorClose, UnanchoredStatesSurviveEveryClose) {
+    std::vector<QueryRunner> runners;
+    runners.push_back(make_query_runner(build_query(all("div"))));
+    for (std::uint16_t d = 1; d < 5; ++d) executor_close_at_depth(runners, d);
+    ASSERT_EQ(runners[0].states.size(), 1u);
+    EXPECT_EQ(runners[0].states[0].depth, unanchored_depth);
+}
+
+TEST(ExecutorClose, NoQueriesIsFinished) {
+    std::vector<QueryRunner> runners;
+    ActiveQueries active;
+    EXPECT_TRUE(executor_close_at_depth_reporting(runners, active, 1));
+}
+
+TEST(ExecutorClose, FinishedQueryTakesNoParkedState) {
+    // The `~ b` watch parked at p outlives the query that made it.
+    Driver d = run({first("div", {first("p ~ b, i")}), all("x")},
+                   "<div><p><i id=i></i></p><b id=b></b></div><x></x>");
+    EXPECT_TRUE(d.runners[0].finished);
+    EXPECT_TRUE(d.runners[0].states.empty());
+    EXPECT_EQ(d.runners[0].waiting_sibling_states, 0u);
+    auto div = d.element("div", "div");
+    ASSERT_TRUE(div);
+    EXPECT_EQ(d.ids("p ~ b, i", div), (Ids{"i"}));
+}
+
+// A query whose exit match has closed still stores what the sibling states
+// re-armed at that close find.
+TEST(ExecutorClose, SiblingChildOfExitMatchIsKept) {
+    for (const char* html : {"<div id=d></div><p id=p></p>", "<img id=d><p id=p></p>"}) {
+        Driver d = run({first(html[1] == 'd' ? "div" : "img", {all(":scope + p")})}, html);
+        auto anchor = d.element(html[1] == 'd' ? "div" : "img", "d");
+        ASSERT_TRUE(anchor) << html;
+        EXPECT_EQ(d.ids(":scope + p", anchor), (Ids{"p"})) << html;
+    }
+}
+
+TEST(ExecutorClose, OverdueQueryStopsOnceNothingCanMatch) {
+    Driver d = run({first("div", {all(":scope + p")})}, "<div id=d></div><p id=p></p><p id=q></p><i></i>");
+    EXPECT_TRUE(d.stopped);
+    EXPECT_EQ(d.tokens_read, 3u);  // after the p's start tag
+    auto div = d.element("div", "d");
+    ASSERT_TRUE(div);
+    EXPECT_EQ(d.ids(":scope + p", div), (Ids{"p"}));
+}
+
+TEST(ExecutorClose, NestedSiblingSectionsUnderVoidRoot) {
+    Driver d = run({first("br", {first(":scope ~ li", {first(":scope + *")})}, testing::text_save())},
+                   "<br><li id=b></li><li id=a></li><li id=c></li>");
+    auto br = d.element("br", "br");
+    ASSERT_TRUE(br);
+    EXPECT_EQ(d.ids(":scope ~ li", br), (Ids{"b"}));
+    auto b = d.element(":scope ~ li", "b", br);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(d.ids(":scope + *", b), (Ids{"a"}));
+    EXPECT_TRUE(d.stopped);
+    EXPECT_EQ(d.tokens_read, 4u);
+}
+
+TEST(ExecutorClose, SiblingWatchOfOtherElementDoesNotDelayPlainQueries) {
+    // A query that nothing re-armed keeps its exact stop even while another
+    // query is overdue.
+    Driver d = run({first("div"), first("span", {all(":scope ~ p")})},
+                   "<span id=s></span><div></div><p id=p></p><i></i>");
+    EXPECT_TRUE(d.runners[0].finished);
+    auto span = d.element("span", "s");
+    ASSERT_TRUE(span);
+    EXPECT_EQ(d.ids(":scope ~ p", span), (Ids{"p"}));
+    EXPECT_FALSE(d.stopped);  // the `~ p` watch stays until the document ends
 }
 
 }  // namespace
