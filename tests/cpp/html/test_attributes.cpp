@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "html/attributes.hpp"
+
+namespace tezu::html {
+namespace {
+
+// "name=value" per record, "name" for a record without value, joined by '|'.
+std::string describe(std::span<const AttributeRecord> records) {
+    std::string out;
+    for (const AttributeRecord& r : records) {
+        if (!out.empty()) out += '|';
+        out += r.name;
+        if (r.has_value) {
+            out += '=';
+            out += r.value;
+        }
+    }
+    return out;
+}
+
+AttributeFilter keep_all_filter() {
+    AttributeFilter f;
+    f.keep_all = true;
+    return f;
+}
+
+struct ScanCase {
+    const char* after_name;  // the bytes after the tag name, to the end of the input
+    std::string records;
+    std::uint64_t end;  // reader position when the scan finished
+};
+
+class AttributeScan : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(AttributeScan, PairsAndEnd) {
+    const ScanCase& c = GetParam();
+    const std::string input = c.after_name;
+    CurrentTag tag;
+    AttributeBuffer buffer;
+    reader::Reader r(input);
+    scan_start_tag_attributes(tag, r, buffer, keep_all_filter());
+    EXPECT_EQ(describe(tag.attributes), c.records) << input;
+    EXPECT_EQ(r.pos(), c.end) << input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AttributeScan,
+    ::testing::Values(ScanCase{" a b=c d>", "a|b=c|d", 9}, ScanCase{" b = = 'c'>", "b=c", 11},
+                      ScanCase{" b=>", "b", 4}, ScanCase{" b=''>", "b=", 6}, ScanCase{" =x>", "x", 4},
+                      ScanCase{" b'c'>", "b|c", 6}, ScanCase{" b=c=d>", "b=c|d", 7},
+                      ScanCase{" b/>", "b", 4}, ScanCase{" b=c/>", "b=c/", 6}, ScanCase{" />", "", 3},
+                      ScanCase{" / x>", "/|x", 5}, ScanCase{" href=/x/>", "href=/x/", 10},
+                      ScanCase{" b='x>y'>rest", "b=x>y", 9}, ScanCase{" b='x", "b=x", 5},
+                      ScanCase{" b=\"a\\\"b\">", "b=a\\\"b", 10}, ScanCase{" b='&amp;'>", "b=&amp;", 11},
+                      ScanCase{"\tA\nB\fC\rD>", "A|B|C|D", 9}, ScanCase{" a", "a", 2}, ScanCase{"", "", 0},
+                      ScanCase{">", "", 1}, ScanCase{" a b/ c>", "a|b/|c", 8}, ScanCase{" a = /x>", "a=/x", 8},
+                      ScanCase{" ''>", "", 4}, ScanCase{" a / >", "a|/", 6}, ScanCase{" b=/>", "b=/", 5}));
+
+TEST(AttributeScan, EmptyQuotedTokenIsAnEmptyName) {
+    const std::string input = " '' x>";
+    CurrentTag tag;
+    AttributeBuffer buffer;
+    reader::Reader r(input);
+    scan_start_tag_attributes(tag, r, buffer, keep_all_filter());
+    ASSERT_EQ(tag.attributes.size(), 2u);
+    EXPECT_EQ(tag.attributes[0].name, "");
+    EXPECT_FALSE(tag.attributes[0].has_value);
+}
+
+struct KeepCase {
+    const char* after_name;
+    bool keep_all, needs_id, needs_class, keep_hidden;
+    std::vector<std::string_view> names;
+    std::string records;
+    const char* id;     // nullptr: absent
+    const char* klass;  // nullptr: absent
+};
+
+class AttributeKeep : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(AttributeKeep, Decision) {
+    const KeepCase& c = GetParam();
+    const std::string input = c.after_name;
+    AttributeFilter f;
+    f.keep_all = c.keep_all;
+    f.needs_id = c.needs_id;
+    f.needs_class = c.needs_class;
+    f.keep_hidden = c.keep_hidden;
+    for (auto n : c.names) f.names.push_back(n);
+    CurrentTag tag;
+    AttributeBuffer buffer;
+    reader::Reader r(input);
+    scan_start_tag_attributes(tag, r, buffer, f);
+    EXPECT_EQ(describe(tag.attributes), c.records) << input;
+    if (c.id) {
+        ASSERT_TRUE(tag.id.has_value()) << input;
+        EXPECT_EQ(*tag.id, c.id);
+    } else {
+        EXPECT_FALSE(tag.id.has_value()) << input;
+    }
+    if (c.klass) {
+        ASSERT_TRUE(tag.klass.has_value()) << input;
+        EXPECT_EQ(*tag.klass, c.klass);
+    } else {
+        EXPECT_FALSE(tag.klass.has_value()) << input;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AttributeKeep,
+    ::testing::Values(
+        KeepCase{" id=a id=b>", false, true, false, false, {}, "id=b", "a", nullptr},
+        KeepCase{" id id=a>", false, true, false, false, {}, "id", "a", nullptr},
+        KeepCase{" ID=a>", false, true, false, false, {}, "", "a", nullptr},
+        KeepCase{" class=''>", false, false, true, false, {}, "", nullptr, ""},
+        KeepCase{" class=a class=b>", false, false, true, false, {}, "class=b", nullptr, "a"},
+        KeepCase{" id=a>", false, false, false, false, {}, "", nullptr, nullptr},
+        KeepCase{" id=a class=b>", false, false, true, false, {}, "", nullptr, "b"},
+        KeepCase{" id=a class=b x=1>", true, false, false, false, {}, "x=1", "a", "b"},
+        KeepCase{" hidden>", false, false, false, true, {}, "hidden", nullptr, nullptr},
+        KeepCase{" HIDDEN=x>", false, false, false, true, {}, "HIDDEN=x", nullptr, nullptr},
+        KeepCase{" hidden>", false, false, false, false, {}, "", nullptr, nullptr},
+        KeepCase{" disabled>", false, false, false, false, {"DISABLED"}, "disabled", nullptr, nullptr},
+        KeepCase{" a=1 b=2 a=3>", false, false, false, false, {"a"}, "a=1|a=3", nullptr, nullptr},
+        KeepCase{" hrefx=1 href=2>", false, false, false, false, {"href"}, "href=2", nullptr, nullptr},
+        KeepCase{" data-a-very-long-attribute-name=1 DATA-A-VERY-LONG-ATTRIBUTE-NAMF=2>", false, false, false,
+                 false, {"data-a-very-long-attribute-name"}, "data-a-very-long-attribute-name=1", nullptr,
+                 nullptr}));
+
+TEST(AttributeScan, AppendsAfterExistingTapeRecords) {
+    AttributeBuffer tape;
+    tape.push_back(AttributeRecord{"old", "", false});
+    const std::string input = " a=1 b>";
+    CurrentTag tag;
+    reader::Reader r(input);
+    scan_start_tag_attributes(tag, r, tape, keep_all_filter());
+    ASSERT_EQ(tape.size(), 3u);
+    EXPECT_EQ(describe(tag.attributes), "a=1|b");
+    EXPECT_EQ(tag.attributes.data(), tape.data() + 1);
+}
+
+TEST(AttributeScan, SlicesPointIntoTheInput) {
+    const std::string input = " b='xy'>";
+    CurrentTag tag;
+    AttributeBuffer buffer;
+    reader::Reader r(input);
+    scan_start_tag_attributes(tag, r, buffer, keep_all_filter());
+    ASSERT_EQ(tag.attributes.size(), 1u);
+    EXPECT_EQ(tag.attributes[0].name.data(), input.data() + 1);
+    EXPECT_EQ(tag.attributes[0].value.data(), input.data() + 4);
+}
+
+std::vector<std::string> names_of(const AttributeFilter& f) {
+    std::vector<std::string> out;
+    for (auto n : f.names) out.emplace_back(n);
+    return out;
+}
+
+query::PredicateMetadata metadata(std::vector<std::string_view> names, bool id = false, bool klass = false) {
+    query::PredicateMetadata m;
+    m.needs_id = id;
+    m.needs_class = klass;
+    m.attribute_names = query::StaticOrOwned<query::Text>::make_owned(std::move(names));
+    return m;
+}
+
+TEST(AttributeFilterMerge, MetadataNamesAndFlags) {
+    AttributeFilter f;
+    EXPECT_TRUE(f.empty());
+    merge_metadata_into_filter(f, metadata({"a", "b"}, true));
+    merge_metadata_into_filter(f, metadata({"B", "c"}, false, true));
+    EXPECT_EQ(names_of(f), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(f.needs_id);
+    EXPECT_TRUE(f.needs_class);
+    EXPECT_FALSE(f.keep_all);
+    EXPECT_FALSE(f.empty());
+}
+
+TEST(AttributeFilterMerge, FifthNameSwitchesToKeepAll) {
+    AttributeFilter f;
+    merge_metadata_into_filter(f, metadata({"a", "b", "c", "d"}));
+    EXPECT_EQ(f.names.size(), 4u);
+    merge_metadata_into_filter(f, metadata({"A", "e", "f"}, true));
+    EXPECT_TRUE(f.keep_all);
+    EXPECT_TRUE(f.names.empty());
+    EXPECT_TRUE(f.needs_id);  // flags are merged before the names
+    // Nothing changes a keep-all filter any more.
+    merge_metadata_into_filter(f, metadata({"x"}, false, true));
+    EXPECT_FALSE(f.needs_class);
+    EXPECT_TRUE(f.names.empty());
+    AttributeFilter other;
+    other.keep_hidden = true;
+    merge_attribute_filter(f, other);
+    EXPECT_FALSE(f.keep_hidden);
+}
+
+TEST(AttributeFilterMerge, CaseInsensitiveDuplicate) {
+    AttributeFilter f;
+    merge_metadata_into_filter(f, metadata({"a"}));
+    merge_metadata_into_filter(f, metadata({"A"}));
+    EXPECT_EQ(names_of(f), (std::vector<std::string>{"a"}));
+}
+
+TEST(AttributeFilterMerge, FilterIntoFilter) {
+    AttributeFilter f;
+    merge_metadata_into_filter(f, metadata({"a", "b"}));
+    AttributeFilter o;
+    o.needs_class = true;
+    o.keep_hidden = true;
+    o.names.push_back("b");
+    o.names.push_back("c");
+    merge_attribute_filter(f, o);
+    EXPECT_EQ(names_of(f), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(f.needs_class);
+    EXPECT_TRUE(f.keep_hidden);
+    EXPECT_FALSE(f.needs_id);
+
+    AttributeFilter big;
+    for (auto n : {"w", "x", "y"}) big.names.push_back(n);
+    merge_attribute_filter(f, big);
+    EXPECT_TRUE(f.keep_all);
+    EXPECT_TRUE(f.names.empty());
+
+    AttributeFilter g;
+    g.names.push_back("a");
+    AttributeFilter all;
+    all.keep_all = true;
+    all.needs_id = true;
+    merge_attribute_filter(g, all);
+    EXPECT_TRUE(g.keep_all);
+    EXPECT_TRUE(g.names.empty());
+    EXPECT_FALSE(g.needs_id);  // keep-all already keeps every attribute
+}
+
+TEST(AttributeFilterMerge, ClearEmpties) {
+    AttributeFilter f;
+    merge_metadata_into_filter(f, metadata({"a"}, true, true));
+    f.keep_hidden = true;
+    f.clear();
+    EXPECT_TRUE(f.empty());
+    EXPECT_TRUE(f.names.empty());
+}
+
+}  // namespace
+}  // namespace tezu::html

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "html/elements.hpp"
+#include "html/open_elements.hpp"
+#include "util/invariant.hpp"
+
+namespace tezu::html {
+namespace {
+
+namespace ef = element_flag;
+namespace tk = text_kind;
+
+struct ClassCase {
+    const char* name;
+    ElementFlags flags;  // from the any-case lookup
+    TextKind kind;
+};
+
+class Classification : public ::testing::TestWithParam<ClassCase> {};
+
+TEST_P(Classification, AnyCase) {
+    const ClassCase& c = GetParam();
+    EXPECT_EQ(classify_element_name_any_case(c.name), c.flags) << c.name;
+    const ElementClass cls = classify_element_name_for_text_any_case(c.name);
+    EXPECT_EQ(cls.flags, c.flags) << c.name;
+    EXPECT_EQ(cls.kind, c.kind) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Classification,
+    ::testing::Values(ClassCase{"div", 0x2, tk::Block}, ClassCase{"DIV", 0x2, tk::Block},
+                      ClassCase{"Div", 0x2, tk::Block}, ClassCase{"BLOCKQUOTEX", 0, 0}, ClassCase{"h7", 0, 0},
+                      ClassCase{"Td", 0xa00, tk::Cell}, ClassCase{"p", 0x6, tk::Block}, ClassCase{"hr", 0x3, tk::LineBreak},
+                      ClassCase{"br", 0x1, tk::LineBreak}, ClassCase{"ol", 0x1002, tk::Block},
+                      ClassCase{"UL", 0x1002, tk::Block}, ClassCase{"table", 0x2802, tk::Block},
+                      ClassCase{"html", 0x6000, 0}, ClassCase{"template", 0x6000, tk::Hidden},
+                      ClassCase{"tr", 0x500, tk::Block | tk::Row}, ClassCase{"th", 0xa00, tk::Cell},
+                      ClassCase{"body", 0, tk::Block}, ClassCase{"figure", 0, tk::Block},
+                      ClassCase{"summary", 0, tk::Block}, ClassCase{"title", ef::Title, 0},
+                      ClassCase{"script", ef::Script, tk::Hidden}, ClassCase{"style", ef::Style, tk::Hidden},
+                      ClassCase{"textarea", ef::Textarea, tk::Preformatted},
+                      ClassCase{"pre", 0x2, tk::Block | tk::Preformatted}, ClassCase{"blockquote", 0x2, tk::Block},
+                      ClassCase{"FIGCAPTION", 0, tk::Block}, ClassCase{"optgroup", ef::Optgroup, 0},
+                      ClassCase{"colgroup", ef::TablePart, tk::Block}, ClassCase{"caption", ef::TablePart, tk::Block},
+                      ClassCase{"marquee", ef::ScopeBoundary, 0}, ClassCase{"wbr", ef::Void, 0},
+                      ClassCase{"", 0, 0}, ClassCase{"d", 0, 0}, ClassCase{"divx", 0, 0}, ClassCase{"di", 0, 0},
+                      ClassCase{"xyz", 0, 0}, ClassCase{"h1", 0x2, tk::Block}, ClassCase{"H6", 0x2, tk::Block},
+                      ClassCase{"li", ef::Li, tk::Block}, ClassCase{"dd", ef::DdDt, tk::Block},
+                      ClassCase{"button", ef::Button, 0}, ClassCase{"search", 0, tk::Block}));
+
+TEST(Classification, ExactLookupIsCaseSensitive) {
+    EXPECT_EQ(classify_element_name("DIV"), 0u);
+    EXPECT_EQ(classify_element_name("div"), 0x2u);
+    EXPECT_EQ(classify_element_name_for_text("Body"), ElementClass{});
+    // A name with a NUL byte is not a shorter name.
+    EXPECT_EQ(classify_element_name(std::string_view("p\0", 2)), 0u);
+}
+
+TEST(Classification, BothLookupsAgreeOnFlags) {
+    for (const char* n : {"a", "abbr", "img", "input", "section", "nav", "thead", "tbody", "tfoot", "legend",
+                          "details", "dialog", "hgroup", "menu", "main", "form", "footer", "header", "fieldset"}) {
+        EXPECT_EQ(classify_element_name(n), classify_element_name_for_text(n).flags) << n;
+    }
+}
+
+TEST(Classification, RawTextPatterns) {
+    EXPECT_EQ(raw_text_end_pattern(ef::Script), "</script");
+    EXPECT_EQ(raw_text_end_pattern(ef::Style), "</style");
+    EXPECT_EQ(raw_text_end_pattern(ef::Textarea), "</textarea");
+    EXPECT_EQ(raw_text_end_pattern(ef::Title), "</title");
+    EXPECT_EQ(raw_text_end_pattern(ef::ClosesP), "");
+}
+
+TEST(AsciiIequal, ShortAndLong) {
+    EXPECT_TRUE(ascii_iequal("", ""));
+    EXPECT_TRUE(ascii_iequal("SpAn", "span"));
+    EXPECT_FALSE(ascii_iequal("span", "spa"));
+    EXPECT_FALSE(ascii_iequal("[", "{"));  // only A-Z fold
+    EXPECT_FALSE(ascii_iequal("@", "`"));
+    const std::string a = "Data-Some-Long-Attribute-Name-XYZ";
+    std::string b = "data-some-long-attribute-name-xyz";
+    EXPECT_TRUE(ascii_iequal(a, b));
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        std::string c = b;
+        c[i] = '#';
+        EXPECT_FALSE(ascii_iequal(a, c)) << i;
+    }
+    EXPECT_TRUE(ascii_iequal("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"));
+    EXPECT_FALSE(ascii_iequal("\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80",
+                              "\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0"));
+}
+
+// ---- open-element rules ----
+
+std::string names_of(const OpenElementList& list) {
+    std::string out;
+    for (const OpenElement& e : list) {
+        if (!out.empty()) out += ' ';
+        out += e.name;
+    }
+    return out;
+}
+
+struct RuleCase {
+    const char* stack;  // bottom first
+    const char* tag;
+    const char* moved;  // names moved, in list order
+};
+
+// Literal views into the test's string constants stay valid for the run.
+OpenElementStack literal_stack(const char* names) {
+    OpenElementStack s;
+    std::string_view all(names);
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        std::size_t end = all.find(' ', pos);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view n = all.substr(pos, end - pos);
+        OpenElement e;
+        e.name = n;
+        e.flags = classify_element_name_any_case(n);
+        s.push(e);
+        pos = end + 1;
+    }
+    return s;
+}
+
+class ImpliedEndTags : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(ImpliedEndTags, Moves) {
+    const RuleCase& c = GetParam();
+    OpenElementStack s = literal_stack(c.stack);
+    OpenElementList pending;
+    pending.push_back(OpenElement{});  // emptied first
+    apply_implied_end_tags(s, classify_element_name_any_case(c.tag), pending);
+    EXPECT_EQ(names_of(pending), c.moved) << c.stack << " + <" << c.tag << ">";
+    EXPECT_EQ(s.size() + pending.size(), std::string_view(c.stack).empty() ? 0 : 1 + std::count(c.stack, c.stack + std::strlen(c.stack), ' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImpliedEndTags,
+    ::testing::Values(RuleCase{"html body p b", "p", "b p"}, RuleCase{"p table td", "div", ""},
+                      RuleCase{"p span", "div", "span p"}, RuleCase{"p", "hr", "p"}, RuleCase{"p", "table", "p"},
+                      RuleCase{"p", "span", ""}, RuleCase{"li ul", "li", ""}, RuleCase{"ul li span", "li", "span li"},
+                      RuleCase{"dl dd", "dt", "dd"}, RuleCase{"dl dt b", "dd", "b dt"}, RuleCase{"p", "li", ""},
+                      RuleCase{"li p", "li", "p li"}, RuleCase{"select optgroup option", "option", "option"},
+                      RuleCase{"select optgroup option", "optgroup", "option optgroup"},
+                      RuleCase{"select option optgroup", "option", "optgroup option"},
+                      RuleCase{"select option b", "option", ""}, RuleCase{"option", "optgroup", "option"},
+                      RuleCase{"table tbody tr td", "tr", "td tr"}, RuleCase{"table tr td div", "td", "div td"},
+                      RuleCase{"td table tr", "td", ""}, RuleCase{"tr template td", "tr", ""},
+                      RuleCase{"button span", "button", "span button"}, RuleCase{"button td", "button", ""},
+                      RuleCase{"p button", "p", "button p"}, RuleCase{"html p", "p", "p"}, RuleCase{"p html", "p", ""},
+                      RuleCase{"P", "div", "P"}, RuleCase{"p object span", "div", ""},
+                      RuleCase{"p applet", "p", ""}, RuleCase{"", "p", ""}, RuleCase{"li ol li", "li", "li"},
+                      RuleCase{"li div", "li", "div li"}, RuleCase{"tr td", "td", "td"},
+                      RuleCase{"table tr th", "td", "th"}, RuleCase{"table td", "tr", ""}));
+
+class EndTags : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(EndTags, Closes) {
+    const RuleCase& c = GetParam();
+    OpenElementStack s = literal_stack(c.stack);
+    OpenElementList closed;
+    closed.push_back(OpenElement{});
+    pop_for_end_tag(s, c.tag, closed);
+    EXPECT_EQ(names_of(closed), c.moved) << c.stack << " + </" << c.tag << ">";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndTags,
+    ::testing::Values(RuleCase{"span", "SPAN", "span"}, RuleCase{"div span b", "span", "b span"},
+                      RuleCase{"div table td b", "div", ""}, RuleCase{"table tr td", "table", ""},
+                      RuleCase{"li ul b", "li", ""}, RuleCase{"table tr td div", "td", "div td"},
+                      RuleCase{"select option b", "option", ""}, RuleCase{"select option optgroup", "option", "optgroup option"},
+                      RuleCase{"xyz b i", "XYZ", "i b xyz"}, RuleCase{"xyz td b", "xyz", ""},
+                      RuleCase{"xyz html b", "xyz", ""}, RuleCase{"b", "i", ""}, RuleCase{"", "b", ""},
+                      RuleCase{"button div button span", "button", "span button"},
+                      RuleCase{"button table span", "button", ""}, RuleCase{"table tbody tr td", "tr", "td tr"},
+                      RuleCase{"tr table td", "tr", ""}, RuleCase{"dl dd b", "dd", "b dd"},
+                      RuleCase{"p b", "p", "b p"}, RuleCase{"div b", "div", "b div"},
+                      RuleCase{"td b", "td", "b td"}, RuleCase{"a-very-long-custom-element-name b",
+                                                                "A-VERY-LONG-CUSTOM-ELEMENT-NAME", "b a-very-long-custom-element-name"}));
+
+// The rules exactly as a plain reading gives them: every walk goes down from
+// the top, no counts, no name filter.
+namespace naive {
+
+std::size_t nearest(const std::vector<OpenElement>& s, ElementFlags target, ElementFlags stop, bool select) {
+    for (std::size_t i = s.size(); i-- > 0;) {
+        if (s[i].flags & target) return s.size() - i;
+        if (s[i].flags & stop) return 0;
+        if (select && !(s[i].flags & (ef::Option | ef::Optgroup))) return 0;
+    }
+    return 0;
+}
+
+void move(std::vector<OpenElement>& s, std::size_t n, std::vector<OpenElement>& out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(s.back());
+        s.pop_back();
+    }
+}
+
+void implied(std::vector<OpenElement>& s, ElementFlags f, std::vector<OpenElement>& out) {
+    out.clear();
+    const ElementFlags scope = ef::HardBoundary | ef::ScopeBoundary;
+    if (f & ef::ClosesP) move(s, nearest(s, ef::P, scope, false), out);
+    if (f & ef::Button) move(s, nearest(s, ef::Button, scope, false), out);
+    else if (f & ef::Li) move(s, nearest(s, ef::Li, scope | ef::ListBoundary, false), out);
+    else if (f & ef::DdDt) move(s, nearest(s, ef::DdDt, scope | ef::ListBoundary, false), out);
+    else if (f & ef::Option) move(s, nearest(s, ef::Option, ef::HardBoundary, true), out);
+    else if (f & ef::Optgroup) {
+        move(s, nearest(s, ef::Option, ef::HardBoundary, true), out);
+        move(s, nearest(s, ef::Optgroup, ef::HardBoundary, true), out);
+    } else if (f & ef::Tr) move(s, nearest(s, ef::Tr, ef::HardBoundary | ef::TableBoundary, false), out);
+    else if (f & ef::TdTh) move(s, nearest(s, ef::TdTh, ef::HardBoundary | ef::TableBoundary, false), out);
+}
+
+void end_tag(std::vector<OpenElement>& s, std::string_view name, std::vector<OpenElement>& out) {
+    out.clear();
+    if (s.empty()) return;
+    const ElementFlags f = classify_element_name_any_case(name);
+    ElementFlags stop = ef::HardBoundary;
+    bool select = false;
+    if (f & (ef::Li | ef::DdDt)) stop |= ef::ScopeBoundary | ef::ListBoundary;
+    else if (f & ef::Button) stop |= ef::ScopeBoundary | ef::Button;
+    else if (f & (ef::Tr | ef::TdTh | ef::TablePart)) stop |= ef::TableBoundary;
+    else if (f & (ef::Option | ef::Optgroup)) select = true;
+    else stop |= ef::ScopeBoundary;
+    for (std::size_t i = s.size(); i-- > 0;) {
+        if (ascii_iequal(s[i].name, name)) return move(s, s.size() - i, out);
+        if (s[i].flags & stop) return;
+        if (select && !(s[i].flags & (ef::Option | ef::Optgroup))) return;
+    }
+}
+
+}  // namespace naive
+
+TEST(OpenElementRules, AgreeWithPlainWalksOnRandomDocuments) {
+    static const char* const kNames[] = {"p", "div", "span", "li", "ul", "ol", "dd", "dt", "dl", "option",
+                                         "optgroup", "select", "tr", "td", "th", "table", "tbody", "button",
+                                         "html", "template", "object", "b", "P", "TD", "Li", "custom-el"};
+    constexpr std::size_t kCount = sizeof(kNames) / sizeof(kNames[0]);
+    std::mt19937 rng(12345);
+    for (int doc = 0; doc < 300; ++doc) {
+        OpenElementStack fast;
+        std::vector<OpenElement> slow;
+        OpenElementList fast_out;
+        std::vector<OpenElement> slow_out;
+        for (int step = 0; step < 200; ++step) {
+            const std::string_view name = kNames[rng() % kCount];
+            const bool end = rng() % 3 == 0;
+            if (end) {
+                pop_for_end_tag(fast, name, fast_out);
+                naive::end_tag(slow, name, slow_out);
+            } else {
+                const ElementFlags f = classify_element_name_any_case(name);
+                if (f & ef::ImpliesEndTags) {
+                    apply_implied_end_tags(fast, f, fast_out);
+                    naive::implied(slow, f, slow_out);
+                } else {
+                    fast_out.clear();
+                    slow_out.clear();
+                }
+                OpenElement e;
+                e.name = name;
+                e.flags = f;
+                fast.push(e);
+                slow.push_back(e);
+            }
+            ASSERT_EQ(fast_out.size(), slow_out.size()) << doc << "/" << step;
+            for (std::size_t i = 0; i < fast_out.size(); ++i) ASSERT_EQ(fast_out[i].name.data(), slow_out[i].name.data());
+            ASSERT_EQ(fast.size(), slow.size());
+            for (ElementFlags t : {ef::P, ef::Li, ef::TdTh, ef::Option}) {
+                std::uint32_t n = 0;
+                for (const OpenElement& e : slow) n += (e.flags & t) ? 1 : 0;
+                ASSERT_EQ(fast.open_count(t), n);
+            }
+        }
+    }
+}
+
+TEST(OpenElementRules, DeepNestingIsLinear) {
+    // 65,534 nested divs: each div start tag looks for an open p, and an
+    // end tag of a name that is not open looks for it. Neither may walk.
+    constexpr std::size_t kDepth = 65534;
+    OpenElementStack s;
+    OpenElementList out;
+    const ElementFlags div = classify_element_name("div");
+    for (std::size_t i = 0; i < kDepth; ++i) {
+        apply_implied_end_tags(s, div, out);
+        ASSERT_TRUE(out.empty());
+        s.push(OpenElement{"div", 0, div, 0});
+        pop_for_end_tag(s, "span", out);
+        ASSERT_TRUE(out.empty());
+    }
+    for (const char* t : {"li", "dd", "option", "optgroup", "tr", "td", "button"}) {
+        apply_implied_end_tags(s, classify_element_name(t), out);
+        ASSERT_TRUE(out.empty());
+    }
+    EXPECT_EQ(s.walk_steps(), 0u);
+    EXPECT_EQ(s.size(), kDepth);
+    pop_for_end_tag(s, "DIV", out);  // the top one, without a walk
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_EQ(s.walk_steps(), 0u);
+}
+
+TEST(OpenElementRules, OpenTargetStillFound) {
+    // The counts only skip walks whose target is absent.
+    OpenElementStack s = literal_stack("p div div div");
+    OpenElementList out;
+    apply_implied_end_tags(s, classify_element_name("div"), out);
+    EXPECT_EQ(names_of(out), "div div div p");
+    EXPECT_EQ(s.open_count(ef::P), 0u);
+    EXPECT_EQ(s.walk_steps(), 4u);
+}
+
+TEST(OpenElementRules, EndTagScopes) {
+    EXPECT_EQ(end_tag_scope(classify_element_name("li")), EndTagScope::ListItem);
+    EXPECT_EQ(end_tag_scope(classify_element_name("dt")), EndTagScope::ListItem);
+    EXPECT_EQ(end_tag_scope(classify_element_name("button")), EndTagScope::Button);
+    EXPECT_EQ(end_tag_scope(classify_element_name("tbody")), EndTagScope::Table);
+    EXPECT_EQ(end_tag_scope(classify_element_name("th")), EndTagScope::Table);
+    EXPECT_EQ(end_tag_scope(classify_element_name("optgroup")), EndTagScope::Select);
+    EXPECT_EQ(end_tag_scope(classify_element_name("table")), EndTagScope::Default);
+    EXPECT_EQ(end_tag_scope(0), EndTagScope::Default);
+}
+
+TEST(OpenElementRules, SavedHitCount) {
+    OpenElementStack s;
+    try {
+        count_saved_hit(s);
+        FAIL() << "expected an internal error";
+    } catch (const util::InternalError& e) {
+        EXPECT_STREQ(e.what(), "saved query hit requires an open element");
+    }
+    s.push(OpenElement{"a", 0, 0, 0});
+    s.push(OpenElement{"b", 3, 0, 0});
+    count_saved_hit(s);
+    count_saved_hit(s);
+    EXPECT_EQ(s.top().saved_hit_count, 2u);
+    EXPECT_EQ(s[0].saved_hit_count, 0u);
+    s.pop();
+    s.push(OpenElement{"c", 0, 0, 0xFFFFFFFFu});
+    try {
+        count_saved_hit(s);
+        FAIL() << "expected an internal error";
+    } catch (const util::InternalError& e) {
+        EXPECT_STREQ(e.what(), "too many saved query hits for one element");
+    }
+}
+
+TEST(OpenElementRules, ClearResetsCounts) {
+    OpenElementStack s = literal_stack("p li td");
+    s.clear();
+    EXPECT_EQ(s.open_count(ef::P), 0u);
+    EXPECT_FALSE(s.may_hold_name("p"));
+    s.push(OpenElement{"Td", 0, classify_element_name_any_case("Td"), 0});
+    EXPECT_TRUE(s.may_hold_name("TD"));
+    EXPECT_EQ(s.open_count(ef::TdTh), 1u);
+}
+
+}  // namespace
+}  // namespace tezu::html
