@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the core and its C++ suites with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs them under ctest.
+#   TEZU_SANITIZE_DIR  build folder (default build/sanitize)
+#   TEZU_SANITIZE_CXX  compiler (default clang++ when present, else g++)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS=$(nproc)
+BUILD=${TEZU_SANITIZE_DIR:-build/sanitize}
+
+if [ -z "${TEZU_SANITIZE_CXX:-}" ]; then
+  if command -v clang++ >/dev/null 2>&1; then TEZU_SANITIZE_CXX=clang++; else TEZU_SANITIZE_CXX=g++; fi
+fi
+
+# Leak checking stays on for our own allocations. The embedded interpreter of
+# the binding-layer suite keeps its objects until exit by design; those are
+# not ours to report (reference leaks are checked from Python instead).
+mkdir -p "$BUILD"
+SUPP="$(cd "$BUILD" && pwd)/lsan.supp"
+printf 'leak:libpython3\nleak:_PyObject_Malloc\nleak:_PyObject_Realloc\nleak:PyThread_allocate_lock\n' >"$SUPP"
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$SUPP:print_suppressions=0}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+echo "== Sanitizer build ($TEZU_SANITIZE_CXX, ASan+UBSan) in $BUILD"
+cmake -S . -B "$BUILD" -G Ninja -DTEZU_TESTS=ON -DTEZU_SANITIZE=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$TEZU_SANITIZE_CXX" \
+  -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
