@@ -12,6 +12,7 @@
 #include "engine/run_mode.hpp"
 #include "engine/sibling_counters.hpp"
 #include "html/attributes.hpp"
+#include "html/indexer.hpp"
 #include "html/open_elements.hpp"
 #include "html/tag.hpp"
 #include "html/text_state.hpp"
@@ -70,6 +71,8 @@ struct ParseState {
     Multiplexer executor;
     store::ResultStore store;
     html::OpenElementStack open_elements;
+    html::Indexer scanning_indexer = html::make_scanning_indexer(true);
+    std::optional<html::Indexer> structural_index;  // built by the pass when the index decision says so
     std::optional<InputIdentity> indexed_input;
     bool index_allowed = false;
     bool needs_tag_contents = false;

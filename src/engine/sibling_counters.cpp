@@ -4,6 +4,7 @@
 
 #include "engine/run_mode.hpp"
 #include "html/elements.hpp"
+#include "query/compiler/matcher.hpp"
 #include "query/compiler/metadata.hpp"
 #include "util/invariant.hpp"
 
@@ -20,15 +21,11 @@ std::uint32_t bump(std::uint32_t& count) noexcept {
 
 // The element test of a filter's selector list: everything but positions
 // (the compiler keeps structural pseudo-classes out of these lists).
-bool filter_member_matches(const query::ElementPredicate& member, const html::CurrentTag& tag);
-
 bool filter_matches(const query::StructuralPseudoClass& entry, const html::CurrentTag& tag) {
     for (const query::ElementPredicate& member : entry.filter)
-        if (filter_member_matches(member, tag)) return true;
+        if (query::match_element_predicate_unpositioned(member, tag)) return true;
     return false;
 }
-
-bool filter_member_matches(const query::ElementPredicate&, const html::CurrentTag&) { return false; }
 
 }  // namespace
 

@@ -1,0 +1,403 @@
+#include "engine/parse_loop.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "engine/close.hpp"
+#include "html/elements.hpp"
+#include "html/indexer.hpp"
+#include "html/text_state.hpp"
+#include "query/compiler/matcher.hpp"
+#include "util/invariant.hpp"
+
+namespace tezu::engine {
+
+namespace {
+
+namespace ef = html::element_flag;
+
+bool only_whitespace_after(std::string_view input, std::uint64_t position) noexcept {
+    for (std::uint64_t i = position; i < input.size(); ++i)
+        if (!html::is_html_whitespace(static_cast<unsigned char>(input[i]))) return false;
+    return true;
+}
+
+// Whether transition t ends one of the selector alternatives of section s.
+bool at_save_point(const query::Query& q, query::QuerySectionId s, query::TransitionId t) noexcept {
+    const query::QuerySection& section = q.queries[s];
+    if (t + 1 == section.range.end) return true;
+    if (!section.has_selector_alternatives) return false;
+    const std::vector<query::TransitionRange>& alternatives = q.alternatives[s];
+    for (std::size_t i = 0; i + 1 < alternatives.size(); ++i)
+        if (alternatives[i].end == t + 1) return true;
+    return false;
+}
+
+bool saves_capture(const query::Save& save) noexcept { return save.inner_html || save.raw_text || save.text; }
+
+template <bool Text, bool Siblings, bool Early, bool Positions>
+struct Pass {
+    using Close = CloseProtocol<Text, Siblings, Early>;
+
+    static void flush_text(ParseState& s, std::string_view input, std::uint64_t p) {
+        if (s.open_raw_text_captures != 0 || s.open_text_captures != 0)
+            html::flush_text_spans(s.text_state, s.raw_text_span, s.store, input, p, s.current_depth);
+    }
+
+    static void reopen_spans(ParseState& s, std::uint64_t p) noexcept {
+        html::reopen_text_spans(s.text_state, s.raw_text_span, s.open_raw_text_captures, s.open_text_captures, p);
+    }
+
+    static SiblingScopes& scopes(ParseState& s) {
+        util::check(s.sibling_scopes.has_value(), "sibling parser state requires sibling queries");
+        return *s.sibling_scopes;
+    }
+
+    // Which runners can be affected by this tag, and which attributes they
+    // (and the position filters) need.
+    static void prepare_attribute_needs(ParseState& s, std::string_view name, bool text_on) {
+        s.attribute_filter.clear();
+        s.candidates.clear();
+        const std::uint64_t hash = element_name_hash(name);
+        std::vector<QueryRunner>& runners = s.executor.runners;
+        for (std::uint64_t q = 0; q < runners.size(); ++q) {
+            const QueryRunner& runner = runners[q];
+            const query::Query& query = runner.query;
+            bool candidate = false;
+            for (const ActiveState& state : runner.states) {
+                if (state.flags & (ActiveState::suspended | ActiveState::blocked)) continue;
+                // A one-shot state expires only when its runner runs.
+                if (!state.use_depth && (state.flags & ActiveState::one_shot)) candidate = true;
+                const query::PredicateMetadata& metadata = query.states[state.transition].metadata;
+                if (metadata.name) {
+                    if (metadata.name->size() != name.size() || metadata.name_hash != hash ||
+                        !query::match_element_name(*metadata.name, name))
+                        continue;
+                }
+                if (at_save_point(query, state.section, state.transition) &&
+                    query.queries[state.section].save.attributes) {
+                    s.attribute_filter.set_keep_all();
+                    candidate = true;
+                    break;
+                }
+                html::merge_metadata_into_filter(s.attribute_filter, metadata);
+                candidate = true;
+            }
+            if (candidate) s.candidates.push_back(q);
+        }
+        if constexpr (Positions) {
+            if (s.sibling_counters && s.sibling_counters->filter_attributes)
+                html::merge_attribute_filter(s.attribute_filter, *s.sibling_counters->filter_attributes);
+        }
+        if (text_on) s.attribute_filter.keep_hidden = true;
+    }
+
+    // Answers true when the pass must stop after this tag (depth limit, or
+    // every query finished in a parse that can finish early).
+    static bool handle_start_tag(ParseState& s, reader::Reader& in, std::string_view input,
+                                 const html::TagToken& token) {
+        const bool text_on = Text && (s.text_mode & 2) != 0;
+
+        // 1. Start.
+        s.tag_position = token.lt;
+        const std::string_view name = input.substr(token.name_start, token.name_end - token.name_start);
+        s.current_tag.name = name;
+        s.tape_mark = s.store.attributes.size();
+
+        // 2. Classify.
+        html::ElementFlags flags;
+        html::TextKind kind = 0;
+        if (text_on) {
+            html::ElementClass c = html::classify_element_name_for_text_any_case(name);
+            flags = c.flags;
+            kind = c.kind;
+        } else {
+            flags = html::classify_element_name_any_case(name);
+        }
+
+        // 3. Text up to the tag.
+        if constexpr (Text) flush_text(s, input, token.lt);
+
+        // 4. Implied end tags: the closed elements' inner HTML ends at this '<'.
+        bool all_finished = false;
+        if (flags & ef::ImpliesEndTags) {
+            html::apply_implied_end_tags(s.open_elements, flags, s.pending_close);
+            if (!s.pending_close.empty()) all_finished |= Close::flush_pending_closes(s, input, true);
+        }
+
+        // 5. Candidates and attribute needs.
+        prepare_attribute_needs(s, name, text_on);
+
+        // 6. Scan.
+        std::uint64_t tag_end;
+        if (token.after_name < input.size() && input[token.after_name] == '>') {
+            tag_end = token.after_name + 1;
+        } else if (s.attribute_filter.empty()) {
+            tag_end = token.kind == html::TagTokenKind::StartTagWithEnd
+                          ? token.end
+                          : html::find_tag_end_indexed(s.scanning_indexer, input, token.after_name);
+        } else {
+            html::AttributeBuffer* buffer = &s.store.attributes;
+            if (!s.keep_attributes) {
+                s.attribute_scratch.clear();
+                buffer = &s.attribute_scratch;
+            }
+            reader::Reader sub(input.substr(token.after_name));
+            html::scan_start_tag_attributes(s.current_tag, sub, *buffer, s.attribute_filter);
+            tag_end = token.after_name + sub.pos();
+        }
+        in.advance_to(tag_end);
+
+        // 7. Raw-text elements skip their body to the closing tag.
+        s.raw_text_end_pattern = html::raw_text_end_pattern(flags);
+
+        // 8.
+        s.tag_position = tag_end;
+        const bool is_void = (flags & ef::Void) != 0;
+        s.current_is_void = is_void;
+
+        // 9. Text bits.
+        html::TextElementBits bits{};
+        if (text_on) {
+            bits = html::text_element_bits(s.text_state, kind, s.current_tag.attributes);
+            s.text_state.drop_newline = false;
+        }
+
+        // 10. Open.
+        const std::size_t n = s.open_elements.size();
+        if (n >= max_open_elements) {
+            if (s.outcome == no_outcome) s.outcome = static_cast<std::uint8_t>(ParseError::DepthLimitExceeded);
+            return true;
+        }
+        if (!is_void) {
+            s.open_elements.push(html::OpenElement{name, s.saved_hits.size(), flags | bits.flags, 0});
+            if constexpr (Siblings) {
+                SiblingScopes& sc = scopes(s);
+                sc.scopes.push_back(sc.parked.size());
+            }
+        }
+        const std::uint16_t depth = static_cast<std::uint16_t>(n + 1);
+        s.current_depth = depth;
+
+        // 11. Positions.
+        query::SiblingPositions positions;
+        const query::SiblingPositions* positions_of_tag = nullptr;
+        if constexpr (Positions) {
+            if (s.sibling_counters) {
+                positions = compute_sibling_positions(*s.sibling_counters, name, !is_void, s.current_tag);
+                positions_of_tag = &positions;
+            }
+        }
+
+        // 12. Executor.
+        std::span<const std::uint64_t> candidates(s.candidates.data(), s.candidates.size());
+        if constexpr (Siblings) {
+            if constexpr (Positions) {
+                run_queries_on_open_element(s.executor.runners, candidates, s.current_tag, depth, is_void, s.store,
+                                            s.element_hits, scopes(s), positions_of_tag);
+            } else {
+                run_queries_on_open_element_unpositioned(s.executor.runners, candidates, s.current_tag, depth,
+                                                         is_void, s.store, s.element_hits, scopes(s));
+            }
+        } else {
+            run_queries_on_open_element_no_siblings(s.executor.runners, candidates, s.current_tag, depth, is_void,
+                                                    s.store, s.element_hits, positions_of_tag);
+        }
+
+        // 13. The tape keeps only the attributes of stored elements that save them.
+        if (s.keep_attributes) {
+            bool keep = false;
+            for (const ElementHit& hit : s.element_hits) keep |= hit.save.attributes;
+            if (!keep && s.tape_mark <= s.store.attributes.size()) s.store.attributes.resize(s.tape_mark);
+        }
+
+        // 14.
+        std::uint64_t raw_hits = 0, text_hits = 0;
+        if constexpr (Text) {
+            for (const ElementHit& hit : s.element_hits) {
+                raw_hits += hit.save.raw_text;
+                text_hits += hit.save.text;
+            }
+        }
+
+        // 15. Separators before the element's text.
+        if (text_on) html::text_start_tag(s.text_state, s.store.text, bits, is_void, s.open_text_captures, text_hits);
+
+        // 16.
+        if (is_void) {
+            for (const ElementHit& hit : s.element_hits) {
+                if (!saves_capture(hit.save)) continue;
+                std::optional<store::TextSpan> raw, text;
+                if (hit.save.raw_text) raw = store::TextSpan{s.store.raw_text.size(), s.store.raw_text.size()};
+                if (hit.save.text) text = store::TextSpan{s.store.text.size(), s.store.text.size()};
+                store::set_element_captures(s.store, hit.element, std::nullopt, raw, text);
+            }
+            if (text_on) html::text_void_line_break(s.text_state, bits, s.open_text_captures);
+            // Sibling states parked at the void element are re-armed first,
+            // then the element closes at its depth.
+            if constexpr (Siblings) {
+                if constexpr (Early) {
+                    all_finished |= executor_close_void_element_siblings_reporting(
+                        s.executor.runners, s.executor.active, scopes(s), depth);
+                } else {
+                    executor_close_void_element_siblings(s.executor.runners, scopes(s), depth);
+                }
+            } else {
+                if constexpr (Early) {
+                    all_finished |= executor_close_at_depth_reporting(s.executor.runners, s.executor.active, depth);
+                } else {
+                    executor_close_at_depth(s.executor.runners, depth);
+                }
+            }
+        } else {
+            for (const ElementHit& hit : s.element_hits) {
+                if (!saves_capture(hit.save)) continue;
+                SavedHit saved;
+                saved.element = hit.element;
+                if (hit.save.inner_html) saved.inner_html_start = s.tag_position;
+                if (hit.save.raw_text) saved.raw_text_start = s.store.raw_text.size();
+                if (hit.save.text) saved.text_start = s.store.text.size();
+                saved.keep_whitespace = bits.keep_whitespace;
+                s.saved_hits.push_back(saved);
+                html::count_saved_hit(s.open_elements);
+            }
+            if constexpr (Text) {
+                s.open_raw_text_captures += raw_hits;
+                s.open_text_captures += text_hits;
+            }
+            if constexpr (Siblings) park_pending_sibling_states(scopes(s));
+            if (text_on) html::open_text_element(s.text_state, bits.hidden, bits.preformatted, depth);
+        }
+
+        // 17.
+        s.current_tag.clear();
+        if constexpr (Text) reopen_spans(s, in.pos());
+
+        // 18. Queries kept running only by a re-armed sibling state are
+        // tested again once the step is over.
+        if constexpr (Early) {
+            if constexpr (Siblings)
+                all_finished |= executor_after_start_tag(s.executor.runners, s.executor.active, scopes(s));
+            return all_finished;
+        }
+        return false;
+    }
+
+    static void finish_input(ParseState& s, reader::Reader& in, std::string_view input) {
+        in.advance_to(input.size());
+        if (s.finished) return;
+        if constexpr (Text) flush_text(s, input, input.size());
+        s.tag_position = input.size();
+        s.open_elements.move_top_to(s.open_elements.size(), s.pending_close);
+        Close::flush_pending_closes(s, input, false);
+        s.finished = true;
+    }
+
+    static void run(ParseState& s, reader::Reader& in) {
+        const std::string_view input(in.data(), in.len());
+        for (;;) {
+            if (!s.raw_text_end_pattern.empty()) {
+                html::RawTextEnd end =
+                    html::find_raw_text_end(s.scanning_indexer, s.structural_index, input, in.pos(),
+                                            s.raw_text_end_pattern);
+                // Without its closing tag, the rest of the input is the body.
+                if (!end.found) break;
+                if constexpr (Text) flush_text(s, input, end.lt);
+                const std::string_view close_name = s.raw_text_end_pattern.substr(2);
+                s.raw_text_end_pattern = {};
+                s.tag_position = end.lt;
+                in.advance_to(end.lt);
+                const void* gt = std::memchr(input.data() + end.lt, '>', input.size() - end.lt);
+                in.advance_to(gt ? static_cast<std::uint64_t>(static_cast<const char*>(gt) - input.data()) + 1
+                                 : input.size());
+                if constexpr (Text) s.text_state.drop_newline = false;
+                const bool done = Close::close_by_name(s, close_name, input);
+                if constexpr (Text) reopen_spans(s, in.pos());
+                if constexpr (Early) {
+                    if (done) return;
+                }
+                if (only_whitespace_after(input, in.pos())) break;
+                continue;
+            }
+
+            const html::TagToken token =
+                html::next_tag_token(s.scanning_indexer, s.structural_index, input, in.pos());
+            if (token.kind == html::TagTokenKind::NoTag) break;
+
+            if (token.kind == html::TagTokenKind::EndTagOrMarkup) {
+                s.tag_position = token.lt;
+                if (token.is_markup) {
+                    if constexpr (Text) {
+                        flush_text(s, input, token.lt);
+                        s.text_state.drop_newline = false;
+                    }
+                    in.advance_to(token.end);
+                    if constexpr (Text) reopen_spans(s, in.pos());
+                    continue;
+                }
+                const std::string_view name = input.substr(token.name_start, token.name_end - token.name_start);
+                in.advance_to(token.end);
+                if constexpr (Text) {
+                    flush_text(s, input, token.lt);
+                    s.text_state.drop_newline = false;
+                }
+                const bool done = Close::close_by_name(s, name, input);
+                if constexpr (Text) reopen_spans(s, in.pos());
+                if constexpr (Early) {
+                    if (done) return;
+                }
+            } else {
+                if (handle_start_tag(s, in, input, token)) return;
+            }
+            // Trailing whitespace is not worth a tokenizer call.
+            if (only_whitespace_after(input, in.pos())) break;
+        }
+        finish_input(s, in, input);
+    }
+};
+
+using LoopFn = void (*)(ParseState&, reader::Reader&);
+
+template <unsigned V>
+constexpr LoopFn loop_of() {
+    return &Pass<(V & 8) != 0, (V & 4) != 0, (V & 2) != 0, (V & 1) != 0>::run;
+}
+
+template <unsigned... V>
+constexpr std::array<LoopFn, sizeof...(V)> make_loops(std::integer_sequence<unsigned, V...>) {
+    return {loop_of<V>()...};
+}
+
+constexpr std::array<LoopFn, 16> loops = make_loops(std::make_integer_sequence<unsigned, 16>{});
+
+}  // namespace
+
+std::uint64_t element_name_hash(std::string_view name) noexcept {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (char ch : name) {
+        hash ^= util::ascii_fold(static_cast<unsigned char>(ch));
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+unsigned loop_variant(const ParseState& state) noexcept {
+    const RunMode& mode = state.executor.run_mode;
+    return (state.text_mode != 0 ? 8u : 0u) | (mode.has_sibling_combinators ? 4u : 0u) |
+           (mode.can_finish_early ? 2u : 0u) | (mode.needs_positions() ? 1u : 0u);
+}
+
+void run_parse(ParseState& state, reader::Reader& input) {
+    if (state.outcome != no_outcome) return;
+    const std::string_view bytes(input.data(), input.len());
+    const InputIdentity identity{input.data(), input.len()};
+    if (!state.indexed_input || *state.indexed_input != identity) {
+        state.indexed_input = identity;
+        state.structural_index.reset();
+        if (state.index_allowed && html::decide_tag_index(bytes, state.index_allowed, state.needs_tag_contents))
+            state.structural_index = html::make_structural_index(bytes);
+    }
+    loops[loop_variant(state)](state, input);
+}
+
+}  // namespace tezu::engine
