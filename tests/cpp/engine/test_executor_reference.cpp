@@ -1,0 +1,251 @@
+// The executor against a brute-force evaluation of the same queries on the
+// document tree, over random documents and queries: the stored matches must
+// be the same, also when the pass stops early.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/executor.hpp"
+#include "test_executor_support.hpp"
+
+namespace tezu::engine {
+namespace {
+
+using query::Combinator;
+using testing::Part;
+
+struct Node {
+    std::string name;
+    std::string id;
+    int parent = -1;
+    std::vector<int> children;
+};
+
+struct Tree {
+    std::vector<Node> nodes;  // in document order
+    std::vector<int> roots;
+
+    const std::vector<int>& siblings_of(int n) const {
+        return nodes[n].parent < 0 ? roots : nodes[nodes[n].parent].children;
+    }
+    int position(int n) const {
+        const auto& s = siblings_of(n);
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if (s[i] == n) return static_cast<int>(i);
+        return -1;
+    }
+    bool is_ancestor(int a, int n) const {
+        for (int p = nodes[n].parent; p >= 0; p = nodes[p].parent)
+            if (p == a) return true;
+        return false;
+    }
+};
+
+// ---- random documents ----
+
+const char* const kNames[] = {"div", "p", "span", "b", "img"};
+
+void gen_element(std::mt19937& rng, Tree& tree, int parent, int depth, std::string& html) {
+    const std::string name = kNames[rng() % 5];
+    Node node;
+    node.name = name;
+    node.id = std::to_string(tree.nodes.size());
+    node.parent = parent;
+    const int self = static_cast<int>(tree.nodes.size());
+    tree.nodes.push_back(node);
+    if (parent < 0)
+        tree.roots.push_back(self);
+    else
+        tree.nodes[parent].children.push_back(self);
+    html += "<" + name + " id=" + node.id + ">";
+    if (name == "img") return;
+    const int kids = depth >= 4 ? 0 : static_cast<int>(rng() % 4);
+    for (int i = 0; i < kids; ++i) gen_element(rng, tree, self, depth + 1, html);
+    html += "</" + name + ">";
+}
+
+// ---- random queries ----
+
+std::string gen_alternative(std::mt19937& rng, bool child_section) {
+    static const char* const names[] = {"div", "p", "span", "b", "img", "*"};
+    static const char* const combinators[] = {" ", " > ", " + ", " ~ "};
+    std::string out;
+    if (child_section && rng() % 2) out = std::string(":scope") + combinators[1 + rng() % 3];
+    else if (!child_section && rng() % 6 == 0) out = "> ";
+    const int compounds = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < compounds; ++i) {
+        if (i) out += combinators[rng() % 4];
+        out += names[rng() % 6];
+    }
+    return out;
+}
+
+Part gen_part(std::mt19937& rng, bool child_section, int level) {
+    Part part;
+    part.selector = gen_alternative(rng, child_section);
+    if (rng() % 4 == 0) part.selector += ", " + gen_alternative(rng, child_section);
+    part.kind = rng() % 2 ? query::SectionKind::First : query::SectionKind::All;
+    if (rng() % 5 == 0) part.save.text = true;
+    const int kids = level >= 2 ? 0 : static_cast<int>(rng() % 3);
+    for (int i = 0; i < kids; ++i) {
+        Part child = gen_part(rng, true, level + 1);
+        bool clash = false;
+        for (const Part& other : part.children) clash |= other.selector == child.selector;
+        if (!clash) part.children.push_back(std::move(child));
+    }
+    return part;
+}
+
+std::string describe(const Part& p) {
+    std::string out = std::string(p.kind == query::SectionKind::First ? "first" : "all") + "(\"" + p.selector + "\"";
+    if (p.save.text) out += ", text";
+    if (!p.children.empty()) {
+        out += ", [";
+        for (std::size_t i = 0; i < p.children.size(); ++i) out += (i ? ", " : "") + describe(p.children[i]);
+        out += "]";
+    }
+    return out + ")";
+}
+
+// ---- the brute-force evaluation ----
+
+struct Reference {
+    const Tree& tree;
+    const query::Query& q;
+
+    bool predicate(const query::Transition& t, int n) const {
+        const Node& node = tree.nodes[n];
+        if (t.predicate.name && *t.predicate.name != node.name) return false;
+        if (t.predicate.id && *t.predicate.id != node.id) return false;
+        return true;
+    }
+
+    // Transition k (of the alternative starting at `start`) matches node n
+    // with the whole chain before it, relative to `scope` (-1: the document).
+    bool matches(TransitionId start, TransitionId k, int n, int scope) const {
+        const query::Transition& t = q.states[k];
+        if (!predicate(t, n)) return false;
+        const Node& node = tree.nodes[n];
+        if (k == start) {
+            switch (t.guard) {
+                case Combinator::Descendant:
+                    return scope < 0 || tree.is_ancestor(scope, n);
+                case Combinator::Child:
+                    return node.parent == scope;
+                case Combinator::NextSibling: {
+                    if (scope < 0) return false;
+                    int pos = tree.position(n);
+                    return pos > 0 && tree.siblings_of(n)[pos - 1] == scope;
+                }
+                case Combinator::SubsequentSibling: {
+                    if (scope < 0 || tree.nodes[scope].parent != node.parent) return false;
+                    return scope < n;
+                }
+                default:
+                    return false;
+            }
+        }
+        switch (t.guard) {
+            case Combinator::Descendant:
+                for (int p = node.parent; p >= 0; p = tree.nodes[p].parent)
+                    if (matches(start, k - 1, p, scope)) return true;
+                return false;
+            case Combinator::Child:
+                return node.parent >= 0 && matches(start, k - 1, node.parent, scope);
+            case Combinator::NextSibling: {
+                int pos = tree.position(n);
+                return pos > 0 && matches(start, k - 1, tree.siblings_of(n)[pos - 1], scope);
+            }
+            case Combinator::SubsequentSibling: {
+                int pos = tree.position(n);
+                for (int i = 0; i < pos; ++i)
+                    if (matches(start, k - 1, tree.siblings_of(n)[i], scope)) return true;
+                return false;
+            }
+            default:
+                return false;
+        }
+    }
+
+    std::vector<int> section_matches(QuerySectionId s, int scope) const {
+        std::vector<int> out;
+        for (int n = 0; n < static_cast<int>(tree.nodes.size()); ++n) {
+            bool any = false;
+            for (const auto& alt : q.alternatives[s]) any |= matches(alt.start, alt.end - 1, n, scope);
+            if (!any) continue;
+            out.push_back(n);
+            if (q.queries[s].kind == query::SectionKind::First) break;
+        }
+        return out;
+    }
+};
+
+// Compares the executor's hit lists of section s under `parent` with the
+// reference, recursing into child sections; appends differences to `diff`.
+void compare(const testing::Driver& d, const Reference& ref, QuerySectionId s, int scope,
+             std::optional<store::ElementId> parent, const std::string& where, std::ostringstream& diff) {
+    const query::Query& q = ref.q;
+    std::vector<int> expected = ref.section_matches(s, scope);
+    std::vector<std::string> expected_ids;
+    for (int n : expected) expected_ids.push_back(ref.tree.nodes[n].id);
+    std::vector<std::string> got = d.ids(q.queries[s].source, parent);
+    if (got != expected_ids) {
+        diff << where << " section " << s << " '" << q.queries[s].source << "': expected [";
+        for (auto& x : expected_ids) diff << x << " ";
+        diff << "] got [";
+        for (auto& x : got) diff << x << " ";
+        diff << "]\n";
+        return;
+    }
+    for (int n : expected) {
+        auto e = d.element(q.queries[s].source, ref.tree.nodes[n].id, parent);
+        for (QuerySectionId c = s + 1; c < q.queries.size(); ++c)
+            if (q.queries[c].parent == s) compare(d, ref, c, n, e, where + "/" + ref.tree.nodes[n].id, diff);
+    }
+}
+
+TEST(ExecutorReference, RandomQueriesMatchTheTreeEvaluation) {
+    std::mt19937 rng(20240611);
+    int failures = 0;
+    for (int round = 0; round < 4000 && failures < 5; ++round) {
+        Tree tree;
+        std::string html;
+        const int tops = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < tops; ++i) gen_element(rng, tree, -1, 1, html);
+        // one query, or two whose root texts differ (equal texts would share a list)
+        std::vector<Part> parts{gen_part(rng, false, 0)};
+        if (rng() % 3 == 0) {
+            Part other = gen_part(rng, false, 0);
+            if (other.selector != parts[0].selector) parts.push_back(std::move(other));
+        }
+        std::vector<query::Query> queries;
+        bool has_sibling_guard = false;
+        for (const Part& p : parts) {
+            queries.push_back(testing::build_query(p));
+            for (const auto& t : queries.back().states)
+                has_sibling_guard |= t.guard == Combinator::NextSibling || t.guard == Combinator::SubsequentSibling;
+        }
+        for (bool siblings : {true, false}) {
+            if (!siblings && has_sibling_guard) continue;
+            testing::Driver d(queries);
+            d.siblings = siblings;
+            d.run(html);
+            std::ostringstream diff;
+            for (const query::Query& q : queries) compare(d, Reference{tree, q}, 0, -1, std::nullopt, "", diff);
+            if (!diff.str().empty()) {
+                ++failures;
+                std::string text;
+                for (const Part& p : parts) text += describe(p) + " ";
+                ADD_FAILURE() << text << (siblings ? "" : "(no siblings) ") << "over " << html << "\n"
+                              << diff.str() << (d.stopped ? "stopped after token " + std::to_string(d.tokens_read) : "");
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tezu::engine
