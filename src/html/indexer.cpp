@@ -1,32 +1,607 @@
 #include "html/indexer.hpp"
 
+#include <algorithm>
+#include <bit>
+
+#include "util/invariant.hpp"
+#include "util/simd.hpp"
+
 namespace tezu::html {
+
+namespace {
+
+using u64 = std::uint64_t;
+
+inline unsigned char at(std::string_view s, u64 i) noexcept { return static_cast<unsigned char>(s[i]); }
+
+inline bool is_tag_end_byte(unsigned char c) noexcept { return c == '>' || c == '"' || c == '\''; }
+
+inline bool ends_name(unsigned char c) noexcept {
+    return is_html_whitespace(c) || c == '"' || c == '\'' || c == '=' || c == '>';
+}
+
+// Whether the quote at `i` closes its section: the run of backslashes right
+// before it has even length. The run is counted byte by byte and may start
+// in an earlier block.
+inline bool quote_closes(std::string_view input, u64 i) noexcept {
+    u64 run = 0;
+    while (run < i && at(input, i - run - 1) == '\\') ++run;
+    return (run & 1) == 0;
+}
+
+inline bool comment_closes_at(std::string_view input, u64 g) noexcept {
+    if (g >= 2 && at(input, g - 1) == '-' && at(input, g - 2) == '-') return true;
+    return g >= 3 && at(input, g - 1) == '!' && at(input, g - 2) == '-' && at(input, g - 3) == '-';
+}
+
+inline u64 bytewise_stop(u64 pos, u64 len) noexcept { return len - pos > 32 ? pos + 32 : len; }
+
+// --- mask sources --------------------------------------------------------
+
+// The scanning Indexer: tag-end masks from the block cache, and a short
+// bytewise look first, since the byte sought is usually close by.
+struct CacheTagEnd {
+    static constexpr bool kBytewiseStart = true;
+    Indexer& indexer;
+    std::uint16_t mask(std::string_view input, u64 block) { return classify_block(indexer, input, block); }
+};
+
+inline void load_window(BlockWindow& w, u64 block) {
+    if (w.valid && w.block_start == block) return;
+    BlockMasks m = classify_masks(reinterpret_cast<const unsigned char*>(w.data) + block, w.path);
+    w.block_start = block;
+    w.tag_end_mask = m.tag_end;
+    w.lt_mask = m.lt;
+    w.valid = true;
+    ++w.blocks_classified;
+}
+
+struct WindowTagEnd {
+    static constexpr bool kBytewiseStart = false;
+    BlockWindow& window;
+    std::uint16_t mask(std::string_view, u64 block) {
+        load_window(window, block);
+        return window.tag_end_mask;
+    }
+};
+
+struct WindowLt {
+    static constexpr bool kBytewiseStart = false;
+    BlockWindow& window;
+    std::uint16_t mask(std::string_view, u64 block) {
+        load_window(window, block);
+        return window.lt_mask;
+    }
+};
+
+// First candidate at or after `pos` for which `accept(position)` holds,
+// visiting the set bits of the source's masks in order. The final partial
+// block is read byte by byte; a mask is asked only for whole blocks.
+template <class Source, class Accept>
+ByteSearch masked_search(Source& source, std::string_view input, u64 pos, Accept accept) {
+    const u64 len = input.size();
+    if constexpr (Source::kBytewiseStart) {
+        for (u64 stop = bytewise_stop(pos, len); pos < stop; ++pos)
+            if (accept(pos)) return {true, pos};
+    }
+    while (pos < len) {
+        const u64 block = pos & ~u64{15};
+        if (len - block < 16) {
+            for (; pos < len; ++pos)
+                if (accept(pos)) return {true, pos};
+            break;
+        }
+        std::uint32_t m = source.mask(input, block) & (0xFFFFu << (pos - block));
+        while (m != 0) {
+            u64 c = block + static_cast<u64>(std::countr_zero(m));
+            if (accept(c)) return {true, c};
+            m &= m - 1;
+        }
+        pos = block + 16;
+    }
+    return {false, 0};
+}
+
+template <class Source>
+ByteSearch masked_find_gt(Source& source, std::string_view input, u64 pos) {
+    return masked_search(source, input, pos, [&](u64 i) { return at(input, i) == '>'; });
+}
+
+// Start-tag end over tag-end candidates with the quote rule. The bytewise
+// start (scanning mode) is taken again after every quote.
+template <class Source>
+u64 masked_tag_end(Source& source, std::string_view input, u64 pos) {
+    const u64 len = input.size();
+    unsigned char quote = 0;
+    while (pos < len) {
+        ByteSearch c = masked_search(source, input, pos, [&](u64 i) { return is_tag_end_byte(at(input, i)); });
+        if (!c.found) return len;
+        const unsigned char b = at(input, c.position);
+        if (quote == 0) {
+            if (b == '>') return c.position + 1;
+            quote = b;
+        } else if (b == quote && quote_closes(input, c.position)) {
+            quote = 0;
+        }
+        pos = c.position + 1;
+    }
+    return len;
+}
+
+template <class FindGt>
+u64 comment_end_with(std::string_view input, u64 pos, FindGt find_gt) {
+    const u64 len = input.size();
+    if (pos < len && at(input, pos) == '>') return pos + 1;
+    if (pos + 1 < len && at(input, pos) == '-' && at(input, pos + 1) == '>') return pos + 2;
+    while (pos < len) {
+        ByteSearch g = find_gt(pos);
+        if (!g.found) return len;
+        if (comment_closes_at(input, g.position)) return g.position + 1;
+        pos = g.position + 1;
+    }
+    return len;
+}
+
+// --- the token rules, written once for both kinds of search -------------
+
+struct ScanFinder {
+    Indexer& indexer;
+    std::string_view input;
+    ByteSearch next_lt(u64 pos) { return next_lt_scanning(indexer, input, pos); }
+    ByteSearch next_gt(u64 pos) { return next_gt_indexed(indexer, input, pos); }
+    u64 tag_end(u64 pos) { return find_tag_end_indexed(indexer, input, pos); }
+    u64 comment(u64 pos) { return comment_end_indexed(indexer, input, pos); }
+};
+
+struct WindowFinder {
+    BlockWindow& window;
+    std::string_view input;
+    ByteSearch next_lt(u64 pos) { return next_lt_in_window(window, input, pos); }
+    ByteSearch next_gt(u64 pos) { return next_gt_in_window(window, input, pos); }
+    u64 tag_end(u64 pos) { return find_tag_end_in_window(window, input, pos); }
+    u64 comment(u64 pos) {
+        return comment_end_with(input, pos, [&](u64 p) { return next_gt_in_window(window, input, p); });
+    }
+};
+
+// Nameless start tags are passed over in a loop, not by recursion, so a run
+// like "<><><>..." costs no stack.
+template <class Finder>
+TagToken tokenize(Finder& f, std::string_view input, u64 pos) {
+    const u64 len = input.size();
+    for (;;) {
+        ByteSearch found = f.next_lt(pos);
+        if (!found.found) return {};
+        const u64 lt = found.position;
+        if (len - lt < 2) return {};
+        u64 p = lt + 1;
+        while (p < len && (is_html_whitespace(at(input, p)) || at(input, p) == '<')) ++p;
+        if (p >= len) return {};
+        const unsigned char c = at(input, p);
+
+        TagToken t;
+        t.lt = lt;
+        if (c == '!') {
+            t.kind = TagTokenKind::EndTagOrMarkup;
+            t.is_markup = true;
+            t.name_start = t.name_end = p;
+            if (len - p > 2 && at(input, p + 1) == '-' && at(input, p + 2) == '-') {
+                t.end = f.comment(p + 3);
+            } else {
+                ByteSearch gt = f.next_gt(p + 1);
+                t.end = gt.found ? gt.position + 1 : len;
+            }
+            return t;
+        }
+        if (c == '/') {
+            ByteSearch gt = f.next_gt(p + 1);
+            const u64 e = gt.found ? gt.position : len;
+            u64 a = p + 1, b = e;
+            while (a < b && is_html_whitespace(at(input, a))) ++a;
+            while (b > a && is_html_whitespace(at(input, b - 1))) --b;
+            if (a == b) a = b = e;
+            t.kind = TagTokenKind::EndTagOrMarkup;
+            t.name_start = a;
+            t.name_end = b;
+            t.end = gt.found ? e + 1 : len;
+            return t;
+        }
+        u64 q = p;
+        while (q < len && !ends_name(at(input, q))) ++q;
+        u64 name_end = q;
+        // "<br/>": a '/' right before the closing '>' is not part of the name.
+        if (q > p && q < len && at(input, q) == '>' && at(input, q - 1) == '/') name_end = q - 1;
+        if (name_end > p) {
+            t.kind = TagTokenKind::StartTag;
+            t.name_start = p;
+            t.name_end = name_end;
+            t.after_name = q;
+            return t;
+        }
+        // A nameless tag ('<>', '<"x">', '<=...'): pass over it whole.
+        pos = std::max(lt + 1, f.tag_end(q));
+    }
+}
+
+// --- the structural index -----------------------------------------------
+
+inline bool index_usable(const Indexer& ix, std::string_view input) noexcept {
+    return ix.mode == IndexMode::Indexed && !ix.scanning_fallback && input.size() < kTagIndexInputLimit;
+}
+
+// A change of input restarts the index from the beginning of the new one.
+void adopt_input(Indexer& ix, std::string_view input) {
+    if (ix.data == input.data() && ix.len == input.size()) return;
+    ix.records.clear();
+    ix.cursor = 0;
+    ix.resume = 0;
+    ix.data = input.data();
+    ix.len = input.size();
+    ix.exhausted = input.empty();
+    ix.rescanned_bytes = 0;
+    ix.resume_high_water = 0;
+    ix.scanning_fallback = false;
+}
+
+TagToken record_token(const TagRecord& r) noexcept {
+    TagToken t;
+    t.lt = r.lt;
+    t.end = r.end;
+    t.name_start = r.name_start;
+    t.name_end = r.name_end;
+    if (r.kind == 0) {
+        t.kind = TagTokenKind::StartTagWithEnd;
+        t.after_name = r.after_name;
+    } else {
+        t.kind = TagTokenKind::EndTagOrMarkup;
+        t.is_markup = r.kind == 2;
+    }
+    return t;
+}
+
+inline std::uint32_t narrow(u64 v) noexcept { return static_cast<std::uint32_t>(v); }
+
+RawTextEnd raw_text_end_scanning(Indexer& ix, std::string_view input, u64 pos, std::string_view pattern) {
+    for (;;) {
+        ByteSearch lt = next_lt_scanning(ix, input, pos);
+        if (!lt.found) return {};
+        if (raw_text_end_at(input, lt.position, pattern)) return {true, lt.position};
+        pos = lt.position + 1;
+    }
+}
+
+inline void check_position(std::string_view input, u64 position) {
+    util::check(position <= input.size(), "tag search position lies beyond the input");
+}
+
+}  // namespace
+
+// --- windows -------------------------------------------------------------
+
+ByteSearch next_lt_in_window(BlockWindow& window, std::string_view input, std::uint64_t position) {
+    WindowLt source{window};
+    return masked_search(source, input, position, [&](u64 i) { return at(input, i) == '<'; });
+}
+
+ByteSearch next_gt_in_window(BlockWindow& window, std::string_view input, std::uint64_t position) {
+    WindowTagEnd source{window};
+    return masked_find_gt(source, input, position);
+}
+
+std::uint64_t find_tag_end_in_window(BlockWindow& window, std::string_view input, std::uint64_t position) {
+    WindowTagEnd source{window};
+    return masked_tag_end(source, input, position);
+}
+
+// --- the scanning Indexer ------------------------------------------------
 
 Indexer make_scanning_indexer(bool use_vector) {
     Indexer ix;
     ix.use_vector = use_vector;
+    ix.mode = IndexMode::Scanning;
     return ix;
 }
+
 Indexer make_structural_index(std::string_view input, bool use_vector) {
     Indexer ix;
     ix.use_vector = use_vector;
     ix.mode = IndexMode::Indexed;
     ix.data = input.data();
     ix.len = input.size();
+    ix.records.reserve(kTagBatchRecords);
     return ix;
 }
-TagToken next_tag_token(Indexer&, Indexer*, std::string_view, std::uint64_t) { return {}; }
-RawTextEnd find_raw_text_end(Indexer&, Indexer*, std::string_view, std::uint64_t, std::string_view) { return {}; }
-TagToken next_tag_token_indexed(Indexer&, std::string_view, std::uint64_t) { return {}; }
-RawTextEnd find_raw_text_end_indexed(Indexer&, std::string_view, std::uint64_t, std::string_view) { return {}; }
-void fill_tag_index(Indexer&, std::string_view) {}
-std::uint16_t classify_block(Indexer&, std::string_view, std::uint64_t) { return 0; }
-ByteSearch next_gt_indexed(Indexer&, std::string_view, std::uint64_t) { return {}; }
-std::uint64_t find_tag_end_indexed(Indexer&, std::string_view input, std::uint64_t) { return input.size(); }
-std::uint64_t comment_end_indexed(Indexer&, std::string_view input, std::uint64_t) { return input.size(); }
-ByteSearch next_lt_scanning(const Indexer&, std::string_view, std::uint64_t) { return {}; }
-TagBytes measure_tag_bytes(std::string_view, std::uint64_t, std::uint64_t) { return {}; }
-bool follows_quote(std::string_view, std::uint64_t) { return false; }
-bool decide_tag_index(std::string_view, bool, bool) { return false; }
+
+std::uint16_t classify_block(Indexer& indexer, std::string_view input, std::uint64_t block_position) {
+    const u64 len = input.size();
+    util::check(block_position % 16 == 0 && block_position <= len && len - block_position >= 16,
+                "classified block must lie wholly inside the input");
+    SimdClassifier& c = indexer.classifier;
+    if (!c.valid || c.data != input.data() || c.len != len) {
+        c.first_block = 0;
+        c.masks.clear();
+        c.masks.reserve(kClassifierCacheBlocks);
+        c.data = input.data();
+        c.len = len;
+        c.valid = true;
+    }
+    const u64 b = block_position / 16;
+    if (b >= c.first_block && b - c.first_block < c.masks.size()) return c.masks[b - c.first_block];
+    // The check above makes b a whole block, so at least one mask is built.
+    const u64 n = std::min<u64>(kClassifierCacheBlocks, len / 16 - b);
+    c.first_block = b;
+    c.masks.resize(n);
+    classify_tag_end_masks(reinterpret_cast<const unsigned char*>(input.data()) + block_position, n, c.masks.data(),
+                           classifier_path_for(indexer.use_vector));
+    return c.masks[0];
+}
+
+ByteSearch next_gt_indexed(Indexer& indexer, std::string_view input, std::uint64_t position) {
+    CacheTagEnd source{indexer};
+    return masked_find_gt(source, input, position);
+}
+
+std::uint64_t find_tag_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position) {
+    CacheTagEnd source{indexer};
+    return masked_tag_end(source, input, position);
+}
+
+std::uint64_t comment_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position) {
+    return comment_end_with(input, position, [&](u64 p) { return next_gt_indexed(indexer, input, p); });
+}
+
+ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std::uint64_t position) {
+    const u64 len = input.size();
+    const unsigned char* d = reinterpret_cast<const unsigned char*>(input.data());
+    u64 pos = position;
+    if (indexer.use_vector && util::simd::kVector) {
+        const util::simd::Bytes16 lt = util::simd::splat('<');
+        // Unaligned loads that end inside the input; the rest bytewise.
+        while (pos < len && len - pos >= 16) {
+            std::uint16_t m = util::simd::movemask(util::simd::eq(util::simd::load16(d + pos), lt));
+            if (m != 0) return {true, pos + static_cast<u64>(std::countr_zero(m))};
+            pos += 16;
+        }
+    }
+    for (; pos < len; ++pos)
+        if (d[pos] == '<') return {true, pos};
+    return {false, 0};
+}
+
+// --- tokens ----------------------------------------------------------------
+
+void fill_tag_index(Indexer& indexer, std::string_view input) {
+    if (indexer.exhausted) return;
+    indexer.records.clear();
+    indexer.cursor = 0;
+    indexer.records.reserve(kTagBatchRecords);
+    const u64 len = input.size();
+    const u64 limit = len - indexer.resume > kTagBatchSpan ? indexer.resume + kTagBatchSpan : len;
+
+    BlockWindow window = make_block_window(input, indexer.use_vector);
+    WindowFinder finder{window, input};
+    u64 pos = indexer.resume;
+    bool no_more_tags = false;
+    for (;;) {
+        TagToken t = tokenize(finder, input, pos);
+        if (t.kind == TagTokenKind::NoTag) {
+            no_more_tags = true;
+            break;
+        }
+        TagRecord r;
+        r.lt = narrow(t.lt);
+        r.name_start = narrow(t.name_start);
+        r.name_end = narrow(t.name_end);
+        if (t.kind == TagTokenKind::StartTag) {
+            t.end = finder.tag_end(t.after_name);
+            r.after_name = narrow(t.after_name);
+            r.kind = 0;
+        } else {
+            r.kind = t.is_markup ? 2 : 1;
+        }
+        r.end = narrow(t.end);
+        indexer.records.push_back(r);
+        pos = std::max(t.lt + 1, t.end);
+        indexer.resume = pos;
+        if (pos >= limit || indexer.records.size() >= kTagBatchRecords) break;
+    }
+    // No tag after `resume` means the next batch would be empty: finish now.
+    if (no_more_tags || indexer.resume >= len || indexer.records.empty()) {
+        indexer.resume = len;
+        indexer.exhausted = true;
+    }
+    indexer.resume_high_water = std::max(indexer.resume_high_water, indexer.resume);
+    indexer.index_blocks_classified += window.blocks_classified;
+}
+
+TagToken next_tag_token_indexed(Indexer& indexer, std::string_view input, std::uint64_t position) {
+    check_position(input, position);
+    if (indexer.mode == IndexMode::Indexed) adopt_input(indexer, input);
+    if (!index_usable(indexer, input)) {
+        ScanFinder finder{indexer, input};
+        return tokenize(finder, input, position);
+    }
+    for (;;) {
+        while (indexer.cursor < indexer.records.size()) {
+            const TagRecord& r = indexer.records[indexer.cursor];
+            if (r.lt >= position) return record_token(r);
+            ++indexer.cursor;
+        }
+        if (indexer.exhausted) return {};
+        fill_tag_index(indexer, input);
+    }
+}
+
+RawTextEnd find_raw_text_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position,
+                                     std::string_view pattern) {
+    check_position(input, position);
+    if (indexer.mode == IndexMode::Indexed) adopt_input(indexer, input);
+    if (!index_usable(indexer, input)) return raw_text_end_scanning(indexer, input, position, pattern);
+
+    BlockWindow window = make_block_window(input, indexer.use_vector);
+    RawTextEnd result;
+    for (u64 pos = position;;) {
+        ByteSearch lt = next_lt_in_window(window, input, pos);
+        if (!lt.found) break;
+        if (raw_text_end_at(input, lt.position, pattern)) {
+            result = {true, lt.position};
+            break;
+        }
+        pos = lt.position + 1;
+    }
+    indexer.index_blocks_classified += window.blocks_classified;
+    if (!result.found) return result;
+
+    // The index may have read the content as tags, possibly one that swallows
+    // the closing tag; make its next record the closing tag itself.
+    const u64 q = result.lt;
+    for (;;) {
+        while (indexer.cursor < indexer.records.size() && indexer.records[indexer.cursor].lt < q) ++indexer.cursor;
+        if (indexer.cursor < indexer.records.size() || indexer.exhausted) break;
+        fill_tag_index(indexer, input);
+    }
+    if (indexer.cursor < indexer.records.size() && indexer.records[indexer.cursor].lt == q) return result;
+
+    // Restart the batches at the closing tag. The bytes between it and the
+    // furthest point already indexed get scanned again; once such repeats add
+    // up to more than the input, scan instead of indexing (a construct left
+    // open in every raw-text body would otherwise cost quadratic time).
+    indexer.rescanned_bytes += indexer.resume_high_water > q ? indexer.resume_high_water - q : 0;
+    indexer.records.clear();
+    indexer.cursor = 0;
+    indexer.resume = q;
+    indexer.exhausted = false;
+    if (indexer.rescanned_bytes > input.size()) indexer.scanning_fallback = true;
+    return result;
+}
+
+TagToken next_tag_token(Indexer& scanning, Indexer* structural, std::string_view input, std::uint64_t position) {
+    return next_tag_token_indexed(structural ? *structural : scanning, input, position);
+}
+
+RawTextEnd find_raw_text_end(Indexer& scanning, Indexer* structural, std::string_view input, std::uint64_t position,
+                             std::string_view pattern) {
+    return find_raw_text_end_indexed(structural ? *structural : scanning, input, position, pattern);
+}
+
+// --- the index decision ----------------------------------------------------
+
+bool follows_quote(std::string_view input, std::uint64_t position) {
+    check_position(input, position);
+    for (u64 back = 1; back <= 16; ++back) {
+        if (position < back) return false;
+        const unsigned char c = at(input, position - back);
+        if (back < 16 && is_html_whitespace(c)) continue;
+        return c == '"' || c == '\'';
+    }
+    return false;
+}
+
+TagBytes measure_tag_bytes(std::string_view input, std::uint64_t from, std::uint64_t to) {
+    const u64 len = input.size();
+    util::check(from <= to && to <= len, "tag byte probe lies beyond the input");
+    u64 scan = 0;
+    if (from > 0) {
+        const u64 lo = from > 1024 ? from - 1024 : 0;
+        u64 i = from;
+        while (i > lo && at(input, i - 1) != '<') --i;
+        if (i == lo) return {0, 2};
+        scan = i - 1;
+    }
+    u64 total = 0;
+    for (;;) {
+        while (scan < to && at(input, scan) != '<') ++scan;
+        if (scan >= to) return {total, 0};
+        const u64 lt = scan;
+        const u64 hi = std::min(len, lt + 1025);
+        unsigned char quote = 0;
+        u64 g = hi;
+        for (u64 i = lt + 1; i < hi; ++i) {
+            const unsigned char c = at(input, i);
+            if (quote == 0) {
+                if (c == '>') {
+                    g = i;
+                    break;
+                }
+                if (c == '"' || c == '\'') quote = c;
+            } else if (c == quote && quote_closes(input, i)) {
+                quote = 0;
+            }
+        }
+        if (g == hi) return {total, 1};
+        const u64 a = std::max(lt, from), b = std::min(g + 1, to);
+        if (b > a) total += b - a;
+        scan = g + 1;
+        if (scan >= to) return {total, 0};
+    }
+}
+
+namespace {
+
+// First '<' or '>' in [from, min(from + 4096, len)).
+ByteSearch first_angle(std::string_view input, u64 from) {
+    const u64 stop = std::min<u64>(input.size(), from + 4096);
+    for (u64 i = from; i < stop; ++i)
+        if (at(input, i) == '<' || at(input, i) == '>') return {true, i};
+    return {false, 0};
+}
+
+}  // namespace
+
+bool decide_tag_index(std::string_view input, bool index_allowed, bool needs_tag_contents) {
+    if (!index_allowed) return false;
+    const u64 len = input.size();
+    const u64 min_len = needs_tag_contents ? 131072 : 16384;
+    const u64 cap = needs_tag_contents ? 1024 : 8192;
+    if (len < min_len || len >= kTagIndexInputLimit) return false;
+
+    const u64 quarter = len / 4;
+    const u64 size = std::min(quarter, cap) & ~u64{15};
+    const unsigned char* d = reinterpret_cast<const unsigned char*>(input.data());
+    const ClassifierPath path = vector_classifier_path();
+
+    u64 total_lt = 0;
+    int dense = 0, tag_heavy = 0;
+    bool suspicious = false;
+    for (u64 k = 0; k < 4; ++k) {
+        const u64 start = k * quarter;
+        const u64 count = count_lt_bytes(d + start, size / 16, path);
+        total_lt += count;
+        // size < 67 * count, the product saturating.
+        if (count > 0 && (count > ~u64{0} / 67 || size < 67 * count)) ++dense;
+        if (!needs_tag_contents) continue;
+        TagBytes probe = measure_tag_bytes(input, start, start + size);
+        if (probe.status == 1) suspicious = true;
+        if (probe.status == 2) {
+            ByteSearch q = first_angle(input, start);
+            if (q.found) {
+                probe = {0, 0};
+                if (follows_quote(input, q.position)) suspicious = true;
+            }
+        }
+        if (probe.status != 2 && 100 * probe.bytes > 50 * size) ++tag_heavy;
+    }
+    if (needs_tag_contents) {
+        // The tail: a sample's worth of bytes before the first '<' of the
+        // last 4 KiB.
+        const u64 tail_from = len > 4096 ? len - 4096 : 0;
+        u64 t = tail_from;
+        while (t < len && at(input, t) != '<') ++t;
+        const u64 span = std::min(quarter, cap);
+        const u64 w = t > span ? t - span : 0;
+        if (w < t) {
+            TagBytes probe = measure_tag_bytes(input, w, t);
+            if (probe.status == 1) suspicious = true;
+            if (probe.status == 2) {
+                ByteSearch q = first_angle(input, w);
+                if (q.found && follows_quote(input, q.position)) suspicious = true;
+            }
+        }
+    }
+    if (dense >= 2) return false;
+    if (!needs_tag_contents) return total_lt >= 4;
+    if (suspicious || total_lt < 4) return false;
+    return tag_heavy <= 1;
+}
 
 }  // namespace tezu::html

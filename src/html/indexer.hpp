@@ -45,6 +45,7 @@ struct Indexer {
     // again. Once they exceed the input length the index answers by scanning
     // for the rest of this input, which keeps the total work linear.
     std::uint64_t rescanned_bytes = 0;
+    std::uint64_t resume_high_water = 0;  // furthest `resume` reached
     bool scanning_fallback = false;
     // Work count: blocks classified while building batches and searching
     // raw text through the index.

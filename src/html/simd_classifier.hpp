@@ -82,7 +82,8 @@ struct BlockWindow {
     std::uint16_t lt_mask = 0;
     bool use_vector = true;
     bool valid = false;
-    std::uint64_t blocks_classified = 0;  // work count
+    ClassifierPath path = ClassifierPath::Scalar;  // chosen from use_vector once per window
+    std::uint64_t blocks_classified = 0;           // work count
 };
 
 BlockWindow make_block_window(std::string_view input, bool use_vector) noexcept;
