@@ -18,6 +18,7 @@ echo "== C++ core suites"
 cmake -S . -B build/tests -G Ninja -DTEZU_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/tests -j "$JOBS"
 ctest --test-dir build/tests --output-on-failure -j "$JOBS"
+bash tools/run_sanitizers.sh
 
 echo "== Python module (abi3 wheel)"
 rm -rf build/wheel
