@@ -34,6 +34,8 @@ struct ScanCase {
     std::uint64_t end;  // reader position when the scan finished
 };
 
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.after_name; }
+
 class AttributeScan : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(AttributeScan, PairsAndEnd) {
@@ -79,6 +81,8 @@ struct KeepCase {
     const char* id;     // nullptr: absent
     const char* klass;  // nullptr: absent
 };
+
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.after_name; }
 
 class AttributeKeep : public ::testing::TestWithParam<KeepCase> {};
 

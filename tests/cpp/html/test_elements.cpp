@@ -22,6 +22,8 @@ struct ClassCase {
     TextKind kind;
 };
 
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.name; }
+
 class Classification : public ::testing::TestWithParam<ClassCase> {};
 
 TEST_P(Classification, AnyCase) {
@@ -130,6 +132,8 @@ OpenElementStack literal_stack(const char* names) {
     }
     return s;
 }
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << "[" << c.stack << "] " << c.tag; }
 
 class ImpliedEndTags : public ::testing::TestWithParam<RuleCase> {};
 

@@ -24,6 +24,8 @@ struct DecodeCase {
     const char* expected;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.input; }
+
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decode, Run) { EXPECT_EQ(decode(GetParam().input), GetParam().expected) << GetParam().input; }
