@@ -8,6 +8,7 @@
 #include "html/indexer.hpp"
 #include "html/text_state.hpp"
 #include "query/compiler/matcher.hpp"
+#include "query/compiler/navigation.hpp"
 #include "util/invariant.hpp"
 
 namespace tezu::engine {
@@ -20,17 +21,6 @@ bool only_whitespace_after(std::string_view input, std::uint64_t position) noexc
     for (std::uint64_t i = position; i < input.size(); ++i)
         if (!html::is_html_whitespace(static_cast<unsigned char>(input[i]))) return false;
     return true;
-}
-
-// Whether transition t ends one of the selector alternatives of section s.
-bool at_save_point(const query::Query& q, query::QuerySectionId s, query::TransitionId t) noexcept {
-    const query::QuerySection& section = q.queries[s];
-    if (t + 1 == section.range.end) return true;
-    if (!section.has_selector_alternatives) return false;
-    const std::vector<query::TransitionRange>& alternatives = q.alternatives[s];
-    for (std::size_t i = 0; i + 1 < alternatives.size(); ++i)
-        if (alternatives[i].end == t + 1) return true;
-    return false;
 }
 
 bool saves_capture(const query::Save& save) noexcept { return save.inner_html || save.raw_text || save.text; }
@@ -74,7 +64,7 @@ struct Pass {
                         !query::match_element_name(*metadata.name, name))
                         continue;
                 }
-                if (at_save_point(query, state.section, state.transition) &&
+                if (query::is_save_point(query, state.section, state.transition) &&
                     query.queries[state.section].save.attributes) {
                     s.attribute_filter.set_keep_all();
                     candidate = true;
