@@ -5,6 +5,7 @@
 Every query runs in one pass over the document; nothing builds a tree.
 """
 
+import html as html_text
 import sys
 from pathlib import Path
 
@@ -38,7 +39,8 @@ def extract(html):
     title = store.get("title")
     return {
         "title": title[0].text if title else None,
-        "links": [(a.text, a.get_attribute("href")) for a in store.get("a[href]") or []],
+        # Attribute values come back raw: character references are decoded here.
+        "links": [(a.text, html_text.unescape(a.get_attribute("href"))) for a in store.get("a[href]") or []],
         "headings": [(h.name, h.text) for h in store.get("h1, h2, h3") or []],
         "specials": [
             {
@@ -62,12 +64,7 @@ def _children(element, query):
 def main(argv):
     path = Path(argv[1]) if len(argv) > 1 else SAMPLE
     html = path.read_text(encoding="utf-8")
-    try:
-        result = extract(html)
-    except NotImplementedError as missing:
-        print(f"tezu classes: {', '.join(tezu.__all__)}")
-        print(f"extraction not available yet: {missing}")
-        return 0
+    result = extract(html)
     print(f"title: {result['title']}")
     print("links:")
     for text, href in result["links"]:

@@ -293,6 +293,17 @@ void check_instance(PyObject* object, PyObject* type, const char* target) {
     if (!PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(type))) raise_cast_error(object, target);
 }
 
+Py_ssize_t check_item_sequence(PyObject* object) {
+    if (PyUnicode_Check(object)) raise(PyExc_TypeError, "'str' object cannot be used as a sequence of items");
+    if (!PySequence_Check(object)) raise_cast_error(object, "Sequence");
+    Py_ssize_t length = PySequence_Size(object);
+    if (length < 0) {
+        PyErr_Clear();
+        return 0;
+    }
+    return length;
+}
+
 Ref make_str(std::string_view bytes) {
     return Ref::checked(PyUnicode_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
 }

@@ -167,6 +167,10 @@ std::string_view to_utf8(PyObject* object);
 bool to_bool(PyObject* object);
 // Fails with the cast message unless `object` is an instance of `type`.
 void check_instance(PyObject* object, PyObject* type, const char* target);
+// Checks that `object` can be read as a sequence of items: a str is refused
+// (its characters are not items), then the interpreter's sequence check
+// must pass. Answers the length hint, 0 when the length is unknown.
+Py_ssize_t check_item_sequence(PyObject* object);
 // A new str from UTF-8 bytes.
 Ref make_str(std::string_view bytes);
 

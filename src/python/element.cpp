@@ -1,34 +1,79 @@
-// Store and Element: read-only views over the records of one parse.
+// Store and Element: read-only views over the records of one parse. Every
+// value is built from the shared buffers when it is asked for.
 
-#include "python/binding.hpp"
+#include "python/element.hpp"
+
+#include <string>
+
 #include "python/classes.hpp"
+#include "util/ascii_compare.hpp"
 
 namespace tezu::python {
 
 namespace {
 
-struct Empty {};
+struct ElementData {
+    store::SharedResultStore result_store;
+    util::SharedBytes input_text;
+    QueryTexts query_texts;
+    store::ElementId element_id = 0;
+};
+
+using StoreObject = Instance<StoreData>;
+using ElementObject = Instance<ElementData>;
 
 constexpr Parameter query_only[] = {{"query", true, false}};
 constexpr Parameter key_only[] = {{"key", true, false}};
 
-[[noreturn]] void not_ready() { raise(PyExc_NotImplementedError, "results are not available yet"); }
+// A stored slice as a new str. The slices are valid UTF-8 (cut at ASCII
+// bytes of a UTF-8 input, or decoded text); failing to make the object is
+// reported as an internal failure, except for exhausted memory.
+Ref result_str(std::string_view bytes) {
+    PyObject* text = PyUnicode_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+    if (text) return Ref::steal(text);
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw_error_set();
+    PyErr_Clear();
+    util::fail("could not create a str from a stored slice");
+}
+
+Ref optional_str(const std::optional<std::string_view>& bytes) {
+    return bytes ? result_str(*bytes) : Ref::steal(none());
+}
+
+Ref element_list(const StoreData& source, store::HitListId list) {
+    Ref out = Ref::checked(PyList_New(0));
+    for (store::ElementId id : store::hit_list_elements(*source.result_store, list)) {
+        Ref element = make_instance(element_type_object(),
+                                    ElementData{source.result_store, source.input_text, source.query_texts, id});
+        if (PyList_Append(out.get(), element.get()) < 0) throw_error_set();
+    }
+    return out;
+}
 
 // ---------------------------------------------------------------- Store
 
 PyObject* store_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary([&]() -> PyObject* {
+    return boundary([&] {
         static constexpr Signature signature("Store.get()", query_only);
         PyObject* given[1];
         match_fastcall(signature, args, nargs, kwnames, given);
         check_instance(self, store_type_object(), "Store");
-        convert_argument("query", [&] { return to_utf8(given[0]); });
-        not_ready();
+        StoreObject* store = instance_of<StoreData>(self);
+        SharedBorrow borrow(store->borrow);
+        std::string_view query = convert_argument("query", [&] { return to_utf8(given[0]); });
+        auto list = store::find_hit_list(*store->value.result_store, std::nullopt, query);
+        if (!list) return none();
+        return element_list(store->value, *list).release();
     });
 }
 
-Py_ssize_t store_len(PyObject*) {
-    return boundary<Py_ssize_t>(-1, [&]() -> Py_ssize_t { not_ready(); });
+Py_ssize_t store_len(PyObject* self) {
+    return boundary<Py_ssize_t>(-1, [&] {
+        check_instance(self, store_type_object(), "Store");
+        StoreObject* store = instance_of<StoreData>(self);
+        SharedBorrow borrow(store->borrow);
+        return static_cast<Py_ssize_t>(store::element_count(*store->value.result_store));
+    });
 }
 
 PyMethodDef store_methods[] = {
@@ -38,40 +83,118 @@ PyMethodDef store_methods[] = {
 
 // ---------------------------------------------------------------- Element
 
-PyObject* element_getter(PyObject*, void*) {
-    return boundary([&]() -> PyObject* { not_ready(); });
+// The element's own record; every entry takes the element by shared borrow.
+class ElementView {
+public:
+    explicit ElementView(PyObject* self)
+        : object_((check_instance(self, element_type_object(), "Element"), instance_of<ElementData>(self))),
+          borrow_(object_->borrow) {
+        const store::ResultStore& store = *object_->value.result_store;
+        util::check(object_->value.element_id < store.elements.size(), "The Element ID should be valid");
+    }
+    const ElementData& data() const { return object_->value; }
+    const store::ResultStore& store() const { return *object_->value.result_store; }
+    const store::ElementRecord& record() const { return store().elements[object_->value.element_id]; }
+
+private:
+    ElementObject* object_;
+    SharedBorrow borrow_;
+};
+
+Ref get_name(const ElementView& e) { return result_str(e.record().name); }
+Ref get_class_name(const ElementView& e) { return optional_str(e.record().klass); }
+Ref get_id(const ElementView& e) { return optional_str(e.record().id); }
+Ref get_inner_html(const ElementView& e) { return optional_str(e.record().inner_html); }
+Ref get_raw_text(const ElementView& e) { return optional_str(store::element_raw_text_span(e.store(), e.record())); }
+Ref get_text(const ElementView& e) { return optional_str(store::element_text_span(e.store(), e.record())); }
+
+Ref get_text_content(const ElementView& e) {
+    warn_deprecated("Element.text_content is deprecated; use Element.text");
+    return get_text(e);
+}
+
+Ref get_attributes(const ElementView& e) {
+    Ref out = Ref::checked(PyDict_New());
+    for (const html::AttributeRecord& attribute : store::element_attributes(e.store(), e.data().element_id)) {
+        Ref name = result_str(attribute.name);
+        Ref value = optional_str(attribute.optional_value());
+        if (PyDict_SetItem(out.get(), name.get(), value.get()) < 0) throw_error_set();
+    }
+    return out;
+}
+
+template <Ref (*Getter)(const ElementView&)>
+PyObject* element_getter(PyObject* self, void*) {
+    return boundary([&] {
+        ElementView view(self);
+        return Getter(view).release();
+    });
 }
 
 PyObject* element_get_attribute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary([&]() -> PyObject* {
+    return boundary([&] {
         static constexpr Signature signature("Element.get_attribute()", key_only);
         PyObject* given[1];
         match_fastcall(signature, args, nargs, kwnames, given);
-        check_instance(self, element_type_object(), "Element");
-        convert_argument("key", [&] { return to_utf8(given[0]); });
-        not_ready();
+        ElementView view(self);
+        std::string_view key = convert_argument("key", [&] { return to_utf8(given[0]); });
+        for (const html::AttributeRecord& attribute : store::element_attributes(view.store(), view.data().element_id)) {
+            if (attribute.name.size() == key.size() && util::eq_ignore_ascii_case(attribute.name, key)) {
+                return optional_str(attribute.optional_value()).release();
+            }
+        }
+        return none();
     });
 }
 
 PyObject* element_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary([&]() -> PyObject* {
+    return boundary([&] {
         static constexpr Signature signature("Element.get()", query_only);
         PyObject* given[1];
         match_fastcall(signature, args, nargs, kwnames, given);
-        check_instance(self, element_type_object(), "Element");
-        convert_argument("query", [&] { return to_utf8(given[0]); });
-        not_ready();
+        ElementView view(self);
+        std::string_view query = convert_argument("query", [&] { return to_utf8(given[0]); });
+        auto list = store::find_hit_list(view.store(), view.data().element_id, query);
+        if (!list) {
+            raise(PyExc_ValueError,
+                  "This Element does not have children selected with `" + std::string(query) + "`");
+        }
+        const ElementData& data = view.data();
+        return element_list(StoreData{data.query_texts, data.result_store, data.input_text}, *list).release();
     });
 }
 
-PyObject* element_keys(PyObject*, PyObject*) {
-    return boundary([&]() -> PyObject* { not_ready(); });
+constexpr const char* element_keys_names[] = {"name",       "id",       "class", "attributes",
+                                              "inner_html", "raw_text", "text",  "text_content"};
+
+PyObject* element_keys(PyObject* self, PyObject*) {
+    return boundary([&] {
+        ElementView view(self);
+        Ref out = Ref::checked(PyList_New(0));
+        for (const char* key : element_keys_names) {
+            Ref name = Ref::checked(PyUnicode_FromString(key));
+            if (PyList_Append(out.get(), name.get()) < 0) throw_error_set();
+        }
+        return out.release();
+    });
 }
 
-PyObject* element_subscript(PyObject*, PyObject* key) {
-    return boundary([&]() -> PyObject* {
-        convert_argument("key", [&] { return to_utf8(key); });
-        not_ready();
+PyObject* element_subscript(PyObject* self, PyObject* key) {
+    return boundary([&] {
+        ElementView view(self);
+        std::string_view name = convert_argument("key", [&] { return to_utf8(key); });
+        using Getter = Ref (*)(const ElementView&);
+        static constexpr std::pair<std::string_view, Getter> table[] = {
+            {"name", get_name},         {"id", get_id},
+            {"class", get_class_name},  {"attributes", get_attributes},
+            {"inner_html", get_inner_html}, {"raw_text", get_raw_text},
+            {"text", get_text},         {"text_content", get_text_content},
+        };
+        for (const auto& [entry, getter] : table) {
+            if (entry == name) return getter(view).release();
+        }
+        PyErr_SetObject(PyExc_KeyError, key);
+        throw_error_set();
     });
 }
 
@@ -84,28 +207,30 @@ PyMethodDef element_methods[] = {
 };
 
 PyGetSetDef element_getset[] = {
-    {"name", element_getter, nullptr, "", nullptr},
-    {"class_name", element_getter, nullptr, "", nullptr},
-    {"id", element_getter, nullptr, "", nullptr},
-    {"attributes", element_getter, nullptr, "", nullptr},
-    {"inner_html", element_getter, nullptr, "", nullptr},
-    {"raw_text", element_getter, nullptr, "", nullptr},
-    {"text", element_getter, nullptr, "", nullptr},
-    {"text_content", element_getter, nullptr, "", nullptr},
+    {"name", element_getter<get_name>, nullptr, "", nullptr},
+    {"class_name", element_getter<get_class_name>, nullptr, "", nullptr},
+    {"id", element_getter<get_id>, nullptr, "", nullptr},
+    {"attributes", element_getter<get_attributes>, nullptr, "", nullptr},
+    {"inner_html", element_getter<get_inner_html>, nullptr, "", nullptr},
+    {"raw_text", element_getter<get_raw_text>, nullptr, "", nullptr},
+    {"text", element_getter<get_text>, nullptr, "", nullptr},
+    {"text_content", element_getter<get_text_content>, nullptr, "", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace
 
+Ref make_store(StoreData data) { return make_instance(store_type_object(), std::move(data)); }
+
 PyObject* create_store_type() {
-    static ClassSpec spec{"tezu.Store", static_cast<int>(sizeof(Instance<Empty>)), dealloc_instance<Empty>,
+    static ClassSpec spec{"tezu.Store", static_cast<int>(sizeof(StoreObject)), dealloc_instance<StoreData>,
                           nullptr, store_methods};
     spec.mp_length = store_len;
     return create_class(spec);
 }
 
 PyObject* create_element_type() {
-    static ClassSpec spec{"tezu.Element", static_cast<int>(sizeof(Instance<Empty>)), dealloc_instance<Empty>,
+    static ClassSpec spec{"tezu.Element", static_cast<int>(sizeof(ElementObject)), dealloc_instance<ElementData>,
                           nullptr, element_methods, element_getset};
     spec.mp_subscript = element_subscript;
     return create_class(spec);

@@ -1,11 +1,16 @@
 // Query, PyQueryBuilder, PyQueryFactory and PyQuery: the Python surface for
-// describing queries.
+// describing queries. Every method converts its arguments, takes the borrow
+// its builder operation needs, runs it and converts the result; a failing
+// call leaves the builder as it was.
 
 #include <string>
+#include <vector>
 
 #include "python/binding.hpp"
 #include "python/classes.hpp"
+#include "python/query.hpp"
 #include "python/save.hpp"
+#include "query/compiler/builder.hpp"
 
 namespace tezu::python {
 
@@ -13,41 +18,53 @@ namespace {
 
 struct Empty {};
 
+using BuilderObject = Instance<query::QueryBuilder>;
+
 constexpr Parameter selector_save[] = {{"selector", true, false}, {"save", true, false}};
 constexpr Parameter callback_only[] = {{"callback", true, false}};
 
-[[noreturn]] void not_ready() { raise(PyExc_NotImplementedError, "query building is not available yet"); }
-
 struct PartArguments {
-    std::string selector;
+    std::string_view selector;  // valid while the argument object lives
     query::Save save;
 };
 
-PartArguments part_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) {
-    PyObject* given[2];
-    match_fastcall(signature, args, nargs, kwnames, given);
+PartArguments part_arguments(PyObject** given) {
     PartArguments out;
-    out.selector = std::string(convert_argument("selector", [&] { return to_utf8(given[0]); }));
+    out.selector = convert_argument("selector", [&] { return to_utf8(given[0]); });
     out.save = extract_save_argument(given[1]);
     return out;
+}
+
+PyObject* start(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                query::SectionKind kind, PyObject* factory_self) {
+    PyObject* given[2];
+    match_fastcall(signature, args, nargs, kwnames, given);
+    if (factory_self) {
+        check_instance(factory_self, query_factory_type_object(), "PyQueryFactory");
+        SharedBorrow borrow(instance_of<Empty>(factory_self)->borrow);
+    }
+    PartArguments part = part_arguments(given);
+    return make_instance(query_builder_type_object(), query::start_query(part.selector, part.save, kind)).release();
+}
+
+BuilderObject* builder_of(PyObject* self) {
+    check_instance(self, query_builder_type_object(), "PyQueryBuilder");
+    return instance_of<query::QueryBuilder>(self);
 }
 
 // ---------------------------------------------------------------- Query
 
 PyObject* query_all(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary([&]() -> PyObject* {
+    return boundary([&] {
         static constexpr Signature signature("Query.all()", selector_save);
-        part_arguments(signature, args, nargs, kwnames);
-        not_ready();
+        return start(signature, args, nargs, kwnames, query::SectionKind::All, nullptr);
     });
 }
 
 PyObject* query_first(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary([&]() -> PyObject* {
+    return boundary([&] {
         static constexpr Signature signature("Query.first()", selector_save);
-        part_arguments(signature, args, nargs, kwnames);
-        not_ready();
+        return start(signature, args, nargs, kwnames, query::SectionKind::First, nullptr);
     });
 }
 
@@ -60,38 +77,79 @@ PyMethodDef query_methods[] = {
 
 // ---------------------------------------------------------------- PyQueryBuilder
 
+PyObject* push(PyObject* self, const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+               PyObject* kwnames, query::SectionKind kind) {
+    PyObject* given[2];
+    match_fastcall(signature, args, nargs, kwnames, given);
+    BuilderObject* builder = builder_of(self);
+    ExclusiveBorrow borrow(builder->borrow);
+    PartArguments part = part_arguments(given);
+    query::push_part(builder->value, part.selector, part.save, kind);
+    return new_ref(self);
+}
+
 PyObject* builder_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary([&]() -> PyObject* {
+    return boundary([&] {
         static constexpr Signature signature("PyQueryBuilder.all()", selector_save);
-        check_instance(self, query_builder_type_object(), "PyQueryBuilder");
-        part_arguments(signature, args, nargs, kwnames);
-        not_ready();
+        return push(self, signature, args, nargs, kwnames, query::SectionKind::All);
     });
 }
 
 PyObject* builder_first(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary([&]() -> PyObject* {
+    return boundary([&] {
         static constexpr Signature signature("PyQueryBuilder.first()", selector_save);
-        check_instance(self, query_builder_type_object(), "PyQueryBuilder");
-        part_arguments(signature, args, nargs, kwnames);
-        not_ready();
+        return push(self, signature, args, nargs, kwnames, query::SectionKind::First);
     });
 }
 
+// One builder answered by a `then` callback, held and read-borrowed until
+// it is grafted.
+struct HeldBuilder {
+    Ref object;
+    SharedBorrow borrow;
+};
+
 PyObject* builder_then(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary([&]() -> PyObject* {
+    return boundary([&] {
         static constexpr Signature signature("PyQueryBuilder.then()", callback_only);
         PyObject* given[1];
         match_fastcall(signature, args, nargs, kwnames, given);
-        check_instance(self, query_builder_type_object(), "PyQueryBuilder");
-        not_ready();
+        BuilderObject* builder = builder_of(self);
+        ExclusiveBorrow borrow(builder->borrow);
+
+        Ref factory = make_instance(query_factory_type_object(), Empty{});
+        Ref answer = Ref::checked(PyObject_CallFunctionObjArgs(given[0], factory.get(), nullptr));
+
+        Py_ssize_t hint = check_item_sequence(answer.get());
+        std::vector<HeldBuilder> held;
+        held.reserve(static_cast<std::size_t>(hint));
+        Ref iterator = Ref::checked(PyObject_GetIter(answer.get()));
+        PyObject* builder_type = query_builder_type_object();
+        while (PyObject* next = PyIter_Next(iterator.get())) {
+            Ref item = Ref::steal(next);
+            check_instance(item.get(), builder_type, "PyQueryBuilder");
+            SharedBorrow item_borrow(instance_of<query::QueryBuilder>(item.get())->borrow);
+            held.push_back(HeldBuilder{std::move(item), std::move(item_borrow)});
+        }
+        if (PyErr_Occurred()) throw_error_set();
+
+        // Grafting only after every item was taken keeps a failing call from
+        // changing the builder.
+        std::vector<const query::QueryBuilder*> others;
+        others.reserve(held.size());
+        for (const HeldBuilder& item : held) others.push_back(&instance_of<query::QueryBuilder>(item.object.get())->value);
+        query::graft_builders(builder->value, others);
+        return new_ref(self);
     });
 }
 
 PyObject* builder_build(PyObject* self, PyObject*) {
-    return boundary([&]() -> PyObject* {
-        check_instance(self, query_builder_type_object(), "PyQueryBuilder");
-        not_ready();
+    return boundary([&] {
+        BuilderObject* builder = builder_of(self);
+        SharedBorrow borrow(builder->borrow);
+        query::BuildQueryResult built = query::build_query(builder->value);
+        if (!built.ok()) raise(PyExc_ValueError, built.error);
+        return make_instance(py_query_type_object(), std::move(*built.query)).release();
     });
 }
 
@@ -106,22 +164,16 @@ PyMethodDef builder_methods[] = {
 // ---------------------------------------------------------------- PyQueryFactory
 
 PyObject* factory_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary([&]() -> PyObject* {
+    return boundary([&] {
         static constexpr Signature signature("PyQueryFactory.all()", selector_save);
-        PyObject* given[2];
-        match_fastcall(signature, args, nargs, kwnames, given);
-        check_instance(self, query_factory_type_object(), "PyQueryFactory");
-        not_ready();
+        return start(signature, args, nargs, kwnames, query::SectionKind::All, self);
     });
 }
 
 PyObject* factory_first(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary([&]() -> PyObject* {
+    return boundary([&] {
         static constexpr Signature signature("PyQueryFactory.first()", selector_save);
-        PyObject* given[2];
-        match_fastcall(signature, args, nargs, kwnames, given);
-        check_instance(self, query_factory_type_object(), "PyQueryFactory");
-        not_ready();
+        return start(signature, args, nargs, kwnames, query::SectionKind::First, self);
     });
 }
 
@@ -134,8 +186,24 @@ PyMethodDef factory_methods[] = {
 
 // ---------------------------------------------------------------- PyQuery
 
-PyObject* pyquery_repr(PyObject*) {
-    return boundary([&]() -> PyObject* { not_ready(); });
+PyObject* pyquery_repr(PyObject* self) {
+    return boundary([&]() -> PyObject* {
+        check_instance(self, py_query_type_object(), "PyQuery");
+        PyQueryObject* object = reinterpret_cast<PyQueryObject*>(self);
+        SharedBorrow borrow(object->borrow);
+        const query::Query& compiled = object->value;
+        std::string text = "PyQuery(tape=[";
+        if (compiled.tape) {
+            bool first = true;
+            for (unsigned char byte : *compiled.tape) {
+                if (!first) text += ", ";
+                first = false;
+                text += std::to_string(static_cast<unsigned>(byte));
+            }
+        }
+        text += "], query=";
+        raise(PyExc_NotImplementedError, "the query's debug text is not available yet");
+    });
 }
 
 }  // namespace
@@ -147,8 +215,8 @@ PyObject* create_query_type() {
 }
 
 PyObject* create_query_builder_type() {
-    static const ClassSpec spec{"builtins.PyQueryBuilder", static_cast<int>(sizeof(Instance<Empty>)),
-                                dealloc_instance<Empty>, nullptr, builder_methods};
+    static const ClassSpec spec{"builtins.PyQueryBuilder", static_cast<int>(sizeof(BuilderObject)),
+                                dealloc_instance<query::QueryBuilder>, nullptr, builder_methods};
     return create_class(spec);
 }
 
@@ -159,7 +227,8 @@ PyObject* create_query_factory_type() {
 }
 
 PyObject* create_pyquery_type() {
-    static ClassSpec spec{"builtins.PyQuery", static_cast<int>(sizeof(Instance<Empty>)), dealloc_instance<Empty>};
+    static ClassSpec spec{"builtins.PyQuery", static_cast<int>(sizeof(PyQueryObject)),
+                          dealloc_instance<query::Query>};
     spec.tp_repr = pyquery_repr;
     return create_class(spec);
 }

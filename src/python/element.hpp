@@ -1,0 +1,26 @@
+#pragma once
+// Store and Element objects over the shared records of one parse.
+
+#include <memory>
+#include <vector>
+
+#include "python/binding.hpp"
+#include "store/result_store.hpp"
+#include "util/shared_bytes.hpp"
+
+namespace tezu::python {
+
+// The query tapes of one parse, in argument order: hit-list keys point into
+// them. Shared as one block so that every Element holds them for one count.
+using QueryTexts = std::shared_ptr<const std::vector<util::SharedBytes>>;
+
+struct StoreData {
+    QueryTexts query_texts;
+    store::SharedResultStore result_store;
+    util::SharedBytes input_text;
+};
+
+// A new Store object holding the three shared references.
+Ref make_store(StoreData data);
+
+}  // namespace tezu::python
