@@ -66,7 +66,8 @@ void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuf
 void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, AttributeBuffer& buffer,
                                const AttributeFilter& filter) {
     const std::size_t first = buffer.size();
-    std::optional<std::string_view> pending;  // a name waiting for its value
+    std::string_view pending;  // a name waiting for its value, when has_pending
+    bool has_pending = false;
     bool equals = false;
 
     auto keep = [&](std::string_view name, std::optional<std::string_view> value) {
@@ -114,19 +115,20 @@ void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, Attribut
             }
         }
 
-        if (!pending) {
+        if (!has_pending) {
             pending = token;
+            has_pending = true;
         } else if (equals) {
-            keep(*pending, token);
-            pending.reset();
+            keep(pending, token);
+            has_pending = false;
         } else {
-            keep(*pending, std::nullopt);
+            keep(pending, std::nullopt);
             pending = token;
         }
         equals = false;
     }
 
-    if (pending) keep(*pending, std::nullopt);
+    if (has_pending) keep(pending, std::nullopt);
     tag.attributes = std::span<const AttributeRecord>(buffer.data() + first, buffer.size() - first);
 }
 
