@@ -1,0 +1,119 @@
+// Real pages through the pass: the structural tag index must give the same
+// results as plain scanning, and a query must give the same results in every
+// loop variant that companion queries switch on.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_loop_support.hpp"
+
+namespace tezu::engine {
+namespace {
+
+using namespace loop_testing;
+
+std::vector<std::string> corpus_pages() {
+    std::vector<std::string> pages;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(TEZU_CORPUS_DIR, ec))
+        if (entry.path().extension() == ".html") pages.push_back(entry.path().string());
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<Seen> everything(const store::ResultStore& st) {
+    std::vector<Seen> out;
+    for (store::ElementId id = 0; id < st.elements.size(); ++id) out.push_back(seen(st, id));
+    return out;
+}
+
+ParseRun run_with_index(const std::string& html, const std::vector<Part>& parts, bool allow_index) {
+    ParseRun r;
+    r.input = util::make_shared_bytes(std::string_view(html));
+    std::vector<query::Query> qs = build_all(parts);
+    const bool collect = collect_all(qs);
+    r.state = std::make_unique<ParseState>(
+        new_parse_state(build_multiplexer(std::move(qs)), collect, r.input->size(), collect && allow_index));
+    reader::Reader reader{std::string_view(*r.input)};
+    run_parse(*r.state, reader);
+    r.reader_position = reader.pos();
+    return r;
+}
+
+TEST(LoopCorpus, TagIndexAgreesWithScanning) {
+    const std::vector<Part> parts = {
+        all("a", saves(true, false, false, true)),
+        all("p", saves(false, true, true)),
+        all("li", saves(true)),
+        all("script", saves(false, true)),
+    };
+    const std::vector<Part> plain = {all("div"), all("span", saves(true))};
+    std::size_t indexed = 0, pages = 0;
+    for (const std::string& path : corpus_pages()) {
+        const std::string html = read_file(path);
+        for (const auto* set : {&parts, &plain}) {
+            ParseRun with = run_with_index(html, *set, true);
+            ParseRun without = run_with_index(html, *set, false);
+            ASSERT_FALSE(without.state->structural_index) << path;
+            indexed += with.state->structural_index.has_value();
+            ASSERT_EQ(with.error(), without.error()) << path;
+            ASSERT_EQ(everything(with.store()), everything(without.store())) << path;
+        }
+        ++pages;
+    }
+    EXPECT_GT(pages, 0u);
+    EXPECT_GT(indexed, 0u);  // the comparison means something
+}
+
+TEST(LoopCorpus, VariantsAgreeOnRealPages) {
+    const Part main_part = all("a", saves(true, false, false, true));
+    const Part companions[4] = {
+        all("li:nth-child(2)"),
+        first("title", saves(true)),
+        all("h2 + p", saves(true)),
+        all("p", saves(false, true, true)),
+    };
+    std::size_t count = 0;
+    for (const std::string& path : corpus_pages()) {
+        if (++count > 40) break;  // a sample keeps the suite quick
+        const std::string html = read_file(path);
+        ParseRun base = run_parts(html, std::vector<Part>{main_part});
+        const std::vector<Seen> expected = hits(base.store(), "a");
+        for (unsigned mask = 1; mask < 16; ++mask) {
+            std::vector<Part> parts{main_part};
+            for (unsigned bit = 0; bit < 4; ++bit)
+                if (mask & (1u << bit)) parts.push_back(companions[bit]);
+            ParseRun r = run_parts(html, parts);
+            ASSERT_EQ(r.variant, mask);
+            ASSERT_EQ(hits(r.store(), "a"), expected) << path << " variant " << mask;
+        }
+    }
+}
+
+TEST(LoopCorpus, CapturesAreSlicesOfTheInput) {
+    for (const std::string& path : corpus_pages()) {
+        const std::string html = read_file(path);
+        ParseRun r = run_parts(html, std::vector<Part>{all("div", saves(true)), all("td", saves(true, true, true))});
+        ASSERT_FALSE(r.error()) << path;
+        for (const store::ElementRecord& e : r.store().elements) {
+            ASSERT_TRUE(e.inner_html) << path;
+            ASSERT_GE(e.inner_html->data(), r.input->data());
+            ASSERT_LE(e.inner_html->data() + e.inner_html->size(), r.input->data() + r.input->size());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tezu::engine
