@@ -231,7 +231,11 @@ INSTANTIATE_TEST_SUITE_P(Lists, ClassTable,
                                            ClassCase{{"a", "b"}, "a\vb", false}, ClassCase{{"a", "b"}, "A b", false},
                                            ClassCase{{"a", "a"}, "a", true}, ClassCase{{"a", "b", "c"}, "c\nb", false}));
 
-std::string class_name(int k) { return "c" + std::to_string(k); }
+std::string class_name(int k) {
+    std::string name = "c";
+    name += std::to_string(k);
+    return name;
+}
 
 TEST(Matcher, ClassListsBeyondTheMask) {
     for (int n : {63, 64, 65, 100}) {
@@ -240,12 +244,12 @@ TEST(Matcher, ClassListsBeyondTheMask) {
         std::vector<Text> names(owned.begin(), owned.end());
         std::vector<std::string> words = owned;
         std::shuffle(words.begin(), words.end(), std::mt19937(n));
-        std::string value;
-        for (const auto& w : words) value += w + " ";
+        std::string value, without;
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            value.append(words[k]).append(" ");
+            if (k != words.size() / 2) without.append(words[k]).append(" ");
+        }
         EXPECT_TRUE(match_class_list(names, value)) << n;
-        const std::string missing = " " + words.front() + " ";
-        std::string without = " " + value;
-        without.replace(without.find(missing), missing.size(), " ");
         EXPECT_FALSE(match_class_list(names, without)) << n;
     }
 }
