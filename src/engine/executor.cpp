@@ -256,7 +256,7 @@ struct StartTagStep {
     std::vector<ParkedSiblingState>* pending;
     const query::SiblingPositions* positions;
     StoredMatches stored;
-    detail::SuccessorList successors;
+    query::SuccessorList successors;
 
     void run(std::span<const std::uint64_t> candidates) {
         hits.clear();
@@ -318,7 +318,7 @@ struct StartTagStep {
                 util::fail("Why are you using Namespace Selector ???");
         }
         if (!accepted) return expired_now;
-        if (!detail::predicate_matches(t.predicate, tag, positions, Positioned)) return expired_now;
+        if (!detail::predicate_matches<Positioned>(t.predicate, tag, positions)) return expired_now;
 
         const query::QuerySection& section = detail::section_at(qy, s.section);
         const bool at_save = detail::is_save_point(qy, section, s.section, s.transition);
@@ -344,7 +344,7 @@ struct StartTagStep {
             x.wait_depth = d;
         }
 
-        if (!is_void && detail::next_step_anchored(qy, s.section, s.transition)) {
+        if (!is_void && query::next_step_is_anchored(qy, s.section, s.transition)) {
             ActiveState copy;
             copy.section = s.section;
             copy.transition = s.transition;
@@ -374,7 +374,7 @@ struct StartTagStep {
     }
 
     void push_next(QueryRunner& runner, std::uint64_t q, QuerySectionId s, TransitionId t, ElementId anchor) {
-        detail::successors_of(runner.query, s, t, successors);
+        successors = query::next_transitions(runner.query, s, t);
         if (successors.empty()) return;
         push_successors<Siblings>(runner, q, d, is_void, anchor, std::span<const Successor>(successors.data(), successors.size()),
                                   pending);

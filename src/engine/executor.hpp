@@ -38,6 +38,7 @@
 
 #include "html/tag.hpp"
 #include "query/compiler/model.hpp"
+#include "query/compiler/navigation.hpp"
 #include "query/compiler/sibling_positions.hpp"
 #include "store/result_store.hpp"
 #include "util/small_vector.hpp"
@@ -179,11 +180,7 @@ void push_active_state_with_siblings(QueryRunner& runner, const ActiveState& sta
 void push_active_state(QueryRunner& runner, const ActiveState& state);
 
 // One (section, transition) that follows a match.
-struct Successor {
-    QuerySectionId section = 0;
-    TransitionId transition = 0;
-    bool operator==(const Successor&) const = default;
-};
+using Successor = query::Successor;
 
 // Appends (or parks on `pending`) the successors of one match at depth d.
 void push_successor_states(QueryRunner& runner, std::uint64_t runner_index, std::uint16_t depth, bool siblings_only,

@@ -16,9 +16,9 @@ using testing::first;
 using testing::Part;
 using Ids = std::vector<std::string>;
 
-Driver run(std::vector<Part> parts, std::string_view html, bool siblings = true) {
+Driver run(std::vector<Part> parts, std::string_view html, bool siblings = true, bool compiled = false) {
     std::vector<query::Query> queries;
-    for (const auto& p : parts) queries.push_back(build_query(p));
+    for (const auto& p : parts) queries.push_back(compiled ? testing::compile_query(p) : build_query(p));
     Driver d(std::move(queries));
     d.siblings = siblings;
     d.run(html);
@@ -40,8 +40,10 @@ class ExecutorTopLevel : public ::testing::TestWithParam<TopCase> {};
 
 TEST_P(ExecutorTopLevel, StoresExactlyTheMatches) {
     const TopCase& c = GetParam();
-    Driver d = run({c.part}, c.html);
-    EXPECT_EQ(d.ids(c.part.selector), c.expected);
+    for (bool compiled : {false, true}) {
+        Driver d = run({c.part}, c.html, true, compiled);
+        EXPECT_EQ(d.ids(c.part.selector), c.expected) << (compiled ? "compiled" : "hand-built");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,9 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
         TopCase{"next_sibling_after_void", all("img + p"), "<img><p id=p></p><p id=q></p>", {"p"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- child sections ----
+// ---- traces over hand-built and compiled queries ----
 
-TEST(ExecutorChildren, FirstChildPerAnchor) {
+class ExecutorTrace : public ::testing::TestWithParam<bool> {
+protected:
+    Driver run(std::vector<Part> parts, std::string_view html) {
+        return engine::run(std::move(parts), html, true, GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, ExecutorTrace, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "compiled" : "hand_built"); });
+
+
+TEST_P(ExecutorTrace, FirstChildPerAnchor) {
     Driver d = run({all("ul", {first("li")})},
                    "<ul id=u1><ul id=u2><li id=A></li></ul><li id=B></li></ul>");
     auto u1 = d.element("ul", "u1");
@@ -93,14 +106,14 @@ TEST(ExecutorChildren, FirstChildPerAnchor) {
     EXPECT_EQ(d.ids("li", u2), (Ids{"A"}));
 }
 
-TEST(ExecutorChildren, SiblingChildOfVoidElement) {
+TEST_P(ExecutorTrace, SiblingChildOfVoidElement) {
     Driver d = run({all("img", {all(":scope + p")})}, "<img id=i><p id=p></p><p id=q></p>");
     auto img = d.element("img", "i");
     ASSERT_TRUE(img);
     EXPECT_EQ(d.ids(":scope + p", img), (Ids{"p"}));
 }
 
-TEST(ExecutorChildren, FirstSectionKeepsOneMatchAfterAnchorCloses) {
+TEST_P(ExecutorTrace, FirstSectionKeepsOneMatchAfterAnchorCloses) {
     // The holder goes with its anchor; the sibling alternative re-armed at
     // the anchor's close must not store a second match.
     Driver d = run({all("div", {first("p, :scope + p")})}, "<div id=d><p id=in></p></div><p id=out></p>");
@@ -109,14 +122,14 @@ TEST(ExecutorChildren, FirstSectionKeepsOneMatchAfterAnchorCloses) {
     EXPECT_EQ(d.ids("p, :scope + p", div), (Ids{"in"}));
 }
 
-TEST(ExecutorChildren, FirstSiblingSectionTakesFirstFollower) {
+TEST_P(ExecutorTrace, FirstSiblingSectionTakesFirstFollower) {
     Driver d = run({all("div", {first(":scope ~ p")})}, "<div id=d></div><p id=1></p><p id=2></p>");
     auto div = d.element("div", "d");
     ASSERT_TRUE(div);
     EXPECT_EQ(d.ids(":scope ~ p", div), (Ids{"1"}));
 }
 
-TEST(ExecutorChildren, SameTextSectionsEachStore) {
+TEST_P(ExecutorTrace, SameTextSectionsEachStore) {
     Driver d = run({all("div", {all("p"), all("p")})}, "<div id=d><p id=1></p></div>");
     auto div = d.element("div", "d");
     ASSERT_TRUE(div);
@@ -221,10 +234,12 @@ class ExecutorEarlyStop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(ExecutorEarlyStop, StopsAtTheCompletingClose) {
     const StopCase& c = GetParam();
-    for (bool siblings : {true, false}) {
-        Driver d = run(c.parts, c.html, siblings);
-        EXPECT_EQ(d.stopped ? d.tokens_read : 0, c.tokens_read) << (siblings ? "siblings" : "no siblings");
-    }
+    for (bool compiled : {false, true})
+        for (bool siblings : {true, false}) {
+            Driver d = run(c.parts, c.html, siblings, compiled);
+            EXPECT_EQ(d.stopped ? d.tokens_read : 0, c.tokens_read)
+                << (siblings ? "siblings" : "no siblings") << (compiled ? ", compiled" : ", hand-built");
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"deep_after_match", {first("a")}, "<a></a><div><div><div><div>", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ExecutorClose, ActiveListHoldsTheRunningQueries) {
+TEST_P(ExecutorTrace, ActiveListHoldsTheRunningQueries) {
     Driver d = run({first("div"), first("p"), all("i")}, "<div></div><i></i>");
     ASSERT_TRUE(d.active.has_value());
     EXPECT_EQ(*d.active, (std::vector<std::uint64_t>{1, 2}));
@@ -265,7 +280,7 @@ TEST(ExecutorClose, NoQueriesIsFinished) {
     EXPECT_TRUE(executor_close_at_depth_reporting(runners, active, 1));
 }
 
-TEST(ExecutorClose, FinishedQueryTakesNoParkedState) {
+TEST_P(ExecutorTrace, FinishedQueryTakesNoParkedState) {
     // The `~ b` watch parked at p outlives the query that made it.
     Driver d = run({first("div", {first("p ~ b, i")}), all("x")},
                    "<div><p><i id=i></i></p><b id=b></b></div><x></x>");
@@ -279,7 +294,7 @@ TEST(ExecutorClose, FinishedQueryTakesNoParkedState) {
 
 // A query whose exit match has closed still stores what the sibling states
 // re-armed at that close find.
-TEST(ExecutorClose, SiblingChildOfExitMatchIsKept) {
+TEST_P(ExecutorTrace, SiblingChildOfExitMatchIsKept) {
     for (const char* html : {"<div id=d></div><p id=p></p>", "<img id=d><p id=p></p>"}) {
         Driver d = run({first(html[1] == 'd' ? "div" : "img", {all(":scope + p")})}, html);
         auto anchor = d.element(html[1] == 'd' ? "div" : "img", "d");
@@ -288,7 +303,7 @@ TEST(ExecutorClose, SiblingChildOfExitMatchIsKept) {
     }
 }
 
-TEST(ExecutorClose, OverdueQueryStopsOnceNothingCanMatch) {
+TEST_P(ExecutorTrace, OverdueQueryStopsOnceNothingCanMatch) {
     Driver d = run({first("div", {all(":scope + p")})}, "<div id=d></div><p id=p></p><p id=q></p><i></i>");
     EXPECT_TRUE(d.stopped);
     EXPECT_EQ(d.tokens_read, 3u);  // after the p's start tag
@@ -297,7 +312,7 @@ TEST(ExecutorClose, OverdueQueryStopsOnceNothingCanMatch) {
     EXPECT_EQ(d.ids(":scope + p", div), (Ids{"p"}));
 }
 
-TEST(ExecutorClose, NestedSiblingSectionsUnderVoidRoot) {
+TEST_P(ExecutorTrace, NestedSiblingSectionsUnderVoidRoot) {
     Driver d = run({first("br", {first(":scope ~ li", {first(":scope + *")})}, testing::text_save())},
                    "<br><li id=b></li><li id=a></li><li id=c></li>");
     auto br = d.element("br", "br");
@@ -310,7 +325,7 @@ TEST(ExecutorClose, NestedSiblingSectionsUnderVoidRoot) {
     EXPECT_EQ(d.tokens_read, 4u);
 }
 
-TEST(ExecutorClose, SiblingWatchOfOtherElementDoesNotDelayPlainQueries) {
+TEST_P(ExecutorTrace, SiblingWatchOfOtherElementDoesNotDelayPlainQueries) {
     // A query that nothing re-armed keeps its exact stop even while another
     // query is overdue.
     Driver d = run({first("div"), first("span", {all(":scope ~ p")})},

@@ -6,6 +6,7 @@
 
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,9 @@ struct Reference {
 
     bool predicate(const query::Transition& t, int n) const {
         const Node& node = tree.nodes[n];
+        if (!t.predicate.classes.empty() || !t.predicate.attributes.empty() || !t.predicate.logical.empty() ||
+            !t.predicate.structural.empty())
+            throw std::logic_error("the reference tests names and ids only");
         if (t.predicate.name && *t.predicate.name != node.name) return false;
         if (t.predicate.id && *t.predicate.id != node.id) return false;
         return true;
@@ -224,8 +228,9 @@ TEST(ExecutorReference, RandomQueriesMatchTheTreeEvaluation) {
         }
         std::vector<query::Query> queries;
         bool has_sibling_guard = false;
+        const bool compiled = round % 2 == 1;  // through the query compiler, or hand-built
         for (const Part& p : parts) {
-            queries.push_back(testing::build_query(p));
+            queries.push_back(compiled ? testing::compile_query(p) : testing::build_query(p));
             for (const auto& t : queries.back().states)
                 has_sibling_guard |= t.guard == Combinator::NextSibling || t.guard == Combinator::SubsequentSibling;
         }

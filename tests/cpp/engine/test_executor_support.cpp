@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "query/compiler/builder.hpp"
+
 namespace tezu::engine::testing {
 
 namespace {
@@ -88,6 +90,27 @@ bool is_void_name(std::string_view name) {
 }
 
 }  // namespace
+
+namespace {
+
+query::QueryBuilder builder_for(const Part& part) {
+    query::QueryBuilder builder = query::start_query(part.selector, part.save, part.kind);
+    if (part.children.empty()) return builder;
+    std::vector<query::QueryBuilder> children;
+    for (const Part& child : part.children) children.push_back(builder_for(child));
+    std::vector<const query::QueryBuilder*> pointers;
+    for (const auto& child : children) pointers.push_back(&child);
+    query::graft_builders(builder, pointers);
+    return builder;
+}
+
+}  // namespace
+
+query::Query compile_query(const Part& root) {
+    query::BuildQueryResult result = query::build_query(builder_for(root));
+    if (!result.ok()) throw std::invalid_argument(result.error);
+    return std::move(*result.query);
+}
 
 query::Query build_query(const Part& root) {
     std::vector<const Part*> parts;

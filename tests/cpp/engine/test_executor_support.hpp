@@ -44,8 +44,12 @@ inline query::Save text_save() {
     return s;
 }
 
-// Compiles a part tree; every string is a view into the returned query's tape.
+// Compiles a part tree with the tiny syntax above; every string is a view
+// into the returned query's tape.
 query::Query build_query(const Part& root);
+// Compiles a part tree with the query compiler (full selector syntax), as
+// the module's query builders do.
+query::Query compile_query(const Part& root);
 
 // One token of a document: a start tag (non-void or void) or an end tag.
 struct Token {
