@@ -49,6 +49,17 @@ TEST(DebugText, WorkedExample) {
               std::string("PyQuery(tape=[100, 105, 118, 32, 62, 32, 112, 46, 120], query=") + kDivPxQuery + ")");
 }
 
+TEST(DebugText, TwoBuildsPrintAlike) {
+    QueryBuilder b = start_query("ul > li:nth-child(2n+1), a[href]", kAttributes, SectionKind::First);
+    push_part(b, "span", Save{}, SectionKind::All);
+    const BuildQueryResult r1 = build_query(b), r2 = build_query(b);
+    ASSERT_TRUE(r1.ok() && r2.ok());
+    EXPECT_EQ(py_query_repr(*r1.query), py_query_repr(*r2.query));
+    EXPECT_NE(r1.query->tape.get(), r2.query->tape.get());
+    const Query copy = *r1.query;
+    EXPECT_EQ(debug_text(copy), debug_text(*r1.query));
+}
+
 TEST(DebugText, FirstWithEverythingSaved) {
     const std::string text = debug_text(built("div > p.x", kAll, SectionKind::First));
     EXPECT_NE(text.find("save: Save { inner_html: true, raw_text: true, text: true, attributes: true }, kind: First, "),
