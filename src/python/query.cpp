@@ -11,6 +11,7 @@
 #include "python/query.hpp"
 #include "python/save.hpp"
 #include "query/compiler/builder.hpp"
+#include "query/compiler/debug_text.hpp"
 
 namespace tezu::python {
 
@@ -187,22 +188,11 @@ PyMethodDef factory_methods[] = {
 // ---------------------------------------------------------------- PyQuery
 
 PyObject* pyquery_repr(PyObject* self) {
-    return boundary([&]() -> PyObject* {
+    return boundary([&] {
         check_instance(self, py_query_type_object(), "PyQuery");
         PyQueryObject* object = reinterpret_cast<PyQueryObject*>(self);
         SharedBorrow borrow(object->borrow);
-        const query::Query& compiled = object->value;
-        std::string text = "PyQuery(tape=[";
-        if (compiled.tape) {
-            bool first = true;
-            for (unsigned char byte : *compiled.tape) {
-                if (!first) text += ", ";
-                first = false;
-                text += std::to_string(static_cast<unsigned>(byte));
-            }
-        }
-        text += "], query=";
-        raise(PyExc_NotImplementedError, "the query's debug text is not available yet");
+        return make_str(query::py_query_repr(object->value)).release();
     });
 }
 
