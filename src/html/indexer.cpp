@@ -46,9 +46,22 @@ struct CacheTagEnd {
     std::uint16_t mask(std::string_view input, u64 block) { return classify_block(indexer, input, block); }
 };
 
+// Only four byte values decide the two masks, so plain compares give the
+// masks of the class tables; inlined here, they spare the index builder a
+// dispatched call per block.
+inline BlockMasks compare_masks(const unsigned char* p) noexcept {
+    namespace simd = util::simd;
+    const simd::Bytes16 v = simd::load16(p);
+    const simd::Bytes16 tag_end =
+        simd::bit_or(simd::bit_or(simd::eq(v, simd::splat('>')), simd::eq(v, simd::splat('"'))),
+                     simd::eq(v, simd::splat('\'')));
+    return {simd::movemask(tag_end), simd::movemask(simd::eq(v, simd::splat('<')))};
+}
+
 inline void load_window(BlockWindow& w, u64 block) {
     if (w.valid && w.block_start == block) return;
-    BlockMasks m = classify_masks(reinterpret_cast<const unsigned char*>(w.data) + block, w.path);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(w.data) + block;
+    const BlockMasks m = (util::simd::kVector && w.use_vector) ? compare_masks(p) : classify_masks(p, w.path);
     w.block_start = block;
     w.tag_end_mask = m.tag_end;
     w.lt_mask = m.lt;
@@ -107,25 +120,57 @@ ByteSearch masked_find_gt(Source& source, std::string_view input, u64 pos) {
     return masked_search(source, input, pos, [&](u64 i) { return at(input, i) == '>'; });
 }
 
-// Start-tag end over tag-end candidates with the quote rule. The bytewise
-// start (scanning mode) is taken again after every quote.
+// Start-tag end over tag-end candidates with the quote rule. In scanning
+// mode the bytes up to 32 past the start, and again past every quote, are
+// looked at one by one before the masks are used.
 template <class Source>
 u64 masked_tag_end(Source& source, std::string_view input, u64 pos) {
     const u64 len = input.size();
     unsigned char quote = 0;
-    while (pos < len) {
-        ByteSearch c = masked_search(source, input, pos, [&](u64 i) { return is_tag_end_byte(at(input, i)); });
-        if (!c.found) return len;
-        const unsigned char b = at(input, c.position);
+    // Applies the quote rule to the candidate at `i`: true when it ends the tag.
+    auto step = [&](u64 i, unsigned char b) {
         if (quote == 0) {
-            if (b == '>') return c.position + 1;
+            if (b == '>') return true;
             quote = b;
-        } else if (b == quote && quote_closes(input, c.position)) {
+        } else if (b == quote && quote_closes(input, i)) {
             quote = 0;
         }
-        pos = c.position + 1;
+        return false;
+    };
+    for (;;) {
+        if constexpr (Source::kBytewiseStart) {
+            for (u64 stop = bytewise_stop(pos, len); pos < stop; ++pos) {
+                const unsigned char b = at(input, pos);
+                if (!is_tag_end_byte(b)) continue;
+                if (step(pos, b)) return pos + 1;
+                stop = bytewise_stop(pos + 1, len);
+            }
+        }
+        bool restart = false;
+        while (pos < len && !restart) {
+            const u64 block = pos & ~u64{15};
+            if (len - block < 16) {
+                for (; pos < len; ++pos) {
+                    const unsigned char b = at(input, pos);
+                    if (is_tag_end_byte(b) && step(pos, b)) return pos + 1;
+                }
+                return len;
+            }
+            std::uint32_t m = source.mask(input, block) & (0xFFFFu << (pos - block));
+            pos = block + 16;
+            while (m != 0) {
+                const u64 c = block + static_cast<u64>(std::countr_zero(m));
+                m &= m - 1;
+                if (step(c, at(input, c))) return c + 1;
+                if constexpr (Source::kBytewiseStart) {
+                    pos = c + 1;
+                    restart = true;
+                    break;
+                }
+            }
+        }
+        if (!restart) return len;
     }
-    return len;
 }
 
 template <class FindGt>
