@@ -8,7 +8,8 @@
 //
 // Call order the parse loop must follow
 // -------------------------------------
-// Start tag (after the element is pushed and its positions computed):
+// Start tag (after the element is pushed, with its mark pushed on
+// `scopes.scopes` when it is not void, and its positions computed):
 //   run_queries_on_open_element* fills `hits` and `scopes.pending`. Then
 //   - non-void element: move `scopes.pending` onto the end of `scopes.parked`
 //     (park_pending_sibling_states does it);
@@ -28,7 +29,12 @@
 //     runners count their parked states.
 //   - without: executor_close_at_depth[_reporting].
 // The completion test comes after the re-arming so that a re-armed sibling
-// state can still store its match before the query is declared complete.
+// state can still store its match before the query is declared complete. A
+// query that would have completed at a close but for a state re-armed there
+// is overdue: it is tested again at every close and by
+// executor_after_start_tag, and finishes once no state can match and none of
+// its sibling states is pending or parked. Every other query completes
+// exactly at the close that makes its exit match final.
 
 #include <cstddef>
 #include <cstdint>
