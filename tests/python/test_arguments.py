@@ -68,3 +68,67 @@ def test_non_type_errors_of_a_conversion_pass_unchanged():
 
 def test_keyword_names_are_case_sensitive():
     assert message_of(lambda: Save(Inner_html=True)) == "Save.__new__() got an unexpected keyword argument 'Inner_html'"
+
+
+# ---- the same matching rules as the interpreter's own functions ----------
+
+import itertools
+import re
+
+
+def _reference_parse(html, queries):
+    pass
+
+
+def _reference_query_all(selector, save):
+    pass
+
+
+def _reference_save(inner_html=False, text=None, attributes=True):
+    pass
+
+
+_reference_parse.__qualname__ = "parse"
+_reference_query_all.__qualname__ = "Query.all"
+_reference_save.__qualname__ = "Save.__new__"
+
+_QUERY = Query.all("p", Save()).build()
+
+# (ours, reference, a valid value per parameter name)
+_CASES = [
+    (parse, _reference_parse, {"html": "<p>", "queries": [_QUERY]}),
+    (Query.all, _reference_query_all, {"selector": "p", "save": Save()}),
+    (Save, _reference_save, {"inner_html": True, "text": None, "attributes": False}),
+]
+
+
+def _calls(values):
+    names = list(values)
+    keywords = names + ["extra"]
+    for nargs in range(len(names) + 2):
+        positional = [values[names[i]] if i < len(names) else True for i in range(nargs)]
+        for count in range(len(keywords) + 1):
+            for chosen in itertools.combinations(keywords, count):
+                yield positional, {k: values.get(k, True) for k in chosen}
+
+
+def _outcome(function, args, kwargs):
+    try:
+        function(*args, **kwargs)
+    except TypeError as error:
+        return re.sub(r"\. Did you mean '.*'\?$", "", str(error))
+    return None
+
+
+@pytest.mark.parametrize("ours, reference, values", _CASES, ids=["parse", "Query.all", "Save"])
+def test_matching_agrees_with_the_interpreter(ours, reference, values):
+    names = list(values)
+    compared = 0
+    for args, kwargs in _calls(values):
+        too_many = len(args) > len(names)
+        keyword_error = any(k not in names or names.index(k) < len(args) for k in kwargs)
+        if too_many and keyword_error:
+            continue  # the interpreter reports the keyword first, we the count first
+        assert _outcome(ours, args, kwargs) == _outcome(reference, args, kwargs), (args, kwargs)
+        compared += 1
+    assert compared > 20

@@ -319,3 +319,27 @@ def test_build_takes_no_arguments():
 
 def test_default_reprs_of_the_other_classes():
     assert repr(Query.all("a", Save())).startswith("<builtins.PyQueryBuilder object at 0x")
+
+
+def test_use_from_another_thread_during_the_callback():
+    import threading
+
+    builder = Query.all("div", Save())
+    before = shape(builder)
+    errors = []
+
+    def other():
+        try:
+            builder.all("p", Save())
+        except RuntimeError as error:
+            errors.append(str(error))
+
+    def callback(q):
+        thread = threading.Thread(target=other)
+        thread.start()
+        thread.join()
+        return []
+
+    builder.then(callback)
+    assert errors == ["Already borrowed"]
+    assert shape(builder) == before
