@@ -25,7 +25,7 @@ rm -rf build/wheel
 python3 -m pip wheel -q --disable-pip-version-check --no-deps -w build/wheel .
 WHEEL=$(ls build/wheel/tezu-*.whl)
 python3 -m pip install -q --disable-pip-version-check --force-reinstall --no-deps "$WHEEL"
-python3 -m pip install -q --disable-pip-version-check pytest numpy
+python3 -m pip install -q --disable-pip-version-check pytest numpy mypy
 python3 -m pip install -q --disable-pip-version-check --force-reinstall --no-deps "$WHEEL"
 
 echo "== Python suite on $(python3 --version)"
@@ -42,7 +42,7 @@ if command -v pyenv >/dev/null 2>&1; then
     [ "$mm" = "$main_version" ] && continue
     venv="$ROOT/build/venv-$v"
     [ -x "$venv/bin/python" ] || "$py" -m venv "$venv"
-    "$venv/bin/python" -m pip install -q --disable-pip-version-check pytest numpy
+    "$venv/bin/python" -m pip install -q --disable-pip-version-check pytest numpy mypy
     "$venv/bin/python" -m pip install -q --disable-pip-version-check --force-reinstall --no-deps "$WHEEL"
     echo "== Python suite on $("$venv/bin/python" --version)"
     (cd "$ROOT" && "$venv/bin/python" -m pytest -q tests/python)
