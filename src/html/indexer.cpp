@@ -161,11 +161,14 @@ u64 masked_tag_end(Source& source, std::string_view input, u64 pos) {
             while (m != 0) {
                 const u64 c = block + static_cast<u64>(std::countr_zero(m));
                 m &= m - 1;
+                const unsigned char before = quote;
                 if (step(c, at(input, c))) return c + 1;
                 if constexpr (Source::kBytewiseStart) {
-                    pos = c + 1;
-                    restart = true;
-                    break;
+                    if (quote != before) {
+                        pos = c + 1;
+                        restart = true;
+                        break;
+                    }
                 }
             }
         }
