@@ -13,7 +13,7 @@ import argparse
 import sys
 import time
 
-from run import DEFAULT_PAGES, LIBRARIES, TIMED_WORKLOADS, load_pages, utf8_size
+from run import DEFAULT_PAGES, LIBRARIES, TIMED_WORKLOADS, fresh_copies, load_pages, utf8_size
 
 
 def main(argv=None):
@@ -29,7 +29,7 @@ def main(argv=None):
     size = utf8_size(pages)
     passes, start = 0, time.perf_counter()
     while time.perf_counter() - start < args.seconds:
-        for page in pages:
+        for page in fresh_copies(pages):
             fn(page)
         passes += 1
     elapsed = time.perf_counter() - start

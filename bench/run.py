@@ -71,6 +71,18 @@ def utf8_size(pages):
 # ---------------------------------------------------------------- timing
 
 
+def fresh_copies(pages):
+    """New str objects equal to `pages`.
+
+    CPython caches a str's UTF-8 form on the object the first time an
+    extension asks for it, and str.encode then just copies that cache. A
+    page is parsed once in real use, so every pass gets strs that have never
+    been converted, and no library profits from another's (or its own
+    earlier) conversion.
+    """
+    return [page.encode("utf-8").decode("utf-8") for page in pages]
+
+
 def timed_pass(fn, pages):
     start = time.perf_counter()
     for page in pages:
@@ -83,8 +95,10 @@ def measure(fn, pages, repeats, min_repeats, budget):
     after `min_repeats` once the passes have taken `budget` seconds."""
     times = []
     for i in range(repeats):
+        batch = fresh_copies(pages)
         gc.collect()
-        times.append(timed_pass(fn, pages))
+        times.append(timed_pass(fn, batch))
+        del batch
         if i + 1 >= min_repeats and sum(times) > budget:
             break
     return statistics.median(times), times
@@ -100,7 +114,7 @@ def run_timed(libraries, workloads, pages, args):
             fn = getattr(lib, workload)
             log(f"  {workload:8} {name}")
             try:
-                answers = [fn(page) for page in pages]  # warm-up, and the answers compared below
+                answers = [fn(page) for page in fresh_copies(pages)]  # warm-up, and the answers compared below
                 median, times = measure(fn, pages, args.repeats, args.min_repeats, args.budget)
             except (KeyboardInterrupt, SystemExit):
                 raise
