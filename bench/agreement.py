@@ -1,11 +1,11 @@
 """How far two libraries' results for the same pages agree.
 
 The libraries differ in ways that are not disagreement about the document:
-- tezu hands out attribute values as written (character references kept);
-  the others decode them. tezu's values are decoded here before comparing.
-- tezu lays text out (newlines between blocks, tabs between cells, hidden
-  content left out); the others concatenate the text nodes. Text is compared
-  with all whitespace removed.
+- tezu hands out attribute values as written (character references and CR
+  kept); the others decode them. tezu's values are decoded here before comparing.
+- tezu lays text out (newlines between blocks, tabs between cells); the
+  others concatenate the text nodes. Text is compared with all whitespace
+  removed. (All leave script, style and template content out, see peers.py.)
 - An attribute without a value is None, "" or its own name, by library.
 - Attribute names are compared lowercased.
 """
@@ -35,7 +35,13 @@ def _decode_attribute_reference(match):
 
 
 def decode_attribute(value):
-    if value is None or "&" not in value:
+    """An attribute value as written, as an HTML parser hands it out: line
+    ends normalised to LF, character references decoded."""
+    if value is None:
+        return value
+    if "\r" in value:
+        value = value.replace("\r\n", "\n").replace("\r", "\n")
+    if "&" not in value:
         return value
     return _REFERENCE.sub(_decode_attribute_reference, value)
 

@@ -22,6 +22,9 @@ from __future__ import annotations
 # document and the per-element filters, not the handling of matches.
 NO_MATCH = "x-tezu-bench-none"
 
+# Elements whose content is not readable text.
+HIDDEN_TAGS = ["script", "style", "template"]
+
 EXTRACT_FIELDS = ("title", "links", "headings", "metas", "images", "lists")
 
 
@@ -43,6 +46,9 @@ class Selectolax:
 
     def extract(self, html):
         tree = self._parser(html)
+        # Readable text leaves script, style and template content out, as
+        # tezu's text and BeautifulSoup's get_text do.
+        tree.strip_tags(HIDDEN_TAGS)
         title = tree.css_first("title")
         return {
             "title": title.text() if title is not None else None,
@@ -67,11 +73,13 @@ class Lxml:
     def __init__(self):
         try:
             import lxml
+            import lxml.etree
             import lxml.html
             from lxml.cssselect import CSSSelector
         except ImportError as error:
             raise Unavailable(f"lxml with cssselect is not installed ({error})") from error
         self.version = lxml.__version__
+        self._strip = lxml.etree.strip_elements
         self._parse = lxml.html.document_fromstring
         self._title = CSSSelector("title")
         self._links = CSSSelector("a[href]")
@@ -84,6 +92,7 @@ class Lxml:
 
     def extract(self, html):
         doc = self._parse(html)
+        self._strip(doc, *HIDDEN_TAGS, with_tail=False)  # as in Selectolax.extract
         titles = self._title(doc)
         items = self._items
         return {
