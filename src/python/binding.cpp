@@ -252,6 +252,22 @@ std::string_view to_utf8(PyObject* object) {
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
+std::string utf8_copy(PyObject* object) {
+    if (!PyUnicode_Check(object)) raise_cast_error(object, "str");
+    // str.isascii answers from the object's flags. An ASCII str is its own
+    // UTF-8; any other would keep a cached UTF-8 form as large as the copy
+    // for as long as it lives, so it is encoded into a temporary instead.
+    static PyObject* is_ascii = PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyUnicode_Type), "isascii");
+    if (!is_ascii) throw_error_set();
+    Ref ascii = Ref::checked(PyObject_CallFunctionObjArgs(is_ascii, object, nullptr));
+    if (ascii.get() == Py_True) return std::string(to_utf8(object));
+    Ref bytes = Ref::checked(PyUnicode_AsUTF8String(object));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) < 0) throw_error_set();
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
 namespace {
 
 bool is_numeric_bool_type(PyObject* type) {

@@ -163,6 +163,9 @@ auto convert_argument(const char* name, F&& conversion) -> decltype(conversion()
 
 // A str or str subclass as UTF-8 (the view lives as long as the object).
 std::string_view to_utf8(PyObject* object);
+// The UTF-8 bytes of a str or str subclass as an owned copy. Unlike to_utf8,
+// it leaves no UTF-8 form cached on a non-ASCII object.
+std::string utf8_copy(PyObject* object);
 // True or False, or a boolean scalar of the numeric library.
 bool to_bool(PyObject* object);
 // Fails with the cast message unless `object` is an instance of `type`.

@@ -3,6 +3,7 @@
 
 #include "python/element.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "python/classes.hpp"
@@ -12,14 +13,16 @@ namespace tezu::python {
 
 namespace {
 
+// The three references of a Store, shared as one block: making an Element
+// then costs one reference count, not three.
+using SharedStoreData = std::shared_ptr<const StoreData>;
+
 struct ElementData {
-    store::SharedResultStore result_store;
-    util::SharedBytes input_text;
-    QueryTexts query_texts;
+    SharedStoreData source;  // the store, the input and the tapes it points into
     store::ElementId element_id = 0;
 };
 
-using StoreObject = Instance<StoreData>;
+using StoreObject = Instance<SharedStoreData>;
 using ElementObject = Instance<ElementData>;
 
 constexpr Parameter query_only[] = {{"query", true, false}};
@@ -40,12 +43,53 @@ Ref optional_str(const std::optional<std::string_view>& bytes) {
     return bytes ? result_str(*bytes) : Ref::steal(none());
 }
 
-Ref element_list(const StoreData& source, store::HitListId list) {
-    Ref out = Ref::checked(PyList_New(0));
-    for (store::ElementId id : store::hit_list_elements(*source.result_store, list)) {
-        Ref element = make_instance(element_type_object(),
-                                    ElementData{source.result_store, source.input_text, source.query_texts, id});
-        if (PyList_Append(out.get(), element.get()) < 0) throw_error_set();
+// Attribute names repeat across elements (href, class, rel, ...): one str per
+// recent name is kept and handed out again. A str is immutable, so sharing
+// it is not observable except by identity, and its hash is computed once for
+// every dict it keys. Process-wide like the class cells: the module lives in
+// one interpreter only, and the lock is held around every use.
+struct NameSlot {
+    PyObject* text = nullptr;
+    std::uint8_t length = 0;
+    char bytes[23] = {};
+};
+
+constexpr std::size_t name_slot_count = 256;
+NameSlot name_slots[name_slot_count];
+
+Ref attribute_name_str(std::string_view name) {
+    if (name.empty() || name.size() > sizeof(NameSlot::bytes)) return result_str(name);
+    std::uint32_t hash = 2166136261u;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    NameSlot& slot = name_slots[(hash ^ (hash >> 16)) & (name_slot_count - 1)];
+    if (slot.text && slot.length == name.size() && std::memcmp(slot.bytes, name.data(), name.size()) == 0) {
+        return Ref::borrow(slot.text);
+    }
+    Ref made = result_str(name);
+    if (slot.text) Py_DecRef(slot.text);
+    slot.text = new_ref(made.get());
+    slot.length = static_cast<std::uint8_t>(name.size());
+    std::memcpy(slot.bytes, name.data(), name.size());
+    return made;
+}
+
+Ref element_list(const SharedStoreData& source, store::HitListId list) {
+    store::HitListElements ids = store::hit_list_elements(*source->result_store, list);
+    Py_ssize_t count = 0;
+    for (auto it = ids.begin(); it != ids.end(); ++it) ++count;
+    Ref out = Ref::checked(PyList_New(count));
+    auto* type = reinterpret_cast<PyTypeObject*>(element_type_object());
+    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+    if (!alloc) alloc = PyType_GenericAlloc;
+    Py_ssize_t at = 0;
+    for (store::ElementId id : ids) {
+        PyObject* object = alloc(type, 0);
+        if (!object) throw_error_set();
+        auto* element = instance_of<ElementData>(object);
+        new (&element->borrow) BorrowFlag{};
+        new (&element->value) ElementData{source, id};
+        // Steals the reference; the slot was empty.
+        if (PyList_SetItem(out.get(), at++, object) < 0) throw_error_set();
     }
     return out;
 }
@@ -58,10 +102,10 @@ PyObject* store_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         PyObject* given[1];
         match_fastcall(signature, args, nargs, kwnames, given);
         check_instance(self, store_type_object(), "Store");
-        StoreObject* store = instance_of<StoreData>(self);
+        StoreObject* store = instance_of<SharedStoreData>(self);
         SharedBorrow borrow(store->borrow);
         std::string_view query = convert_argument("query", [&] { return to_utf8(given[0]); });
-        auto list = store::find_hit_list(*store->value.result_store, std::nullopt, query);
+        auto list = store::find_hit_list(*store->value->result_store, std::nullopt, query);
         if (!list) return none();
         return element_list(store->value, *list).release();
     });
@@ -70,9 +114,9 @@ PyObject* store_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
 Py_ssize_t store_len(PyObject* self) {
     return boundary<Py_ssize_t>(-1, [&] {
         check_instance(self, store_type_object(), "Store");
-        StoreObject* store = instance_of<StoreData>(self);
+        StoreObject* store = instance_of<SharedStoreData>(self);
         SharedBorrow borrow(store->borrow);
-        return static_cast<Py_ssize_t>(store::element_count(*store->value.result_store));
+        return static_cast<Py_ssize_t>(store::element_count(*store->value->result_store));
     });
 }
 
@@ -89,11 +133,11 @@ public:
     explicit ElementView(PyObject* self)
         : object_((check_instance(self, element_type_object(), "Element"), instance_of<ElementData>(self))),
           borrow_(object_->borrow) {
-        const store::ResultStore& store = *object_->value.result_store;
+        const store::ResultStore& store = *object_->value.source->result_store;
         util::check(object_->value.element_id < store.elements.size(), "The Element ID should be valid");
     }
     const ElementData& data() const { return object_->value; }
-    const store::ResultStore& store() const { return *object_->value.result_store; }
+    const store::ResultStore& store() const { return *object_->value.source->result_store; }
     const store::ElementRecord& record() const { return store().elements[object_->value.element_id]; }
 
 private:
@@ -116,7 +160,7 @@ Ref get_text_content(const ElementView& e) {
 Ref get_attributes(const ElementView& e) {
     Ref out = Ref::checked(PyDict_New());
     for (const html::AttributeRecord& attribute : store::element_attributes(e.store(), e.data().element_id)) {
-        Ref name = result_str(attribute.name);
+        Ref name = attribute_name_str(attribute.name);
         Ref value = optional_str(attribute.optional_value());
         if (PyDict_SetItem(out.get(), name.get(), value.get()) < 0) throw_error_set();
     }
@@ -159,8 +203,7 @@ PyObject* element_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
             raise(PyExc_ValueError,
                   "This Element does not have children selected with `" + std::string(query) + "`");
         }
-        const ElementData& data = view.data();
-        return element_list(StoreData{data.query_texts, data.result_store, data.input_text}, *list).release();
+        return element_list(view.data().source, *list).release();
     });
 }
 
@@ -220,10 +263,12 @@ PyGetSetDef element_getset[] = {
 
 }  // namespace
 
-Ref make_store(StoreData data) { return make_instance(store_type_object(), std::move(data)); }
+Ref make_store(StoreData data) {
+    return make_instance(store_type_object(), SharedStoreData(std::make_shared<const StoreData>(std::move(data))));
+}
 
 PyObject* create_store_type() {
-    static ClassSpec spec{"tezu.Store", static_cast<int>(sizeof(StoreObject)), dealloc_instance<StoreData>,
+    static ClassSpec spec{"tezu.Store", static_cast<int>(sizeof(StoreObject)), dealloc_instance<SharedStoreData>,
                           nullptr, store_methods};
     spec.mp_length = store_len;
     return create_class(spec);

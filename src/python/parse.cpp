@@ -42,7 +42,7 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         PyObject* given[2];
         match_fastcall(signature, args, nargs, kwnames, given);
 
-        std::string text(convert_argument("html", [&] { return to_utf8(given[0]); }));
+        std::string text = convert_argument("html", [&] { return utf8_copy(given[0]); });
         std::vector<HeldQuery> held = convert_argument("queries", [&] { return extract_queries(given[1]); });
 
         util::SharedBytes input = util::make_shared_bytes(std::move(text));
