@@ -3,8 +3,9 @@
     perf record -g -o /tmp/tezu.perf python bench/hot.py extract tezu --seconds 10
     perf report -i /tmp/tezu.perf --no-children --sort dso,symbol
 
-Pages are loaded and queries built before the loop, so the profile shows the
-parse and the result handling only.
+Pages are loaded and queries built before the loop. Each pass parses fresh
+str copies (see run.fresh_copies); making them (str.encode, bytes.decode)
+shows in the profile next to the library's own work.
 """
 
 from __future__ import annotations
