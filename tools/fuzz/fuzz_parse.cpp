@@ -1,0 +1,289 @@
+// The whole parse over arbitrary HTML with a fixed set of query trees that
+// between them switch on every loop variant (text capture, sibling
+// combinators, early finish, positions). Checked on every input:
+//  - no crash, no undefined behaviour, no leak;
+//  - every view of the store lies in the input, the tapes or the store's
+//    own text buffers, every span inside its buffer;
+//  - the same results with the structural tag index forced on and off;
+//  - each query alone gives the same results as among all the others.
+//
+// Input: a query-subset byte (0 means all), a flags byte, then the HTML.
+// With the three top flag bits set the HTML is repeated to beyond 64 KiB.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/parse.hpp"
+#include "engine/parse_loop.hpp"
+#include "engine/parse_state.hpp"
+#include "engine/run_mode.hpp"
+#include "fuzz_support.hpp"
+#include "html/indexer.hpp"
+#include "query/compiler/builder.hpp"
+#include "reader/reader.hpp"
+
+using namespace tezu;
+using tezu::fuzz::expect;
+using tezu::fuzz::within;
+
+namespace {
+
+using query::Save;
+using query::SectionKind;
+
+struct PartSpec {
+    int depth;  // 0 root, 1 child of the root
+    const char* selector;
+    Save save;
+    SectionKind kind;
+};
+
+constexpr Save kNone{};
+constexpr Save kAll{true, true, true, true};
+constexpr Save kInner{true, false, false, false};
+constexpr Save kText{false, false, true, false};
+constexpr Save kAttrs{false, false, false, true};
+
+// Every section text differs from every other, so no two queries share a
+// hit list and each query's results can be read back on their own.
+const std::vector<std::vector<PartSpec>> kTrees = {
+    // Collect-all queries, one loop switch each (A3 none).
+    {{0, "div", kAll, SectionKind::All}, {1, "a[href]", kAttrs, SectionKind::All}},          // text
+    {{0, "li ~ li", kInner, SectionKind::All}, {1, "b + i", kAttrs, SectionKind::All}},       // siblings
+    {{0, "li:nth-child(2n+1), td:nth-child(odd of .x)", kInner, SectionKind::All}},           // positions
+    {{0, ":is(ul, ol) > li:not(.x)", kNone, SectionKind::All}, {1, "a", kInner, SectionKind::All}},
+    // First-match queries: early finish, with one further switch each.
+    {{0, "title", kText, SectionKind::First}},                                                // text
+    {{0, "h2 + p", kInner, SectionKind::First}},                                              // siblings
+    {{0, "li:nth-child(2)", kAttrs, SectionKind::First}},                                     // positions
+    {{0, "p", kNone, SectionKind::First}, {1, "b", kInner, SectionKind::First}},              // none
+};
+
+// Work that grows with the square of the nesting depth: a Child guard keeps
+// one state per open element that matched its parent compound, and a child
+// section one state per stored open element; each such element visits all
+// of them. The long repeated inputs can nest tens of thousands of elements,
+// so they run without those trees and check only the tag index.
+constexpr unsigned kDepthSquaredTrees = (1u << 0) | (1u << 3);
+
+std::vector<query::Query> build_all() {
+    std::vector<query::Query> out;
+    for (const auto& tree : kTrees) {
+        query::QueryBuilder b = query::start_query(tree[0].selector, tree[0].save, tree[0].kind);
+        for (std::size_t i = 1; i < tree.size(); ++i) query::push_part(b, tree[i].selector, tree[i].save, tree[i].kind);
+        query::BuildQueryResult r = query::build_query(b);
+        if (!r.ok()) {
+            std::fprintf(stderr, "fixed query %s does not build: %s\n", tree[0].selector, r.error.c_str());
+            std::abort();
+        }
+        out.push_back(std::move(*r.query));
+    }
+    return out;
+}
+
+const std::vector<query::Query>& queries() {
+    static const std::vector<query::Query> all = build_all();
+    return all;
+}
+
+struct Run {
+    std::optional<engine::ParseError> error;
+    store::ResultStore store;
+    unsigned variant = 0;
+};
+
+enum class IndexChoice { Decide, Forced, Never };
+
+Run run(const util::SharedBytes& input, std::vector<query::Query> qs, IndexChoice choice) {
+    const bool collect = engine::collect_all(qs);
+    engine::ParseState state = engine::new_parse_state(engine::build_multiplexer(std::move(qs)), collect,
+                                                       input->size(), collect && choice != IndexChoice::Never);
+    reader::Reader reader{std::string_view(*input)};
+    if (choice == IndexChoice::Forced) {
+        state.indexed_input = engine::InputIdentity{reader.data(), reader.len()};
+        state.structural_index = html::make_structural_index(std::string_view(*input));
+    }
+    Run r;
+    r.variant = engine::loop_variant(state);
+    engine::run_parse(state, reader);
+    r.error = state.error();
+    r.store = std::move(state.store);
+    return r;
+}
+
+// ---- reading a store back ----
+
+struct Reading {
+    std::string_view input;
+    const store::ResultStore& st;
+    std::string out;
+
+    void num(std::uint64_t v) { out += std::to_string(v); out += ','; }
+    void view(std::string_view v) {
+        expect(v.empty() || within(input, v), "store view outside the input");
+        if (v.empty()) { out += "e,"; return; }
+        num(static_cast<std::uint64_t>(v.data() - input.data()));
+        num(v.size());
+    }
+    void opt(const std::optional<std::string_view>& v) {
+        if (!v) { out += "-,"; return; }
+        view(*v);
+    }
+    void span(const std::optional<std::string_view>& v, const std::string& buffer) {
+        if (!v) { out += "-,"; return; }
+        expect(v->empty() || within(buffer, *v), "text span outside its buffer");
+        out += '"';
+        out += *v;
+        out += "\",";
+    }
+
+    void element(const query::Query& q, query::QuerySectionId section, store::ElementId id) {
+        expect(id < st.elements.size(), "element id out of range", id, st.elements.size());
+        const store::ElementRecord& e = st.elements[id];
+        out += '<';
+        view(e.name);
+        opt(e.id);
+        opt(e.klass);
+        opt(e.inner_html);
+        for (const html::AttributeRecord& a : store::element_attributes(st, id)) {
+            view(a.name);
+            if (a.has_value) view(a.value);
+            else out += "nv,";
+        }
+        span(store::element_raw_text_span(st, e), st.raw_text);
+        span(store::element_text_span(st, e), st.text);
+        // Child sections of this section, in section order.
+        for (query::QuerySectionId c = 0; c < q.queries.size(); ++c) {
+            if (q.queries[c].parent != section) continue;
+            list(q, c, id);
+        }
+        out += '>';
+    }
+
+    void list(const query::Query& q, query::QuerySectionId section, std::optional<store::ElementId> parent) {
+        const std::string_view key = q.queries[section].source;
+        out += '[';
+        const std::optional<store::HitListId> h = store::find_hit_list(st, parent, key);
+        if (h) {
+            expect(*h < st.queries.size(), "hit list id out of range", *h, st.queries.size());
+            std::size_t n = 0;
+            for (store::ElementId id : store::hit_list_elements(st, *h)) {
+                expect(++n <= st.elements.size(), "hit list longer than the store");
+                element(q, section, id);
+            }
+        }
+        out += ']';
+    }
+
+    void query_results(const query::Query& q) {
+        for (query::QuerySectionId s = 0; s < q.queries.size(); ++s)
+            if (!q.queries[s].parent) list(q, s, std::nullopt);
+        out += '|';
+    }
+};
+
+std::string read_back(std::string_view input, const Run& r, const std::vector<const query::Query*>& qs) {
+    Reading rd{input, r.store, {}};
+    for (const query::Query* q : qs) rd.query_results(*q);
+    // Every record is reachable and sound, also those of no list.
+    for (const store::ElementRecord& e : r.store.elements) {
+        expect(e.name.empty() || within(input, e.name), "element name outside the input");
+        expect(!e.inner_html || e.inner_html->empty() || within(input, *e.inner_html), "inner html outside the input");
+    }
+    return rd.out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The fixed trees must between them reach every loop variant.
+    const auto& all = queries();
+    std::array<bool, 16> seen{};
+    const util::SharedBytes empty = util::make_shared_bytes(std::string_view("<p>"));
+    for (unsigned mask = 1; mask < (1u << all.size()); ++mask) {
+        std::vector<query::Query> qs;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (mask & (1u << i)) qs.push_back(all[i]);
+        seen[run(empty, std::move(qs), IndexChoice::Decide).variant] = true;
+    }
+    for (unsigned v = 0; v < 16; ++v)
+        if (!seen[v]) {
+            std::fprintf(stderr, "the fixed query trees never reach loop variant %u\n", v);
+            std::abort();
+        }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    unsigned mask = data[0] == 0 ? 0xffu : data[0];
+    const unsigned flags = data[1];
+    std::string html(reinterpret_cast<const char*>(data + 2), size - 2);
+    const bool repeated = (flags & 0xe0) == 0xe0;
+    if (repeated) {
+        mask &= ~kDepthSquaredTrees;
+        if (mask == 0 || html.empty()) return 0;
+        const std::size_t target = 66000 + (flags & 0x1f) * 1951;
+        std::string big;
+        big.reserve(target + html.size());
+        while (big.size() < target) big += html;
+        html.swap(big);
+    }
+    const util::SharedBytes input = util::make_shared_bytes(std::move(html));
+    const std::string_view in(*input);
+
+    const auto& all = queries();
+    std::vector<query::Query> chosen;
+    std::vector<const query::Query*> chosen_ptrs;
+    std::vector<std::size_t> chosen_trees;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (mask & (1u << i)) {
+            chosen.push_back(all[i]);
+            chosen_ptrs.push_back(&all[i]);
+            chosen_trees.push_back(i);
+        }
+
+    const Run plain = run(input, chosen, IndexChoice::Decide);
+    const Run forced = run(input, chosen, IndexChoice::Forced);
+    expect(plain.error == forced.error, "outcome depends on the tag index");
+    if (repeated) {
+        if (!plain.error) expect(read_back(in, forced, chosen_ptrs) == read_back(in, plain, chosen_ptrs),
+                                 "results differ with the tag index forced");
+        return 0;
+    }
+    const Run never = run(input, chosen, IndexChoice::Never);
+    expect(plain.error == never.error, "outcome depends on the tag index");
+    if (plain.error) {
+        expect(*plain.error == engine::ParseError::DepthLimitExceeded, "unexpected parse error",
+               static_cast<std::uint64_t>(*plain.error));
+        return 0;
+    }
+    const std::string want = read_back(in, plain, chosen_ptrs);
+    expect(read_back(in, forced, chosen_ptrs) == want, "results differ with the tag index forced");
+    expect(read_back(in, never, chosen_ptrs) == want, "results differ without the tag index");
+
+    if (chosen.size() > 1) {
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            const Run alone = run(input, {chosen[i]}, IndexChoice::Decide);
+            expect(!alone.error, "a query fails alone but not among others", i);
+            const std::string a = read_back(in, alone, {chosen_ptrs[i]});
+            const std::string t = read_back(in, plain, {chosen_ptrs[i]});
+            if (a != t) {
+                std::fprintf(stderr, "query \"%s\": alone %s\n  together %s\n", kTrees[chosen_trees[i]][0].selector,
+                             a.substr(0, 2000).c_str(), t.substr(0, 2000).c_str());
+                tezu::fuzz::fail("a query's results depend on the other queries", i);
+            }
+        }
+    }
+
+    // The public entry gives the same results.
+    std::vector<const query::Query*> ptrs = chosen_ptrs;
+    const engine::ParseResult pr = engine::parse_html(input, std::span<const query::Query* const>(ptrs));
+    expect(!pr.error && pr.store, "public entry fails where the pass succeeded");
+    return 0;
+}

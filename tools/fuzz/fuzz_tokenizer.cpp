@@ -1,0 +1,310 @@
+// Tag tokenizer, differentially: a plain reading of the token rules written
+// here, the scanning indexer with and without vector classification and the
+// structural tag index (forced, with and without vector classification)
+// must give the same token stream, tag ends and raw-text ends, walked the
+// way the parse loop walks them.
+//
+// Input: one control byte, then the HTML. With the control's three top bits set
+// the HTML is repeated to beyond 64 KiB, so index batches end inside and between
+// tags at varying places.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.hpp"
+#include "html/indexer.hpp"
+#include "html/tokenizer.hpp"
+
+using namespace tezu;
+using tezu::fuzz::expect;
+using html::TagToken;
+using html::TagTokenKind;
+
+namespace {
+
+using u64 = std::uint64_t;
+
+// ---- the plain rules, byte by byte ----
+
+bool ws(unsigned char c) { return html::is_html_whitespace(c); }
+
+u64 ref_find(std::string_view in, u64 from, char c) {
+    for (u64 i = from; i < in.size(); ++i)
+        if (in[i] == c) return i;
+    return in.size();
+}
+
+u64 ref_tag_end(std::string_view in, u64 s) {
+    char quote = 0;
+    for (u64 i = s; i < in.size(); ++i) {
+        const char c = in[i];
+        if (quote == 0) {
+            if (c == '"' || c == '\'') quote = c;
+            else if (c == '>') return i + 1;
+        } else if (c == quote) {
+            u64 run = 0;
+            while (run < i && in[i - 1 - run] == '\\') ++run;
+            if (run % 2 == 0) quote = 0;
+        }
+    }
+    return in.size();
+}
+
+u64 ref_comment_end(std::string_view in, u64 n) {
+    const u64 L = in.size();
+    if (n < L && in[n] == '>') return n + 1;
+    if (n + 1 < L && in[n] == '-' && in[n + 1] == '>') return n + 2;
+    for (u64 g = n; g < L; ++g) {
+        if (in[g] != '>') continue;
+        if (g >= 2 && in[g - 1] == '-' && in[g - 2] == '-') return g + 1;
+        if (g >= 3 && in[g - 1] == '!' && in[g - 2] == '-' && in[g - 3] == '-') return g + 1;
+    }
+    return L;
+}
+
+unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+html::RawTextEnd ref_raw_text_end(std::string_view in, u64 s, std::string_view pattern) {
+    for (u64 q = s; q < in.size(); ++q) {
+        if (in[q] != '<' || q + pattern.size() > in.size()) continue;
+        bool same = true;
+        for (u64 k = 0; k < pattern.size() && same; ++k)
+            same = fold(static_cast<unsigned char>(in[q + k])) == static_cast<unsigned char>(pattern[k]);
+        if (!same) continue;
+        const u64 after = q + pattern.size();
+        if (after == in.size()) return {true, q};
+        const unsigned char c = static_cast<unsigned char>(in[after]);
+        if (ws(c) || c == '/' || c == '>') return {true, q};
+    }
+    return {false, 0};
+}
+
+bool name_delimiter(unsigned char c) { return ws(c) || c == '"' || c == '\'' || c == '=' || c == '>'; }
+
+TagToken ref_next(std::string_view in, u64 pos) {
+    const u64 L = in.size();
+    for (;;) {
+        const u64 lt = ref_find(in, pos, '<');
+        if (lt >= L || lt + 1 == L) return {};
+        u64 p = lt + 1;
+        while (p < L && (ws(static_cast<unsigned char>(in[p])) || in[p] == '<')) ++p;
+        if (p == L) return {};
+        TagToken t;
+        t.lt = lt;
+        const char c = in[p];
+        if (c == '!') {
+            t.kind = TagTokenKind::EndTagOrMarkup;
+            t.is_markup = true;
+            t.name_start = t.name_end = p;
+            if (p + 2 < L && in[p + 1] == '-' && in[p + 2] == '-') {
+                t.end = ref_comment_end(in, p + 3);
+            } else {
+                const u64 g = ref_find(in, p + 1, '>');
+                t.end = g < L ? g + 1 : L;
+            }
+            return t;
+        }
+        if (c == '/') {
+            t.kind = TagTokenKind::EndTagOrMarkup;
+            const u64 e = ref_find(in, p + 1, '>');
+            u64 a = p + 1, b = e;
+            while (a < b && ws(static_cast<unsigned char>(in[a]))) ++a;
+            while (b > a && ws(static_cast<unsigned char>(in[b - 1]))) --b;
+            if (a == b) a = b = e;
+            t.name_start = a;
+            t.name_end = b;
+            t.end = e < L ? e + 1 : L;
+            return t;
+        }
+        u64 q = p;
+        while (q < L && !name_delimiter(static_cast<unsigned char>(in[q]))) ++q;
+        if (q == p) {
+            pos = std::max(lt + 1, ref_tag_end(in, q));
+            continue;
+        }
+        t.kind = TagTokenKind::StartTag;
+        t.name_start = p;
+        t.after_name = q;
+        t.name_end = (q < L && in[q] == '>' && in[q - 1] == '/') ? q - 1 : q;
+        return t;
+    }
+}
+
+// ---- one walk over the input ----
+
+struct Step {
+    TagToken token;  // start tags normalised to StartTag with `end` filled in
+    bool raw = false;
+    html::RawTextEnd raw_end;
+    bool operator==(const Step&) const = default;
+};
+
+std::string_view raw_text_pattern(std::string_view name) {
+    auto is = [&](std::string_view want) {
+        if (name.size() != want.size()) return false;
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (fold(static_cast<unsigned char>(name[i])) != static_cast<unsigned char>(want[i])) return false;
+        return true;
+    };
+    if (is("script")) return html::kScriptEndPattern;
+    if (is("style")) return html::kStyleEndPattern;
+    if (is("textarea")) return html::kTextareaEndPattern;
+    if (is("title")) return html::kTitleEndPattern;
+    return {};
+}
+
+struct Path {
+    virtual ~Path() = default;
+    virtual TagToken next(u64 pos) = 0;
+    virtual u64 tag_end(const TagToken& t) = 0;
+    virtual html::RawTextEnd raw_end(u64 pos, std::string_view pattern) = 0;
+};
+
+struct Plain final : Path {
+    std::string_view in;
+    explicit Plain(std::string_view i) : in(i) {}
+    TagToken next(u64 pos) override { return ref_next(in, pos); }
+    u64 tag_end(const TagToken& t) override {
+        const u64 e = ref_tag_end(in, t.after_name);
+        expect(e == html::find_tag_end_quoted(in, t.after_name), "find_tag_end_quoted differs from the rule",
+               t.after_name, e);
+        return e;
+    }
+    html::RawTextEnd raw_end(u64 pos, std::string_view pattern) override {
+        const html::RawTextEnd r = ref_raw_text_end(in, pos, pattern);
+        if (r.found) expect(html::raw_text_end_at(in, r.lt, pattern), "raw_text_end_at rejects a closing tag", r.lt);
+        return r;
+    }
+};
+
+struct Scanning final : Path {
+    std::string_view in;
+    html::Indexer scanning;
+    Scanning(std::string_view i, bool vec) : in(i), scanning(html::make_scanning_indexer(vec)) {}
+    TagToken next(u64 pos) override { return html::next_tag_token(scanning, nullptr, in, pos); }
+    u64 tag_end(const TagToken& t) override { return html::find_tag_end_indexed(scanning, in, t.after_name); }
+    html::RawTextEnd raw_end(u64 pos, std::string_view pattern) override {
+        return html::find_raw_text_end(scanning, nullptr, in, pos, pattern);
+    }
+};
+
+struct Structural final : Path {
+    std::string_view in;
+    html::Indexer scanning;
+    html::Indexer index;
+    Structural(std::string_view i, bool vec)
+        : in(i), scanning(html::make_scanning_indexer(vec)), index(html::make_structural_index(i, vec)) {}
+    TagToken next(u64 pos) override { return html::next_tag_token(scanning, &index, in, pos); }
+    // The index knows each start tag's end, except after it has fallen back
+    // to scanning (too much raw text re-scanned); the loop then asks the
+    // scanning indexer, as here.
+    u64 tag_end(const TagToken& t) override {
+        if (t.kind == TagTokenKind::StartTagWithEnd) return t.end;
+        expect(index.scanning_fallback, "structural index answered a start tag without its end", t.lt);
+        return html::find_tag_end_indexed(scanning, in, t.after_name);
+    }
+    html::RawTextEnd raw_end(u64 pos, std::string_view pattern) override {
+        return html::find_raw_text_end(scanning, &index, in, pos, pattern);
+    }
+};
+
+std::vector<Step> walk(Path& path, std::string_view in) {
+    std::vector<Step> steps;
+    u64 pos = 0;
+    for (;;) {
+        Step step;
+        TagToken t = path.next(pos);
+        if (t.kind == TagTokenKind::NoTag) {
+            steps.push_back(step);
+            break;
+        }
+        expect(t.lt >= pos && t.lt < in.size(), "token before the position or beyond the input", t.lt, pos);
+        expect(t.name_start <= t.name_end && t.name_end <= in.size(), "bad name range", t.name_start, t.name_end);
+        if (t.is_start_tag()) {
+            t.end = path.tag_end(t);
+            t.kind = TagTokenKind::StartTag;
+        }
+        expect(t.end > t.lt && t.end <= in.size(), "bad token end", t.lt, t.end);
+        step.token = t;
+        pos = t.end;
+        if (t.is_start_tag()) {
+            const std::string_view pattern = raw_text_pattern(in.substr(t.name_start, t.name_end - t.name_start));
+            if (!pattern.empty()) {
+                step.raw = true;
+                step.raw_end = path.raw_end(pos, pattern);
+                if (!step.raw_end.found) {
+                    steps.push_back(step);
+                    steps.push_back(Step{});
+                    break;
+                }
+                expect(step.raw_end.lt >= pos, "raw-text end before its start", step.raw_end.lt, pos);
+                const u64 g = ref_find(in, step.raw_end.lt, '>');
+                pos = g < in.size() ? g + 1 : in.size();
+            }
+        }
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+void compare(const std::vector<Step>& want, const std::vector<Step>& got, const char* what) {
+    const std::size_t n = std::min(want.size(), got.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (want[i] == got[i]) continue;
+        std::fprintf(stderr, "%s: step %zu differs: want kind %d lt %llu name [%llu,%llu) after %llu end %llu raw %d/%llu;"
+                             " got kind %d lt %llu name [%llu,%llu) after %llu end %llu raw %d/%llu\n",
+                     what, i, int(want[i].token.kind), (unsigned long long)want[i].token.lt,
+                     (unsigned long long)want[i].token.name_start, (unsigned long long)want[i].token.name_end,
+                     (unsigned long long)want[i].token.after_name, (unsigned long long)want[i].token.end,
+                     int(want[i].raw_end.found), (unsigned long long)want[i].raw_end.lt, int(got[i].token.kind),
+                     (unsigned long long)got[i].token.lt, (unsigned long long)got[i].token.name_start,
+                     (unsigned long long)got[i].token.name_end, (unsigned long long)got[i].token.after_name,
+                     (unsigned long long)got[i].token.end, int(got[i].raw_end.found),
+                     (unsigned long long)got[i].raw_end.lt);
+        tezu::fuzz::fail(what, i);
+    }
+    expect(want.size() == got.size(), what, want.size(), got.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const unsigned control = data[0];
+    std::string html(reinterpret_cast<const char*>(data + 1), size - 1);
+    if ((control & 0xe0) == 0xe0 && !html.empty()) {
+        const std::size_t target = 66000 + (control & 0x1f) * 1951;
+        std::string big;
+        big.reserve(target + html.size());
+        while (big.size() < target) big += html;
+        html.swap(big);
+    }
+    html.shrink_to_fit();
+    const std::string_view in(html);
+
+    Plain plain(in);
+    const std::vector<Step> want = walk(plain, in);
+    Scanning vec(in, true), scalar(in, false);
+    compare(want, walk(vec, in), "scanning indexer (vector)");
+    compare(want, walk(scalar, in), "scanning indexer (scalar)");
+    Structural index_vec(in, true), index_scalar(in, false);
+    compare(want, walk(index_vec, in), "structural index (vector)");
+    compare(want, walk(index_scalar, in), "structural index (scalar)");
+
+    // The searches on their own, from a position the input picks.
+    if (!in.empty()) {
+        const u64 from = (control * 131u) % (in.size() + 1);
+        html::Indexer s = html::make_scanning_indexer(true);
+        const u64 g = ref_find(in, from, '>');
+        const html::ByteSearch gt = html::next_gt_indexed(s, in, from);
+        expect(gt.found == (g < in.size()) && (!gt.found || gt.position == g), "next_gt_indexed differs", from, g);
+        expect(html::comment_end_indexed(s, in, from) == ref_comment_end(in, from), "comment_end_indexed differs", from);
+        expect(html::comment_end(in, from) == ref_comment_end(in, from), "comment_end differs", from);
+        expect(html::find_tag_end_indexed(s, in, from) == ref_tag_end(in, from), "find_tag_end_indexed differs", from);
+    }
+    return 0;
+}
