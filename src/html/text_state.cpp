@@ -29,7 +29,7 @@ TextElementBits text_element_bits(const TextState& state, TextKind kind,
     bool hidden = (kind & text_kind::Hidden) != 0;
     if (!hidden) {
         for (const AttributeRecord& a : kept_attributes) {
-            if (ascii_iequal(a.name, "hidden")) {
+            if (a.name.size() == 6 && ascii_iequal(a.name, "hidden")) {
                 hidden = true;
                 break;
             }

@@ -11,7 +11,10 @@ namespace tezu::store {
 namespace {
 
 bool same_key(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+    if (a.size() != b.size()) return false;
+    // Keys recorded during a parse are the sections' own tape slices.
+    if (a.data() == b.data() || a.empty()) return true;
+    return std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // The tape range of the tag's kept attributes, which must be records of the
@@ -125,12 +128,12 @@ ElementId push_element(ResultStore& store, std::optional<ElementId> parent, cons
 
     HitListId list;
     if (found) {
-        list = *found;
+        list = *found;  // found in the chain, so already linked
     } else {
         list = store.queries.size();
         store.queries.push_back(QueryHitList{std::nullopt, section.source, id, id});
+        link_list(store, parent, list);
     }
-    link_list(store, parent, list);
 
     QueryHitList& hits = store.queries[list];
     if (hits.last != id) {
