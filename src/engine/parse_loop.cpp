@@ -17,12 +17,6 @@ namespace {
 
 namespace ef = html::element_flag;
 
-bool only_whitespace_after(std::string_view input, std::uint64_t position) noexcept {
-    for (std::uint64_t i = position; i < input.size(); ++i)
-        if (!html::is_html_whitespace(static_cast<unsigned char>(input[i]))) return false;
-    return true;
-}
-
 bool saves_capture(const query::Save& save) noexcept { return save.inner_html || save.raw_text || save.text; }
 
 template <bool Text, bool Siblings, bool Early, bool Positions>
@@ -189,6 +183,9 @@ struct Pass {
                 run_queries_on_open_element_unpositioned(s.executor.runners, candidates, s.current_tag, depth,
                                                          is_void, s.store, s.element_hits, scopes(s));
             }
+        } else if (candidates.empty()) {
+            // What the step does when no runner can be affected.
+            s.element_hits.clear();
         } else {
             run_queries_on_open_element_no_siblings(s.executor.runners, candidates, s.current_tag, depth, is_void,
                                                     s.store, s.element_hits, positions_of_tag);
@@ -306,7 +303,6 @@ struct Pass {
                 if constexpr (Early) {
                     if (done) return;
                 }
-                if (only_whitespace_after(input, in.pos())) break;
                 continue;
             }
 
@@ -339,8 +335,6 @@ struct Pass {
             } else {
                 if (handle_start_tag(s, in, input, token)) return;
             }
-            // Trailing whitespace is not worth a tokenizer call.
-            if (only_whitespace_after(input, in.pos())) break;
         }
         finish_input(s, in, input);
     }

@@ -109,41 +109,66 @@ struct Packed {
     ElementClass cls;
 };
 
-// Candidates grouped by name length (1 to 8), in table order.
-struct ShortIndex {
-    std::array<Packed, kNameCount> items{};
-    std::array<std::uint8_t, 10> start{};  // start[len] .. start[len + 1]
-};
-
-constexpr ShortIndex build_short_index() {
-    ShortIndex index;
-    std::size_t n = 0;
-    for (std::size_t len = 1; len <= 8; ++len) {
-        index.start[len] = static_cast<std::uint8_t>(n);
-        for (const Entry& e : kNames) {
-            if (e.name.size() == len) index.items[n++] = Packed{pack(e.name), ElementClass{e.flags, e.kind}};
-        }
-    }
-    index.start[9] = static_cast<std::uint8_t>(n);
-    return index;
-}
-
-constexpr ShortIndex kShort = build_short_index();
-
 inline std::uint64_t load_packed(const char* p, std::size_t len) noexcept {
     std::uint64_t v = 0;
-    std::memcpy(&v, p, len);  // little-endian hosts: byte i at bits 8i
+    for (std::size_t i = 0; i < len; ++i) v |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
     return v;
+}
+
+// The short names in an open-addressed table of 128 slots keyed by the
+// packed name (length included in the hash), so a look-up is one multiply
+// and usually one compare.
+inline constexpr std::size_t kSlots = 128;
+
+constexpr std::size_t slot_of(std::uint64_t key, std::size_t len) noexcept {
+    return static_cast<std::size_t>(((key ^ len) * 0x9E3779B97F4A7C15ull) >> 57);
+}
+
+struct ShortTable {
+    std::array<Packed, kSlots> items{};
+    std::array<std::uint8_t, kSlots> used{};
+};
+
+constexpr ShortTable build_short_table() {
+    ShortTable t;
+    for (const Entry& e : kNames) {
+        if (e.name.size() > 8) continue;
+        const std::uint64_t key = pack(e.name);
+        std::size_t i = slot_of(key, e.name.size());
+        while (t.used[i]) i = (i + 1) & (kSlots - 1);
+        t.used[i] = static_cast<std::uint8_t>(e.name.size());
+        t.items[i] = Packed{key, ElementClass{e.flags, e.kind}};
+    }
+    return t;
+}
+
+constexpr ShortTable kTable = build_short_table();
+
+// `used` holds the entry's name length: a name with NUL bytes packs like a
+// shorter one, so the length is compared with the key.
+inline ElementClass lookup_short(std::uint64_t key, std::size_t len) noexcept {
+    for (std::size_t i = slot_of(key, len);; i = (i + 1) & (kSlots - 1)) {
+        if (!kTable.used[i]) return {};
+        if (kTable.used[i] == len && kTable.items[i].key == key) return kTable.items[i].cls;
+    }
+}
+
+// ASCII capitals of a packed name lowered, eight bytes at once; bytes of
+// 0x80 and above stay as they are.
+inline std::uint64_t fold_packed(std::uint64_t key) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    const std::uint64_t low7 = key & (0x7F * ones);
+    const std::uint64_t at_least_a = low7 + (0x80 - 'A') * ones;
+    const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * ones;
+    const std::uint64_t upper = at_least_a & ~above_z & ~key & (0x80 * ones);
+    return key | (upper >> 2);
 }
 
 ElementClass lookup(std::string_view name) noexcept {
     const std::size_t len = name.size();
     if (len >= 1 && len <= 8) {
         const std::uint64_t key = load_packed(name.data(), len);
-        for (std::size_t i = kShort.start[len]; i < kShort.start[len + 1]; ++i) {
-            if (kShort.items[i].key == key) return kShort.items[i].cls;
-        }
-        return {};
+        return lookup_short(key, len);
     }
     if (len == 10) {
         if (std::memcmp(name.data(), "blockquote", 10) == 0) return {ef::ClosesP, tk::Block};
@@ -185,6 +210,14 @@ ElementFlags classify_element_name(std::string_view name) noexcept { return look
 ElementClass classify_element_name_for_text(std::string_view name) noexcept { return lookup(name); }
 
 ElementFlags classify_element_name_any_case(std::string_view name) noexcept {
+    const std::size_t len = name.size();
+    if (len >= 1 && len <= 8) {
+        const std::uint64_t key = load_packed(name.data(), len);
+        ElementFlags flags = lookup_short(key, len).flags;
+        if (flags != 0) return flags;
+        const std::uint64_t folded = fold_packed(key);
+        return folded == key ? 0 : lookup_short(folded, len).flags;
+    }
     ElementFlags flags = classify_element_name(name);
     if (flags != 0) return flags;
     char buf[10];
@@ -193,6 +226,14 @@ ElementFlags classify_element_name_any_case(std::string_view name) noexcept {
 }
 
 ElementClass classify_element_name_for_text_any_case(std::string_view name) noexcept {
+    const std::size_t len = name.size();
+    if (len >= 1 && len <= 8) {
+        const std::uint64_t key = load_packed(name.data(), len);
+        ElementClass cls = lookup_short(key, len);
+        if (cls.flags != 0 || cls.kind != 0) return cls;
+        const std::uint64_t folded = fold_packed(key);
+        return folded == key ? ElementClass{} : lookup_short(folded, len);
+    }
     ElementClass cls = classify_element_name_for_text(name);
     if (cls.flags != 0 || cls.kind != 0) return cls;
     char buf[10];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "util/invariant.hpp"
 #include "util/simd.hpp"
@@ -189,6 +190,81 @@ u64 comment_end_with(std::string_view input, u64 pos, FindGt find_gt) {
     }
     return len;
 }
+
+// --- direct vector searches of the scanning Indexer -----------------------
+
+// With vector instructions, classifying 16 bytes takes a handful of
+// instructions, less than a look-up in the block cache; so the scanning
+// searches compare the 16 bytes at the search position directly. They find
+// the positions the masked searches find.
+
+inline const unsigned char* bytes_of(std::string_view input) noexcept {
+    return reinterpret_cast<const unsigned char*>(input.data());
+}
+
+// First `wanted` at or after `pos`: one inline block for the usual short
+// distance, the library search for longer ones.
+inline ByteSearch vector_find_byte(std::string_view input, u64 pos, unsigned char wanted) noexcept {
+    const u64 len = input.size();
+    const unsigned char* d = bytes_of(input);
+    if (pos >= len) return {false, 0};
+    if (len - pos >= 16) {
+        namespace simd = util::simd;
+        const std::uint32_t m = simd::movemask(simd::eq(simd::load16(d + pos), simd::splat(wanted)));
+        if (m != 0) return {true, pos + static_cast<u64>(std::countr_zero(m))};
+        pos += 16;
+        if (pos >= len) return {false, 0};
+    }
+    const void* hit = std::memchr(d + pos, wanted, len - pos);
+    if (!hit) return {false, 0};
+    return {true, static_cast<u64>(static_cast<const unsigned char*>(hit) - d)};
+}
+
+// Start-tag end with the quote rule. Outside quotes the candidates are '>'
+// and both quotes; inside, only the quote that opened the section. Each
+// change of state starts a new 16-byte look right after the byte.
+u64 vector_tag_end(std::string_view input, u64 pos) noexcept {
+    namespace simd = util::simd;
+    const u64 len = input.size();
+    const unsigned char* d = bytes_of(input);
+    const simd::Bytes16 gt = simd::splat('>'), dq = simd::splat('"'), sq = simd::splat('\'');
+    unsigned char quote = 0;
+    while (pos <= len && len - pos >= 16) {
+        const simd::Bytes16 v = simd::load16(d + pos);
+        std::uint32_t m = quote == 0 ? simd::movemask(simd::bit_or(simd::bit_or(simd::eq(v, gt), simd::eq(v, dq)),
+                                                                   simd::eq(v, sq)))
+                                     : simd::movemask(simd::eq(v, quote == '"' ? dq : sq));
+        u64 next = pos + 16;
+        while (m != 0) {
+            const u64 c = pos + static_cast<u64>(std::countr_zero(m));
+            m &= m - 1;
+            if (quote == 0) {
+                if (d[c] == '>') return c + 1;
+                quote = d[c];
+                next = c + 1;
+                break;
+            }
+            if (quote_closes(input, c)) {
+                quote = 0;
+                next = c + 1;
+                break;
+            }
+        }
+        pos = next;
+    }
+    for (; pos < len; ++pos) {
+        const unsigned char c = d[pos];
+        if (quote == 0) {
+            if (c == '>') return pos + 1;
+            if (c == '"' || c == '\'') quote = c;
+        } else if (c == quote && quote_closes(input, pos)) {
+            quote = 0;
+        }
+    }
+    return len;
+}
+
+inline bool direct_vector(const Indexer& indexer) noexcept { return util::simd::kVector && indexer.use_vector; }
 
 // --- the token rules, written once for both kinds of search -------------
 
@@ -385,11 +461,13 @@ std::uint16_t classify_block(Indexer& indexer, std::string_view input, std::uint
 }
 
 ByteSearch next_gt_indexed(Indexer& indexer, std::string_view input, std::uint64_t position) {
+    if (direct_vector(indexer)) return vector_find_byte(input, position, '>');
     CacheTagEnd source{indexer};
     return masked_find_gt(source, input, position);
 }
 
 std::uint64_t find_tag_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position) {
+    if (direct_vector(indexer)) return vector_tag_end(input, position);
     CacheTagEnd source{indexer};
     return masked_tag_end(source, input, position);
 }
@@ -402,15 +480,7 @@ ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std:
     const u64 len = input.size();
     const unsigned char* d = reinterpret_cast<const unsigned char*>(input.data());
     u64 pos = position;
-    if (indexer.use_vector && util::simd::kVector) {
-        const util::simd::Bytes16 lt = util::simd::splat('<');
-        // Unaligned loads that end inside the input; the rest bytewise.
-        while (pos < len && len - pos >= 16) {
-            std::uint16_t m = util::simd::movemask(util::simd::eq(util::simd::load16(d + pos), lt));
-            if (m != 0) return {true, pos + static_cast<u64>(std::countr_zero(m))};
-            pos += 16;
-        }
-    }
+    if (direct_vector(indexer)) return vector_find_byte(input, pos, '<');
     for (; pos < len; ++pos)
         if (d[pos] == '<') return {true, pos};
     return {false, 0};

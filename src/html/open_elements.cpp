@@ -15,13 +15,26 @@ constexpr ElementFlags kTargets = 0x3fc;
 
 inline unsigned target_index(ElementFlags bit) noexcept { return static_cast<unsigned>(__builtin_ctz(bit)) - 2; }
 
-// FNV-1a over the ASCII-lowercased name: equal names in any case share a slot.
+// A hash of the ASCII-lowercased name: equal names in any case share a slot.
+// Names of up to 8 bytes are folded and mixed as one word; longer ones go
+// through FNV-1a.
 inline std::size_t name_slot(std::string_view name, std::size_t slots) noexcept {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-        h ^= c;
-        h *= 0x100000001b3ull;
+    const std::size_t len = name.size();
+    std::uint64_t h;
+    if (len <= 8) {
+        std::uint64_t key = 0;
+        for (std::size_t i = 0; i < len; ++i) key |= std::uint64_t(static_cast<unsigned char>(name[i])) << (8 * i);
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        const std::uint64_t low7 = key & (0x7F * ones);
+        const std::uint64_t upper = (low7 + (0x80 - 'A') * ones) & ~(low7 + (0x80 - 'Z' - 1) * ones) & ~key & (0x80 * ones);
+        h = ((key | (upper >> 2)) ^ len) * 0x9E3779B97F4A7C15ull;
+    } else {
+        h = 0xcbf29ce484222325ull;
+        for (unsigned char c : name) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+            h ^= c;
+            h *= 0x100000001b3ull;
+        }
     }
     return static_cast<std::size_t>(h ^ (h >> 32)) & (slots - 1);
 }

@@ -173,6 +173,23 @@ void classify_bytes(const unsigned char* block, unsigned char* classes, Classifi
 }
 
 std::uint64_t count_lt_bytes(const unsigned char* blocks, std::size_t count, ClassifierPath path) {
+    if constexpr (simd::kVector) {
+        if (path != ClassifierPath::Scalar) {
+            if (!classifier_path_available(path)) unavailable();
+            // Per-byte counters of up to 255 blocks, then one widening sum.
+            const simd::Bytes16 lt = simd::splat('<'), one = simd::splat(1);
+            std::uint64_t total = 0;
+            for (std::size_t i = 0; i < count;) {
+                const std::size_t stop = count - i > 255 ? i + 255 : count;
+                simd::Bytes16 acc = simd::zero16();
+                for (; i < stop; ++i) acc = simd::add8(acc, simd::bit_and(simd::eq(simd::load16(blocks + 16 * i), lt), one));
+                std::uint64_t low = 0, high = 0;
+                simd::sum_halves(acc, low, high);
+                total += low + high;
+            }
+            return total;
+        }
+    }
     std::uint64_t n = 0;
     for (std::size_t i = 0; i < count; ++i)
         n += static_cast<std::uint64_t>(std::popcount(classify_masks(blocks + 16 * i, path).lt));

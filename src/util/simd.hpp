@@ -53,6 +53,8 @@ inline Bytes16 zero16() noexcept { return {_mm_setzero_si128()}; }
 inline Bytes16 eq(Bytes16 a, Bytes16 b) noexcept { return {_mm_cmpeq_epi8(a.v, b.v)}; }
 inline Bytes16 bit_and(Bytes16 a, Bytes16 b) noexcept { return {_mm_and_si128(a.v, b.v)}; }
 inline Bytes16 bit_or(Bytes16 a, Bytes16 b) noexcept { return {_mm_or_si128(a.v, b.v)}; }
+// Byte-wise sum, wrapping at 256.
+inline Bytes16 add8(Bytes16 a, Bytes16 b) noexcept { return {_mm_add_epi8(a.v, b.v)}; }
 inline Bytes16 low_nibbles(Bytes16 a) noexcept { return {_mm_and_si128(a.v, _mm_set1_epi8(0x0F))}; }
 // The shift moves 16-bit lanes, so each byte receives bits of its neighbour;
 // masking after the shift keeps only its own high nibble.
@@ -87,6 +89,7 @@ inline Bytes16 zero16() noexcept { return {vdupq_n_u8(0)}; }
 inline Bytes16 eq(Bytes16 a, Bytes16 b) noexcept { return {vceqq_u8(a.v, b.v)}; }
 inline Bytes16 bit_and(Bytes16 a, Bytes16 b) noexcept { return {vandq_u8(a.v, b.v)}; }
 inline Bytes16 bit_or(Bytes16 a, Bytes16 b) noexcept { return {vorrq_u8(a.v, b.v)}; }
+inline Bytes16 add8(Bytes16 a, Bytes16 b) noexcept { return {vaddq_u8(a.v, b.v)}; }
 inline Bytes16 low_nibbles(Bytes16 a) noexcept { return {vandq_u8(a.v, vdupq_n_u8(0x0F))}; }
 inline Bytes16 high_nibbles(Bytes16 a) noexcept { return {vandq_u8(vshrq_n_u8(a.v, 4), vdupq_n_u8(0x0F))}; }
 inline Bytes16 lookup16(Bytes16 table, Bytes16 nibbles) noexcept { return {vqtbl1q_u8(table.v, nibbles.v)}; }
@@ -135,6 +138,10 @@ inline Bytes16 bit_and(Bytes16 a, Bytes16 b) noexcept {
 }
 inline Bytes16 bit_or(Bytes16 a, Bytes16 b) noexcept {
     for (int i = 0; i < 16; ++i) a.b[i] |= b.b[i];
+    return a;
+}
+inline Bytes16 add8(Bytes16 a, Bytes16 b) noexcept {
+    for (int i = 0; i < 16; ++i) a.b[i] = static_cast<std::uint8_t>(a.b[i] + b.b[i]);
     return a;
 }
 inline Bytes16 low_nibbles(Bytes16 a) noexcept {

@@ -117,6 +117,16 @@ TEST(ByteClasses, ManyBlocksAndLtCounts) {
     }
 }
 
+// Runs of '<' long enough to overflow a byte counter of the vector count.
+TEST(ByteClasses, LtCountsOverLongDenseRuns) {
+    for (std::size_t blocks : {255u, 256u, 511u, 600u}) {
+        std::string s(16 * blocks, '<');
+        s[17] = 'x';
+        const auto* d = reinterpret_cast<const unsigned char*>(s.data());
+        for (ClassifierPath path : available_paths()) EXPECT_EQ(count_lt_bytes(d, blocks, path), 16 * blocks - 1);
+    }
+}
+
 // The two ways of turning a compare result into 16 bits agree.
 TEST(VectorLayer, MovemaskEqualsWeightedSums) {
     std::mt19937_64 rng(5);
