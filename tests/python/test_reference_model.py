@@ -1,0 +1,268 @@
+"""parse against a plain reference model: tree by the open-element rules, selectors by tree walks.
+
+Random small documents (omitted and stray end tags, void elements, comments)
+and random query trees from a small selector subset are run through both;
+element names, ids, order, nesting and inner HTML must agree.  A few corpus
+pages get a fixed set of queries over well-structured tags.
+"""
+
+import random
+from pathlib import Path
+
+import pytest
+
+from reference_model import Alternative, Compound, Document, Part, exit_part, matches_of
+from tezu import Query, Save, parse
+
+PAGES = Path(__file__).resolve().parents[2].parent / "shared" / "corpus" / "pages"
+
+SAVES = {"only_inner_html": Save.only_inner_html, "all": Save.all, "none": Save.none, "name_only": Save.name_only}
+HAS_ATTRIBUTES = {"only_inner_html": True, "all": True, "none": True, "name_only": False}
+HAS_INNER_HTML = {"only_inner_html": True, "all": True, "none": False, "name_only": False}
+
+
+def builder(factory, part):
+    made = getattr(factory, part.kind)(part.text(), SAVES[part.save]())
+    if part.children:
+        made.then(lambda f: [builder(f, child) for child in part.children])
+    return made
+
+
+def tezu_view(elements, part):
+    view = []
+    for element in elements:
+        children = {}
+        for child in part.children:
+            try:
+                found = element.get(child.text())
+            except ValueError:
+                found = []
+            else:
+                assert found, "get never answers an empty list"
+            children[child.text()] = tezu_view(found, child)
+        view.append((element.name, element.id, element.inner_html, children))
+    return view
+
+
+def model_view(document, answer, part):
+    def text(value):
+        return None if value is None else value.decode()
+
+    view = []
+    for node, children in answer:
+        element_id = text(node.id) if HAS_ATTRIBUTES[part.save] else None
+        inner = text(node.inner_html(document.data)) if HAS_INNER_HTML[part.save] else None
+        view.append((node.name.decode(), element_id, inner,
+                     {c.text(): model_view(document, children[c.text()], c) for c in part.children}))
+    return view
+
+
+def count(view):
+    return sum(1 + sum(count(c) for c in children.values()) for _, _, _, children in view)
+
+
+def check(html, parts):
+    document = Document(html.encode())
+    store = parse(html, [builder(Query, part).build() for part in parts])
+    expected_total = 0
+    for part in parts:
+        expected = model_view(document, matches_of(document, part), part)
+        got = tezu_view(store.get(part.text()) or [], part)
+        assert got == expected, "%s\nquery: %s" % (html, part.describe())
+        expected_total += count(expected)
+    assert len(store) == expected_total
+
+
+# ---------------------------------------------------------------- random cases
+
+TAGS = ["div", "p", "span", "a", "li", "ul", "section", "b"]
+VOIDS = ["img", "br"]
+BOUNDARY_TAGS = ["table", "td", "button"]
+WORDS = ["x", "hi ", " a b ", "&amp;", "\n"]
+
+
+def random_attributes(rng):
+    out = []
+    if rng.random() < 0.3:
+        out.append("id=%s" % rng.choice("abc"))
+    if rng.random() < 0.4:
+        out.append('class="%s"' % " ".join(rng.sample("xyz", rng.randint(1, 2))))
+    if rng.random() < 0.2:
+        out.append(rng.choice(["title", "title=t1", "title='t2'", 'TITLE="t1"']))
+    rng.shuffle(out)
+    return "".join(" " + a for a in out)
+
+
+def cased(rng, name):
+    return name.upper() if rng.random() < 0.05 else name
+
+
+def random_document(rng):
+    out, stack = [], []
+    for _ in range(rng.randint(10, 60)):
+        r = rng.random()
+        if r < 0.5 and len(stack) < 8:
+            name = rng.choice(TAGS) if rng.random() < 0.93 else rng.choice(BOUNDARY_TAGS)
+            out.append("<%s%s>" % (cased(rng, name), random_attributes(rng)))
+            stack.append(name)
+        elif r < 0.5:
+            out.append("<%s%s%s>" % (rng.choice(VOIDS), random_attributes(rng), rng.choice(["", "/", " /"])))
+        elif r < 0.75 and stack:
+            name = stack.pop()
+            if rng.random() < (0.5 if name in ("p", "li") else 0.1):
+                continue  # left to implied end tags, an enclosing end tag or the end of input
+            out.append("</%s>" % cased(rng, name))
+        elif r < 0.82:
+            out.append("</%s>" % rng.choice(TAGS))  # stray, or closing an ancestor early
+        elif r < 0.85:
+            out.append(rng.choice(["<!-- <p> -->", "<!---->", "<!DOCTYPE html>"]))
+        else:
+            out.append(rng.choice(WORDS))
+    if rng.random() < 0.5:
+        out.extend("</%s>" % name for name in reversed(stack))
+    return "".join(out)
+
+
+def random_compound(rng, plain=False):
+    tag = rng.choice(TAGS + VOIDS + ["div", "span", "p", "li"]) if rng.random() < 0.8 else None
+    extra = rng.random() * (2 if plain else 1)
+    element_id = rng.choice("abc") if extra < 0.06 else None
+    classes = rng.sample("xyz", 1) if 0.06 <= extra < 0.2 or tag is None else []
+    attributes = [rng.choice([("title", None), ("title", "t1"), ("id", "a")])] if 0.2 <= extra < 0.25 else []
+    return Compound(tag, element_id, classes, attributes)
+
+
+def random_alternative(rng, child):
+    steps = [(" ", random_compound(rng, plain=child))]
+    for _ in range(rng.choices([0, 1, 2], [7, 2, 1] if child else [5, 3, 1])[0]):
+        combinator = rng.choices([" ", ">", "+", "~"], [4, 3, 2, 2])[0]
+        if combinator in " >" and steps[-1][1].tag in VOIDS:
+            steps[-1][1].tag = rng.choice(TAGS)  # a void element has no children
+        steps.append((combinator, random_compound(rng, plain=child)))
+    scope = child and rng.random() < 0.4
+    if scope:
+        steps[0] = (rng.choice([" ", ">", "+", "~"]), steps[0][1])
+    return Alternative(steps, scope)
+
+
+def random_part(rng, level, child=False):
+    alternatives = [random_alternative(rng, child) for _ in range(rng.choices([1, 2], [4, 1])[0])]
+    part = Part(rng.choice(["all", "first"]), alternatives, rng.choice(sorted(SAVES)), spaced=rng.random() < 0.7)
+    if level < 2:
+        texts = set()
+        for _ in range(rng.choices([0, 1, 2], [3, 2, 1])[0]):
+            kid = random_part(rng, level + 1, child=True)
+            if kid.text() not in texts:
+                texts.add(kid.text())
+                part.children.append(kid)
+    return part
+
+
+@pytest.mark.parametrize("seed", range(1500))
+def test_random_document_and_queries(seed):
+    rng = random.Random(seed)
+    html = random_document(rng)
+    parts, texts = [], set()
+    for _ in range(rng.choices([1, 2, 3], [3, 2, 1])[0]):
+        part = random_part(rng, 0)
+        if part.text() not in texts:
+            texts.add(part.text())
+            parts.append(part)
+    if all(part.kind == "first" for part in parts):
+        avoid_cut_off_captures(parts)
+    check(html, parts)
+
+
+def avoid_cut_off_captures(parts):
+    # When every query can finish early, a sibling match of an exit part's
+    # match can be the last thing a query waits for, and the pass stops at
+    # its start tag before its inner HTML is known (see the xfail below).
+    for part in parts:
+        exit = exit_part(part)
+        for child in exit.children:
+            if any(a.scope and a.steps[0][0] in "+~" for a in child.alternatives) and HAS_INNER_HTML[child.save]:
+                child.save = "none"
+
+
+# ---------------------------------------------------------------- fixed cases
+
+
+def alt(*steps, scope=False):
+    """alt("div", ">", "p") is div > p; with scope the steps start with the
+    combinator after :scope.  Compounds are tag names or Compound objects."""
+    if not scope:
+        steps = (" ",) + steps
+    pairs = [(steps[i], Compound(steps[i + 1]) if isinstance(steps[i + 1], str) else steps[i + 1])
+             for i in range(0, len(steps), 2)]
+    return Alternative(pairs, scope)
+
+
+@pytest.mark.parametrize(
+    "html, part",
+    [
+        # The open-element rules that shape the tree.
+        ("<div><p>a<div>b</div>c</p></div>", Part("all", [alt("div", ">", "p")])),
+        ("<ul><li>a<li>b<ul><li>c</ul></ul>", Part("all", [alt("li")])),
+        ("<div><span><b>x</div>y</b>", Part("all", [alt("span"), alt("b")])),
+        ("<p>a</span>b</P><p>c", Part("all", [alt("p")])),
+        # Siblings across implied closes and void elements.
+        ("<li>a<li>b<li>c", Part("all", [alt("li", "+", "li")])),
+        ("<div><img><br/><span>x</span></div>", Part("all", [alt("img", "~", "span"), alt("br", "+", "span")])),
+        # A first part per anchor; child parts inside and beside the anchor.
+        ("<ul><ul><li>A</li></ul><li>B</li></ul>",
+         Part("all", [alt("ul")], children=[Part("first", [alt("li")])])),
+        ("<div>1</div><p>a</p><div>2</div><p>b</p><p>c</p>",
+         Part("all", [alt("div")], children=[Part("all", [alt("+", "p", scope=True)]),
+                                             Part("first", [alt("~", "p", scope=True)])])),
+        # The first match of a first root still collects its following siblings.
+        ("<div>1</div><p>a</p>",
+         Part("first", [alt("div")], save="none", children=[Part("all", [alt("+", "p", scope=True)], save="none")])),
+        ("<img><p>a</p>", Part("first", [alt("img")], children=[Part("all", [alt("+", "p", scope=True)])])),
+        # Raw text and comments hide tags.
+        ("<div><script>'<div>'</script><!-- <div> --><div>x</div></div>", Part("all", [alt("div")])),
+    ],
+)
+def test_fixed_case(html, part):
+    check(html, [part])
+
+
+FIRST_WITH_SIBLING_CHILD = Part("first", [alt("div")], children=[Part("all", [alt("+", "p", scope=True)])])
+
+
+def test_sibling_child_of_a_first_root_keeps_its_inner_html_beside_a_running_query():
+    check("<div>1</div><p>a</p>", [FIRST_WITH_SIBLING_CHILD, Part("all", [alt("span")])])
+
+
+@pytest.mark.xfail(strict=True, reason="the only query finishes at the start tag of the sibling match it was "
+                                       "waiting for, and the pass stops before that element's inner HTML is "
+                                       "captured: inner_html is None instead of 'a'")
+def test_sibling_child_of_a_first_root_keeps_its_inner_html_alone():
+    check("<div>1</div><p>a</p>", [FIRST_WITH_SIBLING_CHILD])
+
+
+# ---------------------------------------------------------------- corpus pages
+
+CORPUS_PARTS = [
+    Part("all", [alt("ul")], save="none",
+         children=[Part("all", [alt(">", "li", scope=True)], children=[Part("first", [alt("a")])])]),
+    Part("all", [alt("li", ">", "a")], save="none"),
+    Part("first", [alt("title")]),
+    Part("all", [alt("p", "+", "p"), alt("h2", "~", "p")], save="name_only"),
+    Part("all", [alt("h1"), alt("h2"), alt("h3")]),
+    Part("all", [alt("tr")], save="none", children=[Part("all", [alt(">", "td", scope=True)])]),
+    Part("first", [alt("div")], save="name_only", children=[Part("first", [alt("a")], save="none")]),
+]
+
+
+def corpus_pages(count=6, limit=150_000):
+    if not PAGES.is_dir():
+        return []
+    pages = sorted((p for p in PAGES.glob("*.html") if p.stat().st_size < limit), key=lambda p: p.name)
+    return pages[::max(1, len(pages) // count)][:count]
+
+
+@pytest.mark.skipif(not corpus_pages(), reason="the corpus pages are not beside the repository")
+@pytest.mark.parametrize("page", corpus_pages(), ids=lambda p: p.name[:12])
+def test_corpus_page(page):
+    html = page.read_text(encoding="utf-8", errors="replace")
+    check(html, CORPUS_PARTS)
