@@ -382,7 +382,10 @@ class Compound:
             out += "#" + self.id
         out += "".join("." + c for c in self.classes)
         for name, value in self.attributes:
-            out += "[%s]" % name if value is None else "[%s=%s]" % (name, value)
+            if value is None:
+                out += "[%s]" % name
+            else:
+                out += "[%s=%s]" % (name, value if value.isalnum() else '"%s"' % value)
         return out or "*"
 
     def matches(self, node):

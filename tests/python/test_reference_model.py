@@ -77,7 +77,15 @@ def check(html, parts):
 
 TAGS = ["div", "p", "span", "a", "li", "ul", "section", "b"]
 VOIDS = ["img", "br"]
-BOUNDARY_TAGS = ["table", "td", "button"]
+BOUNDARY_TAGS = ["table", "td", "tr", "button", "dd", "dt", "option", "optgroup", "ul"]
+# Markup that the tokenizer must pass over, or read in a less obvious way.
+ODD_MARKUP = ["<!-- <p> -->", "<!---->", "<!--->", "<!--!>", "<!DOCTYPE html>", "<![CDATA[<p>]]>", "<>", "<'x>y'>",
+              "< div>", "<<span>", "</ span >", "</div foo>", "</>", "a < b", "<a/b>", "<p/>",
+              "<script>'<div>'</p></script>", "<script><!--</SCRIPT >", "<style>p{}</style>",
+              "<title><b>t</title >", "<textarea></div></textarea/>", "<scripts>"]
+UNCLOSED_ENDS = ["<!-- <p>", "<div title='x", "<span", "</div", "<script><p>", "<"]
+ATTRIBUTE_TESTS = [("title", None), ("title", "t1"), ("TITLE", "x>y"), ("id", "a"), ("id", None), ("class", None),
+                   ("class", "z")]
 WORDS = ["x", "hi ", " a b ", "&amp;", "\n"]
 
 
@@ -88,7 +96,11 @@ def random_attributes(rng):
     if rng.random() < 0.4:
         out.append('class="%s"' % " ".join(rng.sample("xyz", rng.randint(1, 2))))
     if rng.random() < 0.2:
-        out.append(rng.choice(["title", "title=t1", "title='t2'", 'TITLE="t1"']))
+        out.append(rng.choice(["title", "title=t1", "title='t2'", 'TITLE="t1"', "title='x>y'"]))
+    if rng.random() < 0.15:
+        # Repeated and valueless ids and classes: only the first valued one is the
+        # element's id or class; the others are plain attributes.
+        out.append(rng.choice(["id", "ID=a", "id=b", "class", "class=z", "CLASS='x'"]))
     rng.shuffle(out)
     return "".join(" " + a for a in out)
 
@@ -102,7 +114,7 @@ def random_document(rng):
     for _ in range(rng.randint(10, 60)):
         r = rng.random()
         if r < 0.5 and len(stack) < 8:
-            name = rng.choice(TAGS) if rng.random() < 0.93 else rng.choice(BOUNDARY_TAGS)
+            name = rng.choice(TAGS) if rng.random() < 0.88 else rng.choice(BOUNDARY_TAGS)
             out.append("<%s%s>" % (cased(rng, name), random_attributes(rng)))
             stack.append(name)
         elif r < 0.5:
@@ -114,12 +126,14 @@ def random_document(rng):
             out.append("</%s>" % cased(rng, name))
         elif r < 0.82:
             out.append("</%s>" % rng.choice(TAGS))  # stray, or closing an ancestor early
-        elif r < 0.85:
-            out.append(rng.choice(["<!-- <p> -->", "<!---->", "<!DOCTYPE html>"]))
+        elif r < 0.86:
+            out.append(rng.choice(ODD_MARKUP))
         else:
             out.append(rng.choice(WORDS))
     if rng.random() < 0.5:
         out.extend("</%s>" % name for name in reversed(stack))
+    elif rng.random() < 0.2:
+        out.append(rng.choice(UNCLOSED_ENDS))
     return "".join(out)
 
 
@@ -128,7 +142,9 @@ def random_compound(rng, plain=False):
     extra = rng.random() * (2 if plain else 1)
     element_id = rng.choice("abc") if extra < 0.06 else None
     classes = rng.sample("xyz", 1) if 0.06 <= extra < 0.2 or tag is None else []
-    attributes = [rng.choice([("title", None), ("title", "t1"), ("id", "a")])] if 0.2 <= extra < 0.25 else []
+    attributes = [rng.choice(ATTRIBUTE_TESTS)] if 0.2 <= extra < 0.26 else []
+    if tag and rng.random() < 0.05:
+        tag = tag.upper()
     return Compound(tag, element_id, classes, attributes)
 
 
@@ -248,17 +264,23 @@ CORPUS_PARTS = [
     Part("all", [alt("li", ">", "a")], save="none"),
     Part("first", [alt("title")]),
     Part("all", [alt("p", "+", "p"), alt("h2", "~", "p")], save="name_only"),
-    Part("all", [alt("h1"), alt("h2"), alt("h3")]),
+    Part("all", [alt("h1"), alt("h2"), alt("h3")], save="all"),
     Part("all", [alt("tr")], save="none", children=[Part("all", [alt(">", "td", scope=True)])]),
     Part("first", [alt("div")], save="name_only", children=[Part("first", [alt("a")], save="none")]),
+    Part("all", [alt("li", "+", "li"), alt(Compound(attributes=[("href", None)]), ">", "img")], save="none"),
+    Part("first", [alt("p")], save="none", children=[Part("all", [alt("~", "p", scope=True)], save="none")]),
+]
+# Only first roots: the pass may stop before the end of the page.
+CORPUS_FIRST_PARTS = [
+    Part("first", [alt("h1")]),
+    Part("first", [alt("ul")], save="none", children=[Part("first", [alt("li")])]),
+    Part("first", [alt("body", ">", "div")], save="name_only",
+         children=[Part("first", [alt("a")], save="none", children=[Part("all", [alt("img")], save="none")])]),
 ]
 
 
-def corpus_pages(count=6, limit=150_000):
-    if not PAGES.is_dir():
-        return []
-    pages = sorted((p for p in PAGES.glob("*.html") if p.stat().st_size < limit), key=lambda p: p.name)
-    return pages[::max(1, len(pages) // count)][:count]
+def corpus_pages():
+    return sorted(PAGES.glob("*.html")) if PAGES.is_dir() else []
 
 
 @pytest.mark.skipif(not corpus_pages(), reason="the corpus pages are not beside the repository")
@@ -266,3 +288,4 @@ def corpus_pages(count=6, limit=150_000):
 def test_corpus_page(page):
     html = page.read_text(encoding="utf-8", errors="replace")
     check(html, CORPUS_PARTS)
+    check(html, CORPUS_FIRST_PARTS)
