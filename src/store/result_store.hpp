@@ -36,14 +36,74 @@ struct AttributeRange {
     bool operator==(const AttributeRange&) const = default;
 };
 
+// An optional that marks absence with a value no record can hold, so it
+// takes no room beyond the value: one record per stored match is most of a
+// large store. Reads like the std::optional it converts to and from.
+template <typename T, typename Absent>
+class PackedOptional {
+public:
+    constexpr PackedOptional() noexcept : value_(Absent::value()) {}
+    constexpr PackedOptional(std::nullopt_t) noexcept : value_(Absent::value()) {}
+    constexpr PackedOptional(const T& value) noexcept : value_(value) {}
+    constexpr PackedOptional(const std::optional<T>& value) noexcept : value_(value ? *value : Absent::value()) {}
+
+    constexpr bool has_value() const noexcept { return !Absent::is(value_); }
+    constexpr explicit operator bool() const noexcept { return has_value(); }
+    constexpr const T& operator*() const noexcept { return value_; }
+    constexpr const T* operator->() const noexcept { return &value_; }
+    constexpr T value_or(const T& other) const noexcept { return has_value() ? value_ : other; }
+    constexpr void reset() noexcept { value_ = Absent::value(); }
+    constexpr operator std::optional<T>() const noexcept {
+        return has_value() ? std::optional<T>(value_) : std::nullopt;
+    }
+
+    friend constexpr bool operator==(const PackedOptional& a, const PackedOptional& b) noexcept {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.value_ == b.value_);
+    }
+    friend constexpr bool operator==(const PackedOptional& a, const std::optional<T>& b) noexcept {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.value_ == *b);
+    }
+    friend constexpr bool operator==(const PackedOptional& a, std::nullopt_t) noexcept { return !a.has_value(); }
+
+private:
+    T value_;
+};
+
+namespace detail {
+
+inline constexpr char absent_slice_mark = 0;
+
+struct AbsentIndex {
+    static constexpr std::uint64_t value() noexcept { return ~std::uint64_t{0}; }
+    static constexpr bool is(std::uint64_t v) noexcept { return v == value(); }
+};
+
+// Present slices point into the input (or are empty anywhere); none points
+// at this mark.
+struct AbsentSlice {
+    static constexpr std::string_view value() noexcept { return std::string_view(&absent_slice_mark, 0); }
+    static constexpr bool is(std::string_view v) noexcept { return v.data() == &absent_slice_mark; }
+};
+
+struct AbsentRange {
+    static constexpr AttributeRange value() noexcept { return AttributeRange{~std::uint32_t{0}, ~std::uint32_t{0}}; }
+    static constexpr bool is(const AttributeRange& r) noexcept { return r.start == ~std::uint32_t{0}; }
+};
+
+}  // namespace detail
+
+using OptionalIndex = PackedOptional<std::uint64_t, detail::AbsentIndex>;
+using OptionalSlice = PackedOptional<std::string_view, detail::AbsentSlice>;
+using OptionalRange = PackedOptional<AttributeRange, detail::AbsentRange>;
+
 struct ElementRecord {
-    std::optional<HitListId> children;        // first hit list of child sections matched under it
-    std::optional<ElementId> next_sibling;    // next element of the same hit list
-    std::string_view name;                    // as written in the input
-    std::optional<std::string_view> klass;    // first valued `class`; only when the section saves attributes
-    std::optional<std::string_view> id;       // first valued `id`; only when the section saves attributes
-    std::optional<std::string_view> inner_html;
-    std::optional<AttributeRange> attributes;  // only when attributes are saved and some were kept
+    OptionalIndex children;      // first hit list of child sections matched under it
+    OptionalIndex next_sibling;  // next element of the same hit list
+    std::string_view name;       // as written in the input
+    OptionalSlice klass;         // first valued `class`; only when the section saves attributes
+    OptionalSlice id;            // first valued `id`; only when the section saves attributes
+    OptionalSlice inner_html;
+    OptionalRange attributes;  // only when attributes are saved and some were kept
 };
 
 struct QueryHitList {
