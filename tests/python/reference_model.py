@@ -225,6 +225,18 @@ class Node:
         self.position = len(parent.children) if parent is not None else 0
         self.last = index  # index of its last descendant, set when the tree is built
 
+    def other_attributes(self):
+        """The attributes besides the first valued id and the first valued class."""
+        out, seen_id, seen_class = [], False, False
+        for name, value in self.attributes:
+            if name.lower() == b"id" and value is not None and not seen_id:
+                seen_id = True
+            elif name.lower() == b"class" and value is not None and not seen_class:
+                seen_class = True
+            else:
+                out.append((name, value))
+        return out
+
     def inner_html(self, data):
         if self.void:
             return None

@@ -40,7 +40,7 @@ def tezu_view(elements, part):
             else:
                 assert found, "get never answers an empty list"
             children[child.text()] = tezu_view(found, child)
-        view.append((element.name, element.id, element.inner_html, children))
+        view.append((element.name, element.id, element.class_name, element.attributes, element.inner_html, children))
     return view
 
 
@@ -50,15 +50,19 @@ def model_view(document, answer, part):
 
     view = []
     for node, children in answer:
-        element_id = text(node.id) if HAS_ATTRIBUTES[part.save] else None
+        saves_attributes = HAS_ATTRIBUTES[part.save]
+        element_id = text(node.id) if saves_attributes else None
+        class_name = text(node.class_value) if saves_attributes else None
+        # The first valued id and class are read through id and class_name only.
+        others = node.other_attributes() if saves_attributes else []
         inner = text(node.inner_html(document.data)) if HAS_INNER_HTML[part.save] else None
-        view.append((node.name.decode(), element_id, inner,
+        view.append((node.name.decode(), element_id, class_name, {k.decode(): text(v) for k, v in others}, inner,
                      {c.text(): model_view(document, children[c.text()], c) for c in part.children}))
     return view
 
 
 def count(view):
-    return sum(1 + sum(count(c) for c in children.values()) for _, _, _, children in view)
+    return sum(1 + sum(count(c) for c in item[-1].values()) for item in view)
 
 
 def check(html, parts):
