@@ -19,6 +19,7 @@ cmake -S . -B build/tests -G Ninja -DTEZU_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDeb
 cmake --build build/tests -j "$JOBS"
 ctest --test-dir build/tests --output-on-failure -j "$JOBS"
 bash tools/run_sanitizers.sh
+bash tools/run_fuzz.sh
 
 echo "== Python module (abi3 wheel)"
 rm -rf build/wheel
