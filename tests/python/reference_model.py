@@ -510,7 +510,7 @@ def exit_part(part):
 
 def matches_of(document, part, anchor=None):
     """The model's answer for one part under one anchor node (None at the
-    root): a list of (node, {child text: answer}) in document order."""
+    root): a list of (node, [answer of each child part]) in document order."""
     alternatives = part.alternatives
     memo = [{} for _ in alternatives]
     found = []
@@ -524,4 +524,4 @@ def matches_of(document, part, anchor=None):
             found.append(node)
             if part.kind == "first":
                 break
-    return [(node, {c.text(): matches_of(document, c, node) for c in part.children}) for node in found]
+    return [(node, [matches_of(document, c, node) for c in part.children]) for node in found]

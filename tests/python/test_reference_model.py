@@ -28,36 +28,50 @@ def builder(factory, part):
     return made
 
 
-def tezu_view(elements, part):
+def child_texts(group):
+    """Child part texts of a group of parts that share one hit list, each once."""
+    return list(dict.fromkeys(c.text() for part in group for c in part.children))
+
+
+def tezu_view(elements, group):
     view = []
     for element in elements:
         children = {}
-        for child in part.children:
+        for text in child_texts(group):
             try:
-                found = element.get(child.text())
+                found = element.get(text)
             except ValueError:
                 found = []
             else:
                 assert found, "get never answers an empty list"
-            children[child.text()] = tezu_view(found, child)
+            children[text] = tezu_view(found, [c for part in group for c in part.children if c.text() == text])
         view.append((element.name, element.id, element.class_name, element.attributes, element.inner_html, children))
     return view
 
 
-def model_view(document, answer, part):
+def model_view(document, entries):
+    """The expected view of one hit list filled by the (part, answer) entries:
+    parts with the same text under the same parent share a list, in the order
+    the elements were stored (start tags, then query or part order)."""
+
     def text(value):
         return None if value is None else value.decode()
 
+    records = sorted(((node.index, order, part, node, children)
+                      for order, (part, answer) in enumerate(entries) for node, children in answer),
+                     key=lambda record: record[:2])
+    texts = child_texts([part for part, _ in entries])
     view = []
-    for node, children in answer:
+    for _, _, part, node, children in records:
         saves_attributes = HAS_ATTRIBUTES[part.save]
-        element_id = text(node.id) if saves_attributes else None
-        class_name = text(node.class_value) if saves_attributes else None
         # The first valued id and class are read through id and class_name only.
         others = node.other_attributes() if saves_attributes else []
-        inner = text(node.inner_html(document.data)) if HAS_INNER_HTML[part.save] else None
-        view.append((node.name.decode(), element_id, class_name, {k.decode(): text(v) for k, v in others}, inner,
-                     {c.text(): model_view(document, children[c.text()], c) for c in part.children}))
+        nested = {t: model_view(document, [(c, a) for c, a in zip(part.children, children) if c.text() == t])
+                  for t in texts}
+        view.append((node.name.decode(), text(node.id) if saves_attributes else None,
+                     text(node.class_value) if saves_attributes else None,
+                     {k.decode(): text(v) for k, v in others},
+                     text(node.inner_html(document.data)) if HAS_INNER_HTML[part.save] else None, nested))
     return view
 
 
@@ -69,10 +83,11 @@ def check(html, parts):
     document = Document(html.encode())
     store = parse(html, [builder(Query, part).build() for part in parts])
     expected_total = 0
-    for part in parts:
-        expected = model_view(document, matches_of(document, part), part)
-        got = tezu_view(store.get(part.text()) or [], part)
-        assert got == expected, "%s\nquery: %s" % (html, part.describe())
+    for text in dict.fromkeys(part.text() for part in parts):
+        group = [part for part in parts if part.text() == text]
+        expected = model_view(document, [(part, matches_of(document, part)) for part in group])
+        got = tezu_view(store.get(text) or [], group)
+        assert got == expected, "%s\nqueries: %s" % (html, ", ".join(part.describe() for part in group))
         expected_total += count(expected)
     assert len(store) == expected_total
 
@@ -169,25 +184,27 @@ def random_part(rng, level, child=False):
     alternatives = [random_alternative(rng, child) for _ in range(rng.choices([1, 2], [4, 1])[0])]
     part = Part(rng.choice(["all", "first"]), alternatives, rng.choice(sorted(SAVES)), spaced=rng.random() < 0.7)
     if level < 2:
-        texts = set()
-        for _ in range(rng.choices([0, 1, 2], [3, 2, 1])[0]):
-            kid = random_part(rng, level + 1, child=True)
-            if kid.text() not in texts:
-                texts.add(kid.text())
-                part.children.append(kid)
+        part.children = random_siblings(rng, rng.choices([0, 1, 2], [3, 2, 1])[0], level + 1, child=True)
     return part
+
+
+def random_siblings(rng, count, level, child):
+    parts = []
+    for _ in range(count):
+        part = random_part(rng, level, child)
+        if parts and rng.random() < 0.15:
+            # The same selector text again: both parts fill one hit list.
+            shared = rng.choice(parts)
+            part.alternatives, part.spaced = shared.alternatives, shared.spaced
+        parts.append(part)
+    return parts
 
 
 @pytest.mark.parametrize("seed", range(1500))
 def test_random_document_and_queries(seed):
     rng = random.Random(seed)
     html = random_document(rng)
-    parts, texts = [], set()
-    for _ in range(rng.choices([1, 2, 3], [3, 2, 1])[0]):
-        part = random_part(rng, 0)
-        if part.text() not in texts:
-            texts.add(part.text())
-            parts.append(part)
+    parts = random_siblings(rng, rng.choices([1, 2, 3], [3, 2, 1])[0], 0, child=False)
     if all(part.kind == "first" for part in parts):
         avoid_cut_off_captures(parts)
     check(html, parts)
