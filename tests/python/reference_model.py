@@ -417,12 +417,13 @@ class Compound:
 
 class Alternative:
     """Compounds linked by ' ', '>', '+' or '~'.  The combinator of the first
-    compound says how it relates to the anchor of a child part (' ' when the
-    selector is written without :scope); in a root part it is ' '."""
+    compound says how it relates to the anchor of a child part, or to the
+    document in a root part: ' ' unless written after :scope or a leading '>'."""
 
-    def __init__(self, steps, scope=False):
+    def __init__(self, steps, scope=False, lead=False):
         self.steps = steps  # [(combinator, Compound)]
         self.scope = scope
+        self.lead = lead  # written with a leading '>' (and no :scope)
 
     def text(self, spaced=True):
         out = []
@@ -431,6 +432,8 @@ class Alternative:
                 out.append(" " if combinator == " " else (" %s " % combinator if spaced else combinator))
             out.append(compound.text())
         text = "".join(out)
+        if self.lead:
+            return "> " + text
         return ":scope" + text if self.scope else text
 
 
@@ -467,7 +470,11 @@ def alternative_matches(alternative, node, anchor, memo):
             if not compound.matches(n):
                 memo[key] = False
             elif i == 0:
-                memo[key] = anchor is None or related(combinator, anchor, n)
+                if anchor is None:
+                    # At the document a leading '>' asks for a top-level element.
+                    memo[key] = combinator != ">" or n.parent.index < 0
+                else:
+                    memo[key] = related(combinator, anchor, n)
             else:
                 memo[key] = any(at(i - 1, c) for c in candidates(combinator, n))
         return memo[key]

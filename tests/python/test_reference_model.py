@@ -160,7 +160,7 @@ def random_compound(rng, plain=False):
     tag = rng.choice(TAGS + VOIDS + ["div", "span", "p", "li"]) if rng.random() < 0.8 else None
     extra = rng.random() * (2 if plain else 1)
     element_id = rng.choice("abc") if extra < 0.06 else None
-    classes = rng.sample("xyz", 1) if 0.06 <= extra < 0.2 or tag is None else []
+    classes = rng.sample("xyz", 1) if 0.06 <= extra < 0.2 or (tag is None and extra < 0.8) else []
     attributes = [rng.choice(ATTRIBUTE_TESTS)] if 0.2 <= extra < 0.26 else []
     if tag and rng.random() < 0.05:
         tag = tag.upper()
@@ -175,9 +175,12 @@ def random_alternative(rng, child):
             steps[-1][1].tag = rng.choice(TAGS)  # a void element has no children
         steps.append((combinator, random_compound(rng, plain=child)))
     scope = child and rng.random() < 0.4
+    lead = not scope and rng.random() < 0.08
     if scope:
         steps[0] = (rng.choice([" ", ">", "+", "~"]), steps[0][1])
-    return Alternative(steps, scope)
+    elif lead:
+        steps[0] = (">", steps[0][1])
+    return Alternative(steps, scope, lead)
 
 
 def random_part(rng, level, child=False):
