@@ -1,9 +1,10 @@
 """parse against a plain reference model: tree by the open-element rules, selectors by tree walks.
 
-Random small documents (omitted and stray end tags, void elements, comments)
-and random query trees from a small selector subset are run through both;
-element names, ids, order, nesting and inner HTML must agree.  A few corpus
-pages get a fixed set of queries over well-structured tags.
+Random small documents (omitted and stray end tags, void elements, comments,
+odd markup) and random query trees from a small selector subset are run
+through both: element names, ids, classes, other attributes, order, nesting
+and inner HTML must agree, and so must the number of stored elements.  Every
+corpus page gets two fixed sets of queries over well-structured tags.
 """
 
 import random
