@@ -59,9 +59,12 @@ NameSlot name_slots[name_slot_count];
 
 Ref attribute_name_str(std::string_view name) {
     if (name.empty() || name.size() > sizeof(NameSlot::bytes)) return result_str(name);
-    std::uint32_t hash = 2166136261u;
-    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    NameSlot& slot = name_slots[(hash ^ (hash >> 16)) & (name_slot_count - 1)];
+    // Length and three bytes tell the usual names apart; equal bytes decide.
+    const auto* b = reinterpret_cast<const unsigned char*>(name.data());
+    const std::size_t n = name.size();
+    const std::uint32_t hash = static_cast<std::uint32_t>(n) * 0x9e3779b1u ^ b[0] * 0x85ebca6bu ^
+                               b[n / 2] * 0xc2b2ae35u ^ b[n - 1] * 0x27d4eb2fu;
+    NameSlot& slot = name_slots[(hash ^ (hash >> 15)) & (name_slot_count - 1)];
     if (slot.text && slot.length == name.size() && std::memcmp(slot.bytes, name.data(), name.size()) == 0) {
         return Ref::borrow(slot.text);
     }

@@ -128,6 +128,17 @@ struct TextSpanTable {
     std::optional<TextSpanColumn> text;
 };
 
+// A hit list found before for a parent and a section's key slice. Lists are
+// never removed and keys never change, so a remembered answer stays right.
+struct HitListMemo {
+    std::uint64_t parent = 0;  // the parent's id plus one; 0 for the top level
+    const char* key = nullptr;  // null: an empty slot
+    std::size_t key_size = 0;
+    HitListId list = 0;
+};
+
+inline constexpr std::size_t hit_list_memo_slots = 16;
+
 struct ResultStore {
     std::vector<ElementRecord> elements;
     AttributeTape attributes;
@@ -135,6 +146,7 @@ struct ResultStore {
     std::string raw_text;
     std::string text;
     std::unique_ptr<TextSpanTable> text_spans;  // created with the first span
+    HitListMemo hit_list_memo[hit_list_memo_slots] = {};  // lookup hints of push_element only
 };
 
 using SharedResultStore = std::shared_ptr<const ResultStore>;
