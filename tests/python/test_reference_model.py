@@ -133,11 +133,11 @@ def random_document(rng):
     out, stack = [], []
     for _ in range(rng.randint(10, 60)):
         r = rng.random()
-        if r < 0.5 and len(stack) < 8:
+        if r < 0.42 and len(stack) < 8:
             name = rng.choice(TAGS) if rng.random() < 0.88 else rng.choice(BOUNDARY_TAGS)
             out.append("<%s%s>" % (cased(rng, name), random_attributes(rng)))
             stack.append(name)
-        elif r < 0.5:
+        elif r < 0.52:
             out.append("<%s%s%s>" % (rng.choice(VOIDS), random_attributes(rng), rng.choice(["", "/", " /"])))
         elif r < 0.75 and stack:
             name = stack.pop()
