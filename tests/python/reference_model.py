@@ -485,9 +485,6 @@ def alternative_matches(alternative, node, anchor, memo):
 # ---------------------------------------------------------------- query parts
 
 
-CAPTURES = {"only_inner_html": True, "all": True, "none": False, "name_only": False}
-
-
 class Part:
     def __init__(self, kind, alternatives, save="only_inner_html", children=(), spaced=True):
         self.kind = kind  # "all" or "first"
@@ -504,15 +501,6 @@ class Part:
         if self.children:
             out += ".then([%s])" % ", ".join(c.describe() for c in self.children)
         return out
-
-
-def exit_part(part):
-    """The part whose first match, once closed, completes a query (None for an all root)."""
-    if part.kind == "all":
-        return None
-    if CAPTURES[part.save] or len(part.children) != 1:
-        return part
-    return exit_part(part.children[0]) or part
 
 
 def matches_of(document, part, anchor=None):

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from reference_model import Alternative, Compound, Document, Part, exit_part, matches_of
+from reference_model import Alternative, Compound, Document, Part, matches_of
 from tezu import Query, Save, parse
 
 PAGES = Path(__file__).resolve().parents[2].parent / "shared" / "corpus" / "pages"
@@ -209,20 +209,7 @@ def test_random_document_and_queries(seed):
     rng = random.Random(seed)
     html = random_document(rng)
     parts = random_siblings(rng, rng.choices([1, 2, 3], [3, 2, 1])[0], 0, child=False)
-    if all(part.kind == "first" for part in parts):
-        avoid_cut_off_captures(parts)
     check(html, parts)
-
-
-def avoid_cut_off_captures(parts):
-    # When every query can finish early, a sibling match of an exit part's
-    # match can be the last thing a query waits for, and the pass stops at
-    # its start tag before its inner HTML is known (see the xfail below).
-    for part in parts:
-        exit = exit_part(part)
-        for child in exit.children:
-            if any(a.scope and a.steps[0][0] in "+~" for a in child.alternatives) and HAS_INNER_HTML[child.save]:
-                child.save = "none"
 
 
 # ---------------------------------------------------------------- fixed cases
