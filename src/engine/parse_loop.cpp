@@ -133,7 +133,7 @@ struct Pass {
         in.advance_to(tag_end);
 
         // 7. Raw-text elements skip their body to the closing tag.
-        s.raw_text_end_pattern = html::raw_text_end_pattern(flags);
+        if (flags & ef::RawText) s.raw_text_end_pattern = html::raw_text_end_pattern(flags);
 
         // 8.
         s.tag_position = tag_end;

@@ -249,7 +249,7 @@ std::string_view raw_text_end_pattern(ElementFlags flags) noexcept {
     return {};
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
+bool ascii_iequal_long(std::string_view a, std::string_view b) noexcept {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
     const auto* pa = reinterpret_cast<const unsigned char*>(a.data());

@@ -288,6 +288,17 @@ struct WindowFinder {
     }
 };
 
+// The direct vector searches, for the index builder.
+struct VectorFinder {
+    std::string_view input;
+    ByteSearch next_lt(u64 pos) { return vector_find_byte(input, pos, '<'); }
+    ByteSearch next_gt(u64 pos) { return vector_find_byte(input, pos, '>'); }
+    u64 tag_end(u64 pos) { return vector_tag_end(input, pos); }
+    u64 comment(u64 pos) {
+        return comment_end_with(input, pos, [&](u64 p) { return vector_find_byte(input, p, '>'); });
+    }
+};
+
 // Nameless start tags are passed over in a loop, not by recursion, so a run
 // like "<><><>..." costs no stack.
 template <class Finder>
@@ -488,24 +499,16 @@ ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std:
 
 // --- tokens ----------------------------------------------------------------
 
-void fill_tag_index(Indexer& indexer, std::string_view input) {
-    if (indexer.exhausted) return;
-    indexer.records.clear();
-    indexer.cursor = 0;
-    indexer.records.reserve(kTagBatchRecords);
-    const u64 len = input.size();
-    const u64 limit = len - indexer.resume > kTagBatchSpan ? indexer.resume + kTagBatchSpan : len;
+namespace {
 
-    BlockWindow window = make_block_window(input, indexer.use_vector);
-    WindowFinder finder{window, input};
+// One batch from `indexer.resume` through `finder`; answers whether the
+// input holds no further tag.
+template <class Finder>
+bool fill_batch(Indexer& indexer, std::string_view input, Finder& finder, u64 limit) {
     u64 pos = indexer.resume;
-    bool no_more_tags = false;
     for (;;) {
         TagToken t = tokenize(finder, input, pos);
-        if (t.kind == TagTokenKind::NoTag) {
-            no_more_tags = true;
-            break;
-        }
+        if (t.kind == TagTokenKind::NoTag) return true;
         TagRecord r;
         r.lt = narrow(t.lt);
         r.name_start = narrow(t.name_start);
@@ -521,7 +524,35 @@ void fill_tag_index(Indexer& indexer, std::string_view input) {
         indexer.records.push_back(r);
         pos = std::max(t.lt + 1, t.end);
         indexer.resume = pos;
-        if (pos >= limit || indexer.records.size() >= kTagBatchRecords) break;
+        if (pos >= limit || indexer.records.size() >= kTagBatchRecords) return false;
+    }
+}
+
+// Blocks a forward search over [from, to) looks at, for the work count of
+// the direct vector searches.
+inline u64 blocks_spanned(u64 from, u64 to) noexcept { return to > from ? (to - from + 15) / 16 : 0; }
+
+}  // namespace
+
+void fill_tag_index(Indexer& indexer, std::string_view input) {
+    if (indexer.exhausted) return;
+    indexer.records.clear();
+    indexer.cursor = 0;
+    indexer.records.reserve(kTagBatchRecords);
+    const u64 len = input.size();
+    const u64 limit = len - indexer.resume > kTagBatchSpan ? indexer.resume + kTagBatchSpan : len;
+    const u64 start = indexer.resume;
+
+    bool no_more_tags;
+    if (direct_vector(indexer)) {
+        VectorFinder finder{input};
+        no_more_tags = fill_batch(indexer, input, finder, limit);
+        indexer.index_blocks_classified += blocks_spanned(start, no_more_tags ? len : indexer.resume);
+    } else {
+        BlockWindow window = make_block_window(input, indexer.use_vector);
+        WindowFinder finder{window, input};
+        no_more_tags = fill_batch(indexer, input, finder, limit);
+        indexer.index_blocks_classified += window.blocks_classified;
     }
     // No tag after `resume` means the next batch would be empty: finish now.
     if (no_more_tags || indexer.resume >= len || indexer.records.empty()) {
@@ -529,7 +560,6 @@ void fill_tag_index(Indexer& indexer, std::string_view input) {
         indexer.exhausted = true;
     }
     indexer.resume_high_water = std::max(indexer.resume_high_water, indexer.resume);
-    indexer.index_blocks_classified += window.blocks_classified;
 }
 
 TagToken next_tag_token_indexed(Indexer& indexer, std::string_view input, std::uint64_t position) {
@@ -556,18 +586,23 @@ RawTextEnd find_raw_text_end_indexed(Indexer& indexer, std::string_view input, s
     if (indexer.mode == IndexMode::Indexed) adopt_input(indexer, input);
     if (!index_usable(indexer, input)) return raw_text_end_scanning(indexer, input, position, pattern);
 
-    BlockWindow window = make_block_window(input, indexer.use_vector);
     RawTextEnd result;
-    for (u64 pos = position;;) {
-        ByteSearch lt = next_lt_in_window(window, input, pos);
-        if (!lt.found) break;
-        if (raw_text_end_at(input, lt.position, pattern)) {
-            result = {true, lt.position};
-            break;
+    if (direct_vector(indexer)) {
+        result = raw_text_end_scanning(indexer, input, position, pattern);
+        indexer.index_blocks_classified += blocks_spanned(position, result.found ? result.lt + 1 : input.size());
+    } else {
+        BlockWindow window = make_block_window(input, indexer.use_vector);
+        for (u64 pos = position;;) {
+            ByteSearch lt = next_lt_in_window(window, input, pos);
+            if (!lt.found) break;
+            if (raw_text_end_at(input, lt.position, pattern)) {
+                result = {true, lt.position};
+                break;
+            }
+            pos = lt.position + 1;
         }
-        pos = lt.position + 1;
+        indexer.index_blocks_classified += window.blocks_classified;
     }
-    indexer.index_blocks_classified += window.blocks_classified;
     if (!result.found) return result;
 
     // The index may have read the content as tags, possibly one that swallows

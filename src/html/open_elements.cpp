@@ -87,26 +87,30 @@ EndTagScope end_tag_scope(ElementFlags flags) noexcept {
     return EndTagScope::Default;
 }
 
-void OpenElementStack::count_in(const OpenElement& e) noexcept {
+void OpenElementStack::count_in(const OpenElement& e, std::uint32_t slot) noexcept {
     for (ElementFlags bits = e.flags & kTargets; bits; bits &= bits - 1) ++target_counts_[target_index(bits & -bits)];
-    ++name_counts_[name_slot(e.name, kNameSlots)];
+    ++name_counts_[slot];
 }
 
-void OpenElementStack::count_out(const OpenElement& e) noexcept {
+void OpenElementStack::count_out(const OpenElement& e, std::uint32_t slot) noexcept {
     for (ElementFlags bits = e.flags & kTargets; bits; bits &= bits - 1) --target_counts_[target_index(bits & -bits)];
-    --name_counts_[name_slot(e.name, kNameSlots)];
+    --name_counts_[slot];
 }
 
 void OpenElementStack::push(const OpenElement& element) {
+    const auto slot = static_cast<std::uint32_t>(name_slot(element.name, kNameSlots));
     entries_.push_back(element);
-    count_in(element);
+    slots_.push_back(slot);
+    count_in(element, slot);
 }
 
 OpenElement OpenElementStack::pop() {
     util::check(!entries_.empty(), "pop requires an open element");
     OpenElement e = entries_.back();
+    const std::uint32_t slot = slots_.back();
     entries_.pop_back();
-    count_out(e);
+    slots_.pop_back();
+    count_out(e, slot);
     return e;
 }
 
@@ -117,6 +121,7 @@ void OpenElementStack::move_top_to(std::size_t count, OpenElementList& out) {
 
 void OpenElementStack::clear() noexcept {
     entries_.clear();
+    slots_.clear();
     target_counts_.fill(0);
     name_counts_.fill(0);
 }

@@ -41,7 +41,10 @@ public:
     std::span<const OpenElement> entries() const noexcept { return entries_; }
     const OpenElement& operator[](std::size_t i) const noexcept { return entries_[i]; }
     const OpenElement& top() const noexcept { return entries_.back(); }
-    void reserve(std::size_t n) { entries_.reserve(n); }
+    void reserve(std::size_t n) {
+        entries_.reserve(n);
+        slots_.reserve(n);
+    }
 
     void push(const OpenElement& element);
     // Removes and answers the top entry; the stack must not be empty.
@@ -64,12 +67,13 @@ public:
     void note_walk_step() noexcept { ++walk_steps_; }
 
 private:
-    void count_in(const OpenElement& e) noexcept;
-    void count_out(const OpenElement& e) noexcept;
+    void count_in(const OpenElement& e, std::uint32_t slot) noexcept;
+    void count_out(const OpenElement& e, std::uint32_t slot) noexcept;
 
     static constexpr std::size_t kNameSlots = 1024;
 
     std::vector<OpenElement> entries_;
+    std::vector<std::uint32_t> slots_;  // name slot of each entry, hashed once at the push
     std::array<std::uint32_t, 8> target_counts_{};
     std::array<std::uint32_t, kNameSlots> name_counts_{};
     std::uint64_t walk_steps_ = 0;
