@@ -22,32 +22,6 @@ inline std::uint16_t saturating_dec(std::uint16_t v) noexcept { return v == 0 ? 
 
 }  // namespace
 
-TextElementBits text_element_bits(const TextState& state, TextKind kind,
-                                  std::span<const AttributeRecord> kept_attributes) noexcept {
-    TextElementBits bits;
-    if (!captures_text(state)) return bits;
-    bool hidden = (kind & text_kind::Hidden) != 0;
-    if (!hidden) {
-        for (const AttributeRecord& a : kept_attributes) {
-            if (a.name.size() == 6 && ascii_iequal(a.name, "hidden")) {
-                hidden = true;
-                break;
-            }
-        }
-    }
-    const bool block = (kind & (text_kind::Block | text_kind::Row)) != 0;
-    bits.hidden = hidden;
-    bits.preformatted = (kind & text_kind::Preformatted) != 0;
-    bits.line_break = (kind & text_kind::LineBreak) != 0;
-    bits.cell = (kind & text_kind::Cell) != 0;
-    bits.keep_whitespace = !hidden && (state.pre_depth != 0 || bits.cell || bits.preformatted);
-    bits.separator_level = block && !hidden ? separator::Newline : separator::None;
-    bits.flags = (hidden ? ef::TextHidden : 0) | (bits.preformatted ? ef::TextPreformatted : 0) |
-                 (bits.line_break ? ef::TextLineBreak : 0) | (block ? ef::TextBlock : 0) |
-                 (bits.cell ? ef::TextCell : 0);
-    return bits;
-}
-
 void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
                       store::ResultStore& store, std::string_view input, std::uint64_t p,
                       std::uint16_t current_depth) {

@@ -61,8 +61,34 @@ struct TextElementBits {
     ElementFlags flags = 0;        // the element_flag::Text* bits for OpenElement::flags
 };
 
-TextElementBits text_element_bits(const TextState& state, TextKind kind,
-                                  std::span<const AttributeRecord> kept_attributes) noexcept;
+// Inline: called at every start tag while text is captured, and its small
+// result stays in registers.
+inline TextElementBits text_element_bits(const TextState& state, TextKind kind,
+                                         std::span<const AttributeRecord> kept_attributes) noexcept {
+    namespace ef = element_flag;
+    TextElementBits bits;
+    if (state.mode < 2) return bits;
+    bool hidden = (kind & text_kind::Hidden) != 0;
+    if (!hidden) {
+        for (const AttributeRecord& a : kept_attributes) {
+            if (a.name.size() == 6 && ascii_iequal(a.name, "hidden")) {
+                hidden = true;
+                break;
+            }
+        }
+    }
+    const bool block = (kind & (text_kind::Block | text_kind::Row)) != 0;
+    bits.hidden = hidden;
+    bits.preformatted = (kind & text_kind::Preformatted) != 0;
+    bits.line_break = (kind & text_kind::LineBreak) != 0;
+    bits.cell = (kind & text_kind::Cell) != 0;
+    bits.keep_whitespace = !hidden && (state.pre_depth != 0 || bits.cell || bits.preformatted);
+    bits.separator_level = block && !hidden ? separator::Newline : separator::None;
+    bits.flags = static_cast<ElementFlags>((hidden ? ef::TextHidden : 0) | (bits.preformatted ? ef::TextPreformatted : 0) |
+                                           (bits.line_break ? ef::TextLineBreak : 0) | (block ? ef::TextBlock : 0) |
+                                           (bits.cell ? ef::TextCell : 0));
+    return bits;
+}
 
 // Appends the input between the open spans' starts and `p` to the store's
 // buffers and closes both spans. `current_depth` is the depth preformatted
