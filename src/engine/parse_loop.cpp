@@ -42,7 +42,9 @@ struct Pass {
     static void prepare_attribute_needs(ParseState& s, std::string_view name, bool text_on) {
         s.attribute_filter.clear();
         s.candidates.clear();
-        const std::uint64_t hash = element_name_hash(name);
+        // Hashed only once some name of the same length asks for it.
+        std::uint64_t hash = 0;
+        bool hashed = false;
         std::vector<QueryRunner>& runners = s.executor.runners;
         for (std::uint64_t q = 0; q < runners.size(); ++q) {
             const QueryRunner& runner = runners[q];
@@ -54,9 +56,12 @@ struct Pass {
                 if (!state.use_depth && (state.flags & ActiveState::one_shot)) candidate = true;
                 const query::PredicateMetadata& metadata = query.states[state.transition].metadata;
                 if (metadata.name) {
-                    if (metadata.name->size() != name.size() || metadata.name_hash != hash ||
-                        !query::match_element_name(*metadata.name, name))
-                        continue;
+                    if (metadata.name->size() != name.size()) continue;
+                    if (!hashed) {
+                        hash = element_name_hash(name);
+                        hashed = true;
+                    }
+                    if (metadata.name_hash != hash || !query::match_element_name(*metadata.name, name)) continue;
                 }
                 if (query::is_save_point(query, state.section, state.transition) &&
                     query.queries[state.section].save.attributes) {

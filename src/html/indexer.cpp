@@ -17,9 +17,28 @@ inline unsigned char at(std::string_view s, u64 i) noexcept { return static_cast
 
 inline bool is_tag_end_byte(unsigned char c) noexcept { return c == '>' || c == '"' || c == '\''; }
 
-inline bool ends_name(unsigned char c) noexcept {
+constexpr bool ends_name_rule(unsigned char c) noexcept {
     return is_html_whitespace(c) || c == '"' || c == '\'' || c == '=' || c == '>';
 }
+
+struct ByteTable {
+    bool ends_name[256] = {};
+    bool skip_before_name[256] = {};  // whitespace and '<' between a '<' and the name
+};
+
+constexpr ByteTable make_byte_table() {
+    ByteTable t;
+    for (unsigned c = 0; c < 256; ++c) {
+        const auto b = static_cast<unsigned char>(c);
+        t.ends_name[c] = ends_name_rule(b);
+        t.skip_before_name[c] = is_html_whitespace(b) || b == '<';
+    }
+    return t;
+}
+
+constexpr ByteTable kBytes = make_byte_table();
+
+inline bool ends_name(unsigned char c) noexcept { return kBytes.ends_name[c]; }
 
 // Whether the quote at `i` closes its section: the run of backslashes right
 // before it has even length. The run is counted byte by byte and may start
@@ -310,7 +329,7 @@ TagToken tokenize(Finder& f, std::string_view input, u64 pos) {
         const u64 lt = found.position;
         if (len - lt < 2) return {};
         u64 p = lt + 1;
-        while (p < len && (is_html_whitespace(at(input, p)) || at(input, p) == '<')) ++p;
+        while (p < len && kBytes.skip_before_name[at(input, p)]) ++p;
         if (p >= len) return {};
         const unsigned char c = at(input, p);
 
