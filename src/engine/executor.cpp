@@ -327,7 +327,12 @@ struct StartTagStep {
             at_save && section.kind == query::SectionKind::All && !detail::has_child_section(qy, s.section);
 
         ElementId successor_anchor = s.anchor;
-        if (at_save) successor_anchor = store_match(s.anchor, s.section, section);
+        if (at_save) {
+            successor_anchor = store_match(s.anchor, s.section, section);
+            if (!is_void && (section.save.inner_html || section.save.raw_text || section.save.text) &&
+                d < runner.open_capture_depth)
+                runner.open_capture_depth = d;
+        }
 
         if (s.use_depth) {
             push_next(runner, q, s.section, s.transition, successor_anchor);

@@ -116,6 +116,10 @@ struct QueryRunner {
     // The completion test would have finished the query at a close, but a
     // sibling state re-armed at that close kept it running.
     bool overdue = false;
+    // Shallowest open element this query stored with a capture still to
+    // come (unanchored_depth: none). An overdue query does not finish before
+    // it closes, or the element would lose its inner HTML and text.
+    std::uint16_t open_capture_depth = unanchored_depth;
     // Set once the completion rule has released the query's states.
     bool finished = false;
     // Scratch of the reporting close: whether the close at depth changed the

@@ -28,6 +28,7 @@ bool end_wait(ActiveState& x) {
 // the closing element and ends the waits for it. Answers whether it removed
 // a state or settled a holder.
 bool close_runner(QueryRunner& runner, std::uint16_t d) {
+    if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
     bool changed = false;
     std::vector<ActiveState>& states = runner.states;
     for (std::size_t i = states.size(); i-- > 0;) {
@@ -60,7 +61,8 @@ void finish(QueryRunner& runner) {
 // An overdue query finishes once the completion rule holds and none of its
 // sibling states still waits to be re-armed.
 bool overdue_ready(const QueryRunner& runner) {
-    return runner.waiting_sibling_states == 0 && detail::completion_test_holds(runner);
+    return runner.waiting_sibling_states == 0 && runner.open_capture_depth == unanchored_depth &&
+           detail::completion_test_holds(runner);
 }
 
 // Rebuilds the list of running queries after some finished.

@@ -261,9 +261,8 @@ def test_sibling_child_of_a_first_root_keeps_its_inner_html_beside_a_running_que
     check("<div>1</div><p>a</p>", [FIRST_WITH_SIBLING_CHILD, Part("all", [alt("span")])])
 
 
-@pytest.mark.xfail(strict=True, reason="the only query finishes at the start tag of the sibling match it was "
-                                       "waiting for, and the pass stops before that element's inner HTML is "
-                                       "captured: inner_html is None instead of 'a'")
+# Alone, the query is overdue when the p opens; it must still wait for the
+# p to close so that the p gets its inner HTML.
 def test_sibling_child_of_a_first_root_keeps_its_inner_html_alone():
     check("<div>1</div><p>a</p>", [FIRST_WITH_SIBLING_CHILD])
 
