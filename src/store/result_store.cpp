@@ -96,7 +96,7 @@ std::optional<std::string_view> span_of(const ResultStore& store, const ElementR
     if (!store.text_spans) return std::nullopt;
     const std::optional<TextSpanColumn>& column = raw ? store.text_spans->raw_text : store.text_spans->text;
     if (!column || id >= column->size()) return std::nullopt;
-    const std::optional<TextSpan>& span = (*column)[id];
+    const OptionalSpan& span = (*column)[id];
     if (!span) return std::nullopt;
     const std::string& buffer = raw ? store.raw_text : store.text;
     util::check(span->start <= span->end && span->end <= buffer.size(), "text span out of range");

@@ -121,7 +121,17 @@ struct TextSpan {
     bool operator==(const TextSpan&) const = default;
 };
 
-using TextSpanColumn = std::vector<std::optional<TextSpan>>;  // indexed by ElementId
+namespace detail {
+
+struct AbsentSpan {
+    static constexpr TextSpan value() noexcept { return TextSpan{~std::uint64_t{0}, ~std::uint64_t{0}}; }
+    static constexpr bool is(const TextSpan& s) noexcept { return s.start == ~std::uint64_t{0}; }
+};
+
+}  // namespace detail
+
+using OptionalSpan = PackedOptional<TextSpan, detail::AbsentSpan>;
+using TextSpanColumn = std::vector<OptionalSpan>;  // indexed by ElementId
 
 struct TextSpanTable {
     std::optional<TextSpanColumn> raw_text;
