@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer and runs them under ctest.
 #   TEZU_SANITIZE_DIR  build folder (default build/sanitize)
 #   TEZU_SANITIZE_CXX  compiler (default clang++ when present, else g++)
+#   TEZU_SANITIZE_PYTHON=0  skip the Python suite against the instrumented module
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
@@ -22,9 +23,34 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$SUPP:print_suppressions=0}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+WITH_PYTHON=${TEZU_SANITIZE_PYTHON:-1}
+PY=$(command -v python3)
+
 echo "== Sanitizer build ($TEZU_SANITIZE_CXX, ASan+UBSan) in $BUILD"
 cmake -S . -B "$BUILD" -G Ninja -DTEZU_TESTS=ON -DTEZU_SANITIZE=ON \
+  -DTEZU_PYTHON="$([ "$WITH_PYTHON" = 1 ] && echo ON || echo OFF)" -DPython_EXECUTABLE="$PY" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$TEZU_SANITIZE_CXX" \
   -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+
+[ "$WITH_PYTHON" = 1 ] || exit 0
+# The interpreter itself is not instrumented: the sanitizer runtime is
+# preloaded, and Python's small-object allocator is bypassed so that freed
+# and overrun Python objects are caught too.
+case "$TEZU_SANITIZE_CXX" in
+  *clang*) RUNTIME=$("$TEZU_SANITIZE_CXX" -print-file-name=libclang_rt.asan-x86_64.so) ;;
+  *) RUNTIME=$("$TEZU_SANITIZE_CXX" -print-file-name=libasan.so) ;;
+esac
+MODULE_DIR="$(cd "$BUILD" && pwd)/module"
+rm -rf "$MODULE_DIR" && mkdir -p "$MODULE_DIR"
+cp "$BUILD"/tezu*.so src/python/tezu.pyi "$MODULE_DIR"/
+"$PY" -m pip install -q --disable-pip-version-check pytest numpy
+echo "== Python suite against the instrumented module"
+export LD_PRELOAD="$RUNTIME" PYTHONMALLOC=malloc PYTHONPATH="$MODULE_DIR"
+export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS#detect_leaks=1:}"
+"$PY" -c "import sys, tezu; sys.exit(not tezu.__file__.startswith(sys.argv[1]))" "$MODULE_DIR"
+# The allocation-growth threshold of that one test is tuned for the usual
+# allocator, not the instrumented one.
+"$PY" -m pytest -q -p no:cacheprovider tests/python \
+  --deselect tests/python/test_lifetimes.py::test_no_python_objects_are_leaked
