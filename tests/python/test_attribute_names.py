@@ -1,0 +1,42 @@
+"""Attribute dicts over many elements: names recur, collide and change case,
+and every dict must still hold exactly its own tag's names and values."""
+
+import random
+
+import pytest
+
+from tezu import Query, Save, parse
+
+
+def attribute_dicts(html):
+    return [e.attributes for e in parse(html, [Query.all("p", Save.all()).build()]).get("p") or ()]
+
+
+NAME_SETS = {
+    "ascii": ["href", "rel", "title", "data-x", "HREF", "Href", "a", "ab", "ba"],
+    "multibyte": ["é", "ée", "ü-名", "名前", "\U0001f600", "x\u07ff", "\u0800y"],
+    "long": ["data-" + "n" * 18, "data-" + "n" * 19, "data-" + "n" * 40, "x" * 23, "x" * 24],
+    # More distinct names than the reuse table has slots.
+    "many": [f"a{i}" for i in range(700)],
+}
+
+
+@pytest.mark.parametrize("kind", NAME_SETS)
+def test_dicts_match_a_plain_model(kind):
+    names = NAME_SETS[kind]
+    rnd = random.Random(kind)
+    tags, expected = [], []
+    for _ in range(400):
+        chosen = rnd.sample(names, min(len(names), rnd.randrange(1, 5)))
+        values = {n: rnd.choice([None, "", "v", "wert é", n[::-1]]) for n in chosen}
+        parts = [n if v is None else f'{n}="{v}"' for n, v in values.items()]
+        tags.append(f"<p {' '.join(parts)}>x</p>")
+        expected.append(values)
+    assert attribute_dicts("".join(tags)) == expected
+
+
+def test_dicts_are_independent():
+    first, second = attribute_dicts('<p rel="a">x</p><p rel="b">y</p>')
+    first["rel"] = "changed"
+    assert second == {"rel": "b"}
+    assert attribute_dicts('<p rel="a">x</p>') == [{"rel": "a"}]
