@@ -1,0 +1,87 @@
+"""Doubling benchmark for adversarial inputs: each case is parsed at size n
+and 2n, and the ratio of the median times shows how its cost grows (about 2
+for linear work, about 4 for work that grows with the square).
+
+    python bench/doubling.py              # every case
+    python bench/doubling.py --cases nesting,comment --repeats 5
+
+Not part of the test run: it only prints. Cases marked "square by design"
+grow with the square of the nesting depth because every open element that
+matched a parent compound keeps a state of its own (a Child guard, or a child
+part anchored at each stored element); their output alone can be that large.
+"""
+
+import argparse
+import statistics
+import sys
+import time
+
+from tezu import Query, Save, parse
+
+
+def q(selector, save=None, first=False):
+    return (Query.first if first else Query.all)(selector, save or Save.all()).build()
+
+
+def nested(unit, n):
+    return unit * n
+
+
+BIG_UNIT = "<div><p class=x>hello <b>w</b></p></div>"
+
+# name: (builder of (html, queries) for size n, base n, note)
+CASES = {
+    "nesting": (lambda n: ("<div>x" * n, [q("div")]), 16_000, ""),
+    "nesting, first with child": (
+        lambda n: ("<div>" * n + "<a>", [Query.first("div", Save()).then(lambda f: [f.all("a", Save())]).build()]),
+        16_000, ""),
+    "nesting, descendant pair": (lambda n: ("<div>" * n + "<a>", [q("div a")]), 16_000, ""),
+    "nesting, child combinator": (lambda n: ("<div>" * n + "<a>", [q("div > a")]), 8_000, "square by design"),
+    "nesting, child part": (
+        lambda n: ("<div>" * n + "<a>", [Query.all("div", Save()).then(lambda f: [f.all("a", Save())]).build()]),
+        8_000, "square by design"),
+    "tags": (lambda n: ("<p>" * n, [q("p", Save.name_only())]), 250_000, ""),
+    "captured tags": (lambda n: ("<b>x</b>" * n, [q("b")]), 100_000, ""),
+    "siblings": (lambda n: ("<li>a" * n, [q("li + li ~ li, li:nth-child(odd)")]), 100_000, ""),
+    "attribute value": (lambda n: ('<a href="' + "v" * n + '">t</a>', [q("a")]), 2_000_000, ""),
+    "unclosed comment": (lambda n: ("<!--" + BIG_UNIT * n, [q("p")]), 25_000, ""),
+    "unclosed script": (lambda n: ("<script>" + BIG_UNIT * n, [q("script"), q("p")]), 25_000, ""),
+    "unclosed quote": (lambda n: ("<a title='" + BIG_UNIT * n, [q("a"), q("p")]), 25_000, ""),
+    "script comment openers": (lambda n: ("<script><!--" * n, [q("script")]), 100_000, ""),
+    "unclosed quotes in scripts": (lambda n: ("<script>'</script><p a='>" * n, [q("p"), q("script")]), 20_000, ""),
+    "queries": (lambda n: ("<p class=c1>x</p>" * 200, [q(f"p.c{i}") for i in range(n)]), 250, ""),
+    "alternatives": (lambda n: ("<p class=c1>x</p>" * 200, [q(", ".join(f"p.c{i}" for i in range(n)))]), 250, ""),
+}
+
+
+def median_time(make, n, repeats):
+    html, queries = make(n)
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        store = parse(html, queries)
+        for key in {s for s in ("div", "p", "a", "b", "script") if store.get(s)}:
+            store.get(key)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--cases", help="comma-separated subset of: " + ", ".join(CASES))
+    parser.add_argument("--repeats", type=int, default=3)
+    args = parser.parse_args(argv)
+    names = args.cases.split(",") if args.cases else list(CASES)
+    print(f"{'case':34} {'n':>9} {'t(n) ms':>10} {'t(2n) ms':>10} {'ratio':>6}")
+    for name in names:
+        make, n, note = CASES[name]
+        small = median_time(make, n, args.repeats)
+        large = median_time(make, 2 * n, args.repeats)
+        ratio = large / small if small > 0 else float("nan")
+        flag = note or ("grows faster than linear?" if ratio > 3 else "")
+        print(f"{name:34} {n:>9} {small * 1e3:>10.2f} {large * 1e3:>10.2f} {ratio:>6.2f}  {flag}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
