@@ -109,19 +109,27 @@ struct Packed {
     ElementClass cls;
 };
 
+// Byte i of the name at bits 8i, for 1 to 8 bytes. Two loads that overlap
+// in the middle put the same bytes at the same places, so OR-ing them packs
+// the name exactly.
 inline std::uint64_t load_packed(const char* p, std::size_t len) noexcept {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < len; ++i) v |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
-    return v;
+    const auto byte = [p](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(p[i])); };
+    if (len >= 4) {
+        std::uint32_t lo = 0, hi = 0;
+        std::memcpy(&lo, p, 4);  // little-endian hosts: byte i at bits 8i
+        std::memcpy(&hi, p + len - 4, 4);
+        return std::uint64_t{lo} | (std::uint64_t{hi} << (8 * (len - 4)));
+    }
+    return byte(0) | (byte(len / 2) << (8 * (len / 2))) | (byte(len - 1) << (8 * (len - 1)));
 }
 
-// The short names in an open-addressed table of 128 slots keyed by the
+// The short names in an open-addressed table of 256 slots keyed by the
 // packed name (length included in the hash), so a look-up is one multiply
 // and usually one compare.
-inline constexpr std::size_t kSlots = 128;
+inline constexpr std::size_t kSlots = 256;
 
 constexpr std::size_t slot_of(std::uint64_t key, std::size_t len) noexcept {
-    return static_cast<std::size_t>(((key ^ len) * 0x9E3779B97F4A7C15ull) >> 57);
+    return static_cast<std::size_t>(((key ^ len) * 0x9E3779B97F4A7C15ull) >> 56);
 }
 
 struct ShortTable {

@@ -1,5 +1,6 @@
 #include "html/open_elements.hpp"
 
+#include <cstring>
 #include <limits>
 
 #include "util/invariant.hpp"
@@ -22,8 +23,19 @@ inline std::size_t name_slot(std::string_view name, std::size_t slots) noexcept 
     const std::size_t len = name.size();
     std::uint64_t h;
     if (len <= 8) {
+        // Overlapping loads: every byte lands somewhere, at a place fixed by
+        // the length, which is all a hash needs.
+        const char* p = name.data();
         std::uint64_t key = 0;
-        for (std::size_t i = 0; i < len; ++i) key |= std::uint64_t(static_cast<unsigned char>(name[i])) << (8 * i);
+        if (len >= 4) {
+            std::uint32_t lo = 0, hi = 0;
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + len - 4, 4);
+            key = std::uint64_t{lo} | (std::uint64_t{hi} << 32);
+        } else if (len > 0) {
+            const auto byte = [p](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(p[i])); };
+            key = byte(0) | (byte(len / 2) << 8) | (byte(len - 1) << 16);
+        }
         constexpr std::uint64_t ones = 0x0101010101010101ull;
         const std::uint64_t low7 = key & (0x7F * ones);
         const std::uint64_t upper = (low7 + (0x80 - 'A') * ones) & ~(low7 + (0x80 - 'Z' - 1) * ones) & ~key & (0x80 * ones);
