@@ -117,6 +117,7 @@ void push_active_state_with_siblings(QueryRunner& runner, const ActiveState& sta
             }
         }
     }
+    runner.raise_close_bound(state);
     runner.states.push_back(state);
 }
 
@@ -186,6 +187,7 @@ void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint1
                 state.flags = 0;
                 state.sibling_depth = d;
                 state.wait_depth = 0;
+                runner.raise_close_bound(state);
                 runner.states.push_back(state);
                 break;
             }
@@ -242,6 +244,7 @@ void apply_first_rule(QueryRunner& runner, std::size_t holder, std::uint16_t d) 
     h.depth = m;
     h.flags = ActiveState::blocked | ActiveState::waiting_for_close | ActiveState::first_holder;
     h.wait_depth = d;
+    runner.raise_close_bound(h);
     runner.satisfied_first.insert(s, a);
 }
 
@@ -347,6 +350,7 @@ struct StartTagStep {
             ActiveState& x = runner.states[i];
             x.flags = ActiveState::suspended | ActiveState::waiting_for_close;
             x.wait_depth = d;
+            runner.raise_close_bound(x);
         }
 
         if (!is_void && query::next_step_is_anchored(qy, s.section, s.transition)) {

@@ -81,6 +81,14 @@ struct ActiveState {
     bool is_live() const noexcept { return (flags & (suspended | blocked)) == 0; }
     std::uint16_t effective_depth() const noexcept { return use_depth ? depth : sibling_depth; }
     bool operator==(const ActiveState&) const = default;
+
+    // The deepest close that can change this state: removal of an anchored
+    // state or the end of a wait; 0 when no close can.
+    std::uint16_t close_reach() const noexcept {
+        std::uint16_t reach = depth == unanchored_depth ? 0 : depth;
+        if (!use_depth && (flags & waiting_for_close) && wait_depth > reach) reach = wait_depth;
+        return reach;
+    }
 };
 
 // A First section (section, anchor) pair that has had its match.
@@ -120,6 +128,14 @@ struct QueryRunner {
     // come (unanchored_depth: none). An overdue query does not finish before
     // it closes, or the element would lose its inner HTML and text.
     std::uint16_t open_capture_depth = unanchored_depth;
+    // At least the close_reach of every state: a deeper close changes none,
+    // so it skips the walk. Raised wherever a state is added or starts to
+    // wait; lowered by the walk of a close.
+    std::uint16_t close_depth_bound = 0;
+    void raise_close_bound(const ActiveState& state) noexcept {
+        const std::uint16_t reach = state.close_reach();
+        if (reach > close_depth_bound) close_depth_bound = reach;
+    }
     // Set once the completion rule has released the query's states.
     bool finished = false;
     // Scratch of the reporting close: whether the close at depth changed the

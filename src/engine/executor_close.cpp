@@ -29,25 +29,29 @@ bool end_wait(ActiveState& x) {
 // a state or settled a holder.
 bool close_runner(QueryRunner& runner, std::uint16_t d) {
     if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
+    // Most closes are deeper than anything the query's states hang on.
+    if (d > runner.close_depth_bound) return false;
     bool changed = false;
+    std::uint16_t bound = 0;
     std::vector<ActiveState>& states = runner.states;
     for (std::size_t i = states.size(); i-- > 0;) {
         ActiveState& x = states[i];
         const bool ends_wait = !x.use_depth && (x.flags & ActiveState::waiting_for_close) && x.wait_depth == d;
-        if (x.depth == unanchored_depth) {
+        if (x.depth == unanchored_depth || ends_wait) {
             if (ends_wait) changed |= end_wait(x);
-            continue;
-        }
-        if (ends_wait) {
-            changed |= end_wait(x);
+            bound = std::max(bound, x.close_reach());
             continue;
         }
         if (x.depth >= d) {
+            // The state moved here from the back was visited already.
             x = states.back();
             states.pop_back();
             changed = true;
+            continue;
         }
+        bound = std::max(bound, x.close_reach());
     }
+    runner.close_depth_bound = bound;
     return changed;
 }
 
@@ -88,9 +92,21 @@ void for_each_running(std::vector<QueryRunner>& runners, const ActiveQueries& ac
     }
 }
 
+bool close_and_test_walk(QueryRunner& runner, std::uint16_t d, SiblingScopes* scopes);
+
 // Close and completion test of one query; answers whether it still runs.
-bool close_and_test(QueryRunner& runner, std::uint16_t d, SiblingScopes* scopes) {
+// A close deeper than the query's states reach, outside the overdue wait,
+// changes nothing and tests nothing.
+inline bool close_and_test(QueryRunner& runner, std::uint16_t d, SiblingScopes* scopes) {
     if (runner.finished) return false;
+    if (d > runner.close_depth_bound && !runner.overdue) {
+        if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
+        return true;
+    }
+    return close_and_test_walk(runner, d, scopes);
+}
+
+bool close_and_test_walk(QueryRunner& runner, std::uint16_t d, SiblingScopes* scopes) {
     const bool changed = close_runner(runner, d);
     if (runner.overdue) {
         if (overdue_ready(runner)) {
