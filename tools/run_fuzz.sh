@@ -33,6 +33,8 @@ for t in $targets; do
   name=${t#fuzz_}
   case "$name" in
     selector) dict=tools/fuzz/selector.dict; max_len=512 ;;
+    query) dict="$BUILD/query.dict"; max_len=4096
+           cat tools/fuzz/selector.dict tools/fuzz/html.dict >"$dict" ;;
     *) dict=tools/fuzz/html.dict; max_len=4096 ;;
   esac
   mkdir -p "$BUILD/corpus/$name"

@@ -23,6 +23,7 @@
 #include "engine/parse_state.hpp"
 #include "engine/run_mode.hpp"
 #include "fuzz_support.hpp"
+#include "parse_support.hpp"
 #include "html/indexer.hpp"
 #include "query/compiler/builder.hpp"
 #include "reader/reader.hpp"
@@ -30,6 +31,11 @@
 using namespace tezu;
 using tezu::fuzz::expect;
 using tezu::fuzz::within;
+using tezu::fuzz::IndexChoice;
+using tezu::fuzz::Reading;
+using tezu::fuzz::Run;
+using tezu::fuzz::read_back;
+using tezu::fuzz::run;
 
 namespace {
 
@@ -89,113 +95,6 @@ std::vector<query::Query> build_all() {
 const std::vector<query::Query>& queries() {
     static const std::vector<query::Query> all = build_all();
     return all;
-}
-
-struct Run {
-    std::optional<engine::ParseError> error;
-    store::ResultStore store;
-    unsigned variant = 0;
-};
-
-enum class IndexChoice { Decide, Forced, Never };
-
-Run run(const util::SharedBytes& input, std::vector<query::Query> qs, IndexChoice choice) {
-    const bool collect = engine::collect_all(qs);
-    engine::ParseState state = engine::new_parse_state(engine::build_multiplexer(std::move(qs)), collect,
-                                                       input->size(), collect && choice != IndexChoice::Never);
-    reader::Reader reader{std::string_view(*input)};
-    if (choice == IndexChoice::Forced) {
-        state.indexed_input = engine::InputIdentity{reader.data(), reader.len()};
-        state.structural_index = html::make_structural_index(std::string_view(*input));
-    }
-    Run r;
-    r.variant = engine::loop_variant(state);
-    engine::run_parse(state, reader);
-    r.error = state.error();
-    r.store = std::move(state.store);
-    return r;
-}
-
-// ---- reading a store back ----
-
-struct Reading {
-    std::string_view input;
-    const store::ResultStore& st;
-    std::string out;
-
-    void num(std::uint64_t v) { out += std::to_string(v); out += ','; }
-    void view(std::string_view v) {
-        expect(v.empty() || within(input, v), "store view outside the input");
-        if (v.empty()) { out += "e,"; return; }
-        num(static_cast<std::uint64_t>(v.data() - input.data()));
-        num(v.size());
-    }
-    void opt(const std::optional<std::string_view>& v) {
-        if (!v) { out += "-,"; return; }
-        view(*v);
-    }
-    void span(const std::optional<std::string_view>& v, const std::string& buffer) {
-        if (!v) { out += "-,"; return; }
-        expect(v->empty() || within(buffer, *v), "text span outside its buffer");
-        out += '"';
-        out += *v;
-        out += "\",";
-    }
-
-    void element(const query::Query& q, query::QuerySectionId section, store::ElementId id) {
-        expect(id < st.elements.size(), "element id out of range", id, st.elements.size());
-        const store::ElementRecord& e = st.elements[id];
-        out += '<';
-        view(e.name);
-        opt(e.id);
-        opt(e.klass);
-        opt(e.inner_html);
-        for (const html::AttributeRecord& a : store::element_attributes(st, id)) {
-            view(a.name);
-            if (a.has_value) view(a.value);
-            else out += "nv,";
-        }
-        span(store::element_raw_text_span(st, e), st.raw_text);
-        span(store::element_text_span(st, e), st.text);
-        // Child sections of this section, in section order.
-        for (query::QuerySectionId c = 0; c < q.queries.size(); ++c) {
-            if (q.queries[c].parent != section) continue;
-            list(q, c, id);
-        }
-        out += '>';
-    }
-
-    void list(const query::Query& q, query::QuerySectionId section, std::optional<store::ElementId> parent) {
-        const std::string_view key = q.queries[section].source;
-        out += '[';
-        const std::optional<store::HitListId> h = store::find_hit_list(st, parent, key);
-        if (h) {
-            expect(*h < st.queries.size(), "hit list id out of range", *h, st.queries.size());
-            std::size_t n = 0;
-            for (store::ElementId id : store::hit_list_elements(st, *h)) {
-                expect(++n <= st.elements.size(), "hit list longer than the store");
-                element(q, section, id);
-            }
-        }
-        out += ']';
-    }
-
-    void query_results(const query::Query& q) {
-        for (query::QuerySectionId s = 0; s < q.queries.size(); ++s)
-            if (!q.queries[s].parent) list(q, s, std::nullopt);
-        out += '|';
-    }
-};
-
-std::string read_back(std::string_view input, const Run& r, const std::vector<const query::Query*>& qs) {
-    Reading rd{input, r.store, {}};
-    for (const query::Query* q : qs) rd.query_results(*q);
-    // Every record is reachable and sound, also those of no list.
-    for (const store::ElementRecord& e : r.store.elements) {
-        expect(e.name.empty() || within(input, e.name), "element name outside the input");
-        expect(!e.inner_html || e.inner_html->empty() || within(input, *e.inner_html), "inner html outside the input");
-    }
-    return rd.out;
 }
 
 }  // namespace

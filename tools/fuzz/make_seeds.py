@@ -74,7 +74,8 @@ def main():
     sel = os.path.join(out, "selector")
     tok = os.path.join(out, "tokenizer")
     parse = os.path.join(out, "parse")
-    for d in (sel, tok, parse):
+    query = os.path.join(out, "query")
+    for d in (sel, tok, parse, query):
         os.makedirs(d, exist_ok=True)
     for s in SELECTORS + literals(root, ["tests/cpp/query", "tests/python"], (".cpp", ".py"))[:600]:
         write(sel, s.encode("utf-8", "surrogatepass"))
@@ -84,6 +85,9 @@ def main():
     for i, h in enumerate(htmls):
         write(tok, bytes([i % 0x7f]) + h)
         write(parse, bytes([i & 0xff, (i * 37) & 0xff]) + h)
+    # Selector, LF, a small page slice or fixture.
+    for i, s in enumerate(SELECTORS):
+        write(query, bytes([(i * 41) & 0xff]) + s.encode() + b"\n" + htmls[(i * 7) % len(htmls)])
     # A few long ones for index batches.
     for i, h in enumerate(htmls[-3:]):
         write(tok, bytes([0xe0 | i]) + h)
