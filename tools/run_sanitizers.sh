@@ -40,7 +40,9 @@ ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
 # and overrun Python objects are caught too.
 case "$TEZU_SANITIZE_CXX" in
   *clang*) RUNTIME=$("$TEZU_SANITIZE_CXX" -print-file-name=libclang_rt.asan-x86_64.so) ;;
-  *) RUNTIME=$("$TEZU_SANITIZE_CXX" -print-file-name=libasan.so) ;;
+  # The C++ runtime goes in first too, or the runtime's exception hook finds
+  # no real __cxa_throw in the interpreter (which does not link it).
+  *) RUNTIME="$("$TEZU_SANITIZE_CXX" -print-file-name=libasan.so) $("$TEZU_SANITIZE_CXX" -print-file-name=libstdc++.so)" ;;
 esac
 MODULE_DIR="$(cd "$BUILD" && pwd)/module"
 rm -rf "$MODULE_DIR" && mkdir -p "$MODULE_DIR"

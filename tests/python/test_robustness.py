@@ -718,3 +718,29 @@ def test_reentrant_use_through_nested_callbacks(use):
     with pytest.raises(RuntimeError):
         builder.then(lambda f: use(builder, f))
     assert isinstance(builder.all("p", Save()).build(), PyQuery)
+
+
+def _fake_numpy_bool(body):
+    namespace = {}
+    exec("class bool_:\n    __module__ = 'numpy'\n" + body, namespace)
+    return namespace["bool_"]()
+
+
+@pytest.mark.parametrize("body, error", [
+    ("    pass\n", TypeError),
+    ("    def __bool__(self):\n        return 1\n", TypeError),
+    ("    def __bool__(self):\n        return self\n", TypeError),
+    ("    __bool__ = 5\n", TypeError),
+    ("    def __bool__(self):\n        raise Boom()\n", Boom),
+    ("    def __bool__(self):\n        return True\n", None),
+], ids=["no conversion", "answers an int", "answers itself", "not callable", "raises", "answers True"])
+def test_look_alike_numeric_booleans(body, error):
+    value = _fake_numpy_bool(body)
+    for make in (lambda: Save(value), lambda: Save(text=value), lambda: Save(text_content=value)):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            if error is None:
+                assert isinstance(make(), Save)
+            else:
+                with pytest.raises(error):
+                    make()
