@@ -731,7 +731,7 @@ def _fake_numpy_bool(body):
     ("    def __bool__(self):\n        return 1\n", TypeError),
     ("    def __bool__(self):\n        return self\n", TypeError),
     ("    __bool__ = 5\n", TypeError),
-    ("    def __bool__(self):\n        raise Boom()\n", Boom),
+    ("    def __bool__(self):\n        return 1 / 0\n", ZeroDivisionError),
     ("    def __bool__(self):\n        return True\n", None),
 ], ids=["no conversion", "answers an int", "answers itself", "not callable", "raises", "answers True"])
 def test_look_alike_numeric_booleans(body, error):
