@@ -45,32 +45,48 @@ struct Pass {
         // Hashed only once some name of the same length asks for it.
         std::uint64_t hash = 0;
         bool hashed = false;
+        bool runners_skipped = false;
         std::vector<QueryRunner>& runners = s.executor.runners;
-        for (std::uint64_t q = 0; q < runners.size(); ++q) {
+        util::check(s.transition_needs.size() == runners.size(), "every runner has its transition needs");
+        if (s.name_prefilter) {
+            hash = element_name_hash(name);
+            hashed = true;
+            if (!(s.wanted_name_bits[(hash >> 6) & 15] & (std::uint64_t{1} << (hash & 63)))) runners_skipped = true;
+        }
+        const std::vector<TransitionNeed>* needs_of = s.transition_needs.data();
+        html::AttributeFilter& filter = s.attribute_filter;
+        for (std::uint64_t q = 0; !runners_skipped && q < runners.size(); ++q) {
             const QueryRunner& runner = runners[q];
-            const query::Query& query = runner.query;
+            if (runner.states.empty()) continue;
+            const TransitionNeed* needs = needs_of[q].data();
             bool candidate = false;
             for (const ActiveState& state : runner.states) {
                 if (state.flags & (ActiveState::suspended | ActiveState::blocked)) continue;
                 // A one-shot state expires only when its runner runs.
                 if (!state.use_depth && (state.flags & ActiveState::one_shot)) candidate = true;
-                const query::PredicateMetadata& metadata = query.states[state.transition].metadata;
-                if (metadata.name) {
-                    if (metadata.name->size() != name.size()) continue;
+                const TransitionNeed& need = needs[state.transition];
+                if (need.name) {
+                    if (need.name_size != name.size()) continue;
                     if (!hashed) {
                         hash = element_name_hash(name);
                         hashed = true;
                     }
-                    if (metadata.name_hash != hash || !query::match_element_name(*metadata.name, name)) continue;
+                    if (need.name_hash != hash ||
+                        !query::match_element_name(std::string_view(need.name, need.name_size), name))
+                        continue;
                 }
-                if (query::is_save_point(query, state.section, state.transition) &&
-                    query.queries[state.section].save.attributes) {
-                    s.attribute_filter.set_keep_all();
-                    candidate = true;
+                candidate = true;
+                if (need.keeps_all) {
+                    filter.set_keep_all();
                     break;
                 }
-                html::merge_metadata_into_filter(s.attribute_filter, metadata);
-                candidate = true;
+                if (filter.keep_all) continue;
+                if (need.has_attribute_names) {
+                    html::merge_metadata_into_filter(filter, runner.query.states[state.transition].metadata);
+                } else {
+                    filter.needs_id = filter.needs_id || need.needs_id;
+                    filter.needs_class = filter.needs_class || need.needs_class;
+                }
             }
             if (candidate) s.candidates.push_back(q);
         }

@@ -1,5 +1,10 @@
 #include "engine/parse_state.hpp"
 
+#include <limits>
+
+#include "query/compiler/navigation.hpp"
+#include "util/invariant.hpp"
+
 namespace tezu::engine {
 
 namespace {
@@ -9,6 +14,32 @@ namespace {
 // selector lists included.
 bool tests_tag_contents(const query::Transition& t) noexcept {
     return t.metadata.needs_id || t.metadata.needs_class || !t.metadata.attribute_names.empty();
+}
+
+std::vector<TransitionNeed> transition_needs_of(const query::Query& query) {
+    std::vector<TransitionNeed> needs(query.states.size());
+    std::vector<bool> seen(query.states.size(), false);
+    for (query::QuerySectionId s = 0; s < query.queries.size(); ++s) {
+        const query::QuerySection& section = query.queries[s];
+        for (query::TransitionId t = section.range.start; t < section.range.end; ++t) {
+            util::check(t < needs.size() && !seen[t], "each transition belongs to one query section");
+            seen[t] = true;
+            const query::PredicateMetadata& metadata = query.states[t].metadata;
+            TransitionNeed& need = needs[t];
+            if (metadata.name) {
+                util::check(metadata.name->size() <= std::numeric_limits<std::uint32_t>::max(),
+                            "element name length must fit the need record");
+                need.name = metadata.name->data();
+                need.name_size = static_cast<std::uint32_t>(metadata.name->size());
+                need.name_hash = metadata.name_hash;
+            }
+            need.keeps_all = query::is_save_point(query, s, t) && section.save.attributes;
+            need.needs_id = metadata.needs_id;
+            need.needs_class = metadata.needs_class;
+            need.has_attribute_names = !metadata.attribute_names.empty();
+        }
+    }
+    return needs;
 }
 
 }  // namespace
@@ -30,6 +61,21 @@ ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t
         }
         for (const query::Transition& t : runner.query.states) contents |= tests_tag_contents(t);
     }
+    state.transition_needs.reserve(state.executor.runners.size());
+    bool prefilter = true;
+    for (const QueryRunner& runner : state.executor.runners) {
+        state.transition_needs.push_back(transition_needs_of(runner.query));
+        for (const query::Transition& t : runner.query.states) {
+            if (!t.metadata.name || t.guard == query::Combinator::NextSibling) {
+                prefilter = false;
+                continue;
+            }
+            // The pass compares it with its hash of a tag name.
+            const std::uint64_t hash = t.metadata.name_hash;
+            state.wanted_name_bits[(hash >> 6) & 15] |= std::uint64_t{1} << (hash & 63);
+        }
+    }
+    state.name_prefilter = prefilter;
     state.text_mode = static_cast<std::uint8_t>((saves_raw_text ? 1 : 0) | (saves_text ? 2 : 0));
     state.keep_attributes = saves_attributes;
     state.needs_tag_contents = saves_attributes || contents || saves_text;

@@ -2,6 +2,7 @@
 // Everything one parse works on, built once before the pass from the
 // compiled queries.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -48,6 +49,18 @@ struct SavedHit {
     bool saves_text() const noexcept { return text_start != absent; }
 };
 
+// What the per-tag candidate test needs of one transition, packed so the
+// test reads one small record instead of the whole compiled transition.
+struct TransitionNeed {
+    const char* name = nullptr;  // null: the transition tests no element name (a slice of the query tape)
+    std::uint32_t name_size = 0;
+    bool keeps_all = false;    // a save point of a section that saves attributes
+    bool needs_id = false;
+    bool needs_class = false;
+    bool has_attribute_names = false;
+    std::uint64_t name_hash = 0;
+};
+
 // The input a structural index was built for.
 struct InputIdentity {
     const char* data = nullptr;
@@ -69,6 +82,13 @@ struct ParseState {
     html::TextState text_state;
     std::optional<std::uint64_t> raw_text_span;
     Multiplexer executor;
+    // Per runner, per transition of its query.
+    std::vector<std::vector<TransitionNeed>> transition_needs;
+    // When every transition tests an element name and none is a one-shot
+    // sibling step, a tag whose name hash misses this filter affects no
+    // runner (bit hash % 1024; a false hit only costs the full test).
+    bool name_prefilter = false;
+    std::array<std::uint64_t, 16> wanted_name_bits{};
     store::ResultStore store;
     html::OpenElementStack open_elements;
     html::Indexer scanning_indexer = html::make_scanning_indexer(true);
