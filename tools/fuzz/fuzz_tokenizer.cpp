@@ -295,6 +295,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     compare(want, walk(index_vec, in), "structural index (vector)");
     compare(want, walk(index_scalar, in), "structural index (scalar)");
 
+    // Tokens asked for after skipping some: from a position between a
+    // token's end and the next '<' (never inside a tag, as in the parse
+    // loop), every path must answer the next plain token, the index passing
+    // over the records it skipped. The steps come from a generator the
+    // control byte seeds.
+    {
+        std::vector<TagToken> tokens;
+        for (u64 pos = 0;;) {
+            TagToken t = ref_next(in, pos);
+            if (t.kind == TagTokenKind::NoTag) break;
+            if (t.is_start_tag()) t.end = ref_tag_end(in, t.after_name);
+            tokens.push_back(t);
+            pos = t.end;
+        }
+        std::uint64_t seed = control * 0x9E3779B97F4A7C15ull + in.size() + 1;
+        auto next_step = [&seed](u64 span) {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            return span == 0 ? 0 : seed % span;
+        };
+        Scanning jump_scan(in, true);
+        Structural jump_index(in, true);
+        for (std::size_t i = next_step(3); i <= tokens.size(); i += 1 + next_step(4)) {
+            const u64 from = i == 0 ? 0 : tokens[i - 1].end;
+            const u64 lt = ref_find(in, from, '<');
+            const u64 pos = from + next_step(std::min<u64>(lt, in.size()) - from + 1);
+            TagToken want = i < tokens.size() ? tokens[i] : TagToken{};
+            TagToken a = jump_scan.next(pos);
+            TagToken b = jump_index.next(pos);
+            for (TagToken* t : {&a, &b})
+                if (t->is_start_tag()) {
+                    if (t->kind == TagTokenKind::StartTag) t->end = ref_tag_end(in, t->after_name);
+                    t->kind = TagTokenKind::StartTag;
+                }
+            expect(a == want, "scanning token differs after skipped tokens", pos, a.lt);
+            expect(b == want, "indexed token differs after skipped records", pos, b.lt);
+        }
+    }
+
     // The searches on their own, from a position the input picks.
     if (!in.empty()) {
         const u64 from = (control * 131u) % (in.size() + 1);
