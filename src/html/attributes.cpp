@@ -1,5 +1,6 @@
 #include "html/attributes.hpp"
 
+#include <array>
 #include <optional>
 
 #include "html/elements.hpp"
@@ -8,13 +9,20 @@ namespace tezu::html {
 
 namespace {
 
-inline bool is_space(unsigned char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+// Byte classes of the scan, one table lookup a byte.
+constexpr unsigned char space_class = 1;     // ' ' \t \n \f \r
+constexpr unsigned char unquoted_stop = 2;   // a space, '"', '\'', '=' or '>'
+
+constexpr std::array<unsigned char, 256> make_scan_classes() noexcept {
+    std::array<unsigned char, 256> classes{};
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) classes[c] = space_class | unquoted_stop;
+    for (unsigned char c : {'"', '\'', '=', '>'}) classes[c] = unquoted_stop;
+    return classes;
 }
 
-inline bool ends_unquoted(unsigned char c) noexcept {
-    return is_space(c) || c == '"' || c == '\'' || c == '=' || c == '>';
-}
+constexpr std::array<unsigned char, 256> scan_classes = make_scan_classes();
+
+inline bool is_space(unsigned char c) noexcept { return (scan_classes[c] & space_class) != 0; }
 
 bool listed(const util::small_vector<std::string_view, 4>& names, std::string_view name) noexcept {
     for (std::string_view n : names) {
@@ -80,35 +88,39 @@ void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, Attribut
         keep_attribute(tag, record, buffer, filter);
     };
 
+    const char* const data = reader.data();
+    const std::uint64_t len = reader.len();
+    std::uint64_t p = reader.pos();
     for (;;) {
-        while (!reader.at_end() && is_space(reader.peek())) reader.advance();
-        if (reader.at_end()) break;
-        const unsigned char c = reader.peek();
+        while (p < len && is_space(static_cast<unsigned char>(data[p]))) ++p;
+        if (p >= len) break;
+        const unsigned char c = static_cast<unsigned char>(data[p]);
         if (c == '=') {
             equals = true;
-            reader.advance();
+            ++p;
             continue;
         }
         if (c == '>') {
-            reader.advance();
+            ++p;
             break;
         }
 
         std::string_view token;
         if (c == '"' || c == '\'') {
-            reader.advance();
-            const std::uint64_t from = reader.pos();
+            const std::uint64_t from = p + 1;
+            reader.advance_to(from);
             reader.skip_quoted(c);
-            token = reader.slice(from, reader.pos());
-            if (!reader.at_end()) reader.advance();  // the closing quote
+            p = reader.pos();
+            token = std::string_view(data + from, p - from);
+            if (p < len) ++p;  // the closing quote
         } else {
-            const std::uint64_t from = reader.pos();
-            while (!reader.at_end() && !ends_unquoted(reader.peek())) reader.advance();
-            token = reader.slice(from, reader.pos());
+            const std::uint64_t from = p;
+            while (p < len && !(scan_classes[static_cast<unsigned char>(data[p])] & unquoted_stop)) ++p;
+            token = std::string_view(data + from, p - from);
             // "/>" closes the tag: the '/' belongs to no name, but stays in a value.
-            if (!equals && !reader.at_end() && reader.peek() == '>' && token.back() == '/') {
+            if (!equals && p < len && data[p] == '>' && token.back() == '/') {
                 if (token.size() == 1) {
-                    reader.advance();
+                    ++p;
                     break;
                 }
                 token.remove_suffix(1);
@@ -127,6 +139,7 @@ void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, Attribut
         }
         equals = false;
     }
+    reader.advance_to(p);
 
     if (has_pending) keep(pending, std::nullopt);
     tag.attributes = std::span<const AttributeRecord>(buffer.data() + first, buffer.size() - first);
