@@ -1,5 +1,7 @@
 #include "html/text_state.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "html/entities.hpp"
@@ -16,6 +18,26 @@ inline bool is_space(unsigned char c) noexcept {
 }
 
 inline bool captures_text(const TextState& state) noexcept { return state.mode >= 2; }
+
+// The first index from `j` whose byte is at most ' ' (every whitespace byte
+// is), or n. Eight bytes a step: a byte below 0x21 sets its high bit in the
+// mask, and the lowest set bit is the first such byte (a borrow only
+// reaches higher bytes).
+inline std::size_t skip_above_space(const unsigned char* b, std::size_t j, std::size_t n) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        while (j + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, b + j, 8);
+            const std::uint64_t hits = (word - ones * 0x21) & ~word & highs;
+            if (hits) return j + static_cast<std::size_t>(std::countr_zero(hits) >> 3);
+            j += 8;
+        }
+    }
+    while (j < n && b[j] > ' ') ++j;
+    return j;
+}
 
 inline std::uint16_t saturating_inc(std::uint16_t v) noexcept { return v == 0xFFFF ? v : static_cast<std::uint16_t>(v + 1); }
 inline std::uint16_t saturating_dec(std::uint16_t v) noexcept { return v == 0 ? v : static_cast<std::uint16_t>(v - 1); }
@@ -81,7 +103,9 @@ void append_collapsed_text(TextState& state, std::string& text, std::string_view
         // A single space between words stays inside the chunk; a longer run
         // or other whitespace ends it and becomes one separator.
         std::size_t j = i + 1;
-        while (j < n) {
+        for (;;) {
+            j = skip_above_space(b, j, n);
+            if (j >= n) break;
             const unsigned char c = b[j];
             if (c == '\t' || c == '\n' || c == '\f' || c == '\r') break;
             if (c == ' ' && (j + 1 == n || is_space(b[j + 1]))) break;
