@@ -42,22 +42,22 @@ struct Pass {
     static void prepare_attribute_needs(ParseState& s, std::string_view name, bool text_on) {
         s.attribute_filter.clear();
         s.candidates.clear();
-        // Hashed only once some name of the same length asks for it.
-        std::uint64_t hash = 0;
-        bool hashed = false;
-        bool runners_skipped = false;
         std::vector<QueryRunner>& runners = s.executor.runners;
-        util::check(s.transition_needs.size() == runners.size(), "every runner has its transition needs");
-        if (s.name_prefilter) {
-            hash = element_name_hash(name);
-            hashed = true;
-            if (!(s.wanted_name_bits[(hash >> 6) & 15] & (std::uint64_t{1} << (hash & 63)))) runners_skipped = true;
-        }
+        util::check(s.transition_needs.size() == runners.size() && s.runner_name_bits.size() == runners.size(),
+                    "every runner has its transition needs");
+        const std::uint64_t hash = element_name_hash(name);
+        bool runners_skipped = false;
+        if (s.name_prefilter && !(s.wanted_name_bits[(hash >> 6) & 15] & (std::uint64_t{1} << (hash & 63))))
+            runners_skipped = true;
+        // A runner whose names all miss the tag's bit has no state the tag
+        // can affect.
+        const std::uint64_t tag_bit = std::uint64_t{1} << (hash & 63);
+        const std::uint64_t* runner_bits = s.runner_name_bits.data();
         const std::vector<TransitionNeed>* needs_of = s.transition_needs.data();
         html::AttributeFilter& filter = s.attribute_filter;
         for (std::uint64_t q = 0; !runners_skipped && q < runners.size(); ++q) {
             const QueryRunner& runner = runners[q];
-            if (runner.states.empty()) continue;
+            if (runner.states.empty() || !(runner_bits[q] & tag_bit)) continue;
             const TransitionNeed* needs = needs_of[q].data();
             bool candidate = false;
             for (const ActiveState& state : runner.states) {
@@ -67,10 +67,6 @@ struct Pass {
                 const TransitionNeed& need = needs[state.transition];
                 if (need.name) {
                     if (need.name_size != name.size()) continue;
-                    if (!hashed) {
-                        hash = element_name_hash(name);
-                        hashed = true;
-                    }
                     if (need.name_hash != hash ||
                         !query::match_element_name(std::string_view(need.name, need.name_size), name))
                         continue;

@@ -62,18 +62,24 @@ ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t
         for (const query::Transition& t : runner.query.states) contents |= tests_tag_contents(t);
     }
     state.transition_needs.reserve(state.executor.runners.size());
+    state.runner_name_bits.reserve(state.executor.runners.size());
     bool prefilter = true;
     for (const QueryRunner& runner : state.executor.runners) {
         state.transition_needs.push_back(transition_needs_of(runner.query));
+        std::uint64_t runner_bits = 0;
+        bool runner_filtered = true;
         for (const query::Transition& t : runner.query.states) {
             if (!t.metadata.name || t.guard == query::Combinator::NextSibling) {
                 prefilter = false;
+                runner_filtered = false;
                 continue;
             }
             // The pass compares it with its hash of a tag name.
             const std::uint64_t hash = t.metadata.name_hash;
             state.wanted_name_bits[(hash >> 6) & 15] |= std::uint64_t{1} << (hash & 63);
+            runner_bits |= std::uint64_t{1} << (hash & 63);
         }
+        state.runner_name_bits.push_back(runner_filtered ? runner_bits : ~std::uint64_t{0});
     }
     state.name_prefilter = prefilter;
     state.text_mode = static_cast<std::uint8_t>((saves_raw_text ? 1 : 0) | (saves_text ? 2 : 0));

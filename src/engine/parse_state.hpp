@@ -89,6 +89,9 @@ struct ParseState {
     // runner (bit hash % 1024; a false hit only costs the full test).
     bool name_prefilter = false;
     std::array<std::uint64_t, 16> wanted_name_bits{};
+    // The same per runner, 64 bits (hash % 64); all ones for a runner with a
+    // transition that tests no name or is a one-shot sibling step.
+    std::vector<std::uint64_t> runner_name_bits;
     store::ResultStore store;
     html::OpenElementStack open_elements;
     html::Indexer scanning_indexer = html::make_scanning_indexer(true);
