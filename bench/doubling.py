@@ -7,8 +7,9 @@ for linear work, about 4 for work that grows with the square).
 
 Not part of the test run: it only prints. Cases marked "square by design"
 grow with the square of the nesting depth because every open element that
-matched a parent compound keeps a state of its own (a Child guard, or a child
-part anchored at each stored element); their output alone can be that large.
+matched a parent compound keeps a state of its own (a Child guard, a child
+part anchored at each stored element, a chain of parts each waiting inside
+the match of the one before), and each start tag visits all of them.
 """
 
 import argparse
@@ -27,6 +28,14 @@ def nested(unit, n):
     return unit * n
 
 
+def chain(n):
+    """A query of n parts, each the only child of the one before."""
+    builder = Query.all("e0", Save.all())
+    for i in range(1, n):
+        builder.all(f"e{i}", Save.all())
+    return builder.build()
+
+
 BIG_UNIT = "<div><p class=x>hello <b>w</b></p></div>"
 
 # name: (builder of (html, queries) for size n, base n, note)
@@ -40,6 +49,8 @@ CASES = {
     "nesting, child part": (
         lambda n: ("<div>" * n + "<a>", [Query.all("div", Save()).then(lambda f: [f.all("a", Save())]).build()]),
         8_000, "square by design"),
+    "chained parts": (
+        lambda n: ("".join(f"<e{i}>" for i in range(n)) + "x", [chain(n)]), 2_000, "square by design"),
     "tags": (lambda n: ("<p>" * n, [q("p", Save.name_only())]), 250_000, ""),
     "captured tags": (lambda n: ("<b>x</b>" * n, [q("b")]), 100_000, ""),
     "siblings": (lambda n: ("<li>a" * n, [q("li + li ~ li, li:nth-child(odd)")]), 100_000, ""),

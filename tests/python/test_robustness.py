@@ -744,3 +744,33 @@ def test_look_alike_numeric_booleans(body, error):
             else:
                 with pytest.raises(error):
                     make()
+
+
+def test_finalizers_that_use_the_module_during_its_calls():
+    # The collector runs finalizers at any allocation, also inside the
+    # module's own calls; those finalizers parse and build again.
+    results = []
+
+    class Trap:
+        def __init__(self):
+            self.cycle = self
+
+        def __del__(self):
+            store = parse("<p>x</p>", [build("p")])
+            results.append(store.get("p")[0].text)
+            Query.all("a", Save()).then(lambda f: [f.all("b", Save())]).build()
+
+    old = gc.get_threshold()
+    gc.set_threshold(1, 1, 1)
+    try:
+        for _ in range(50):
+            Trap()
+            query = Query.all("div", Save.all()).then(lambda f: [Trap() and f.all("p", Save.all())]).build()
+            store = parse("<div><p>y</p></div>" * 20, [query])
+            for element in store.get("div"):
+                Trap()
+                assert [p.text for p in element.get("p")] == ["y"]
+    finally:
+        gc.set_threshold(*old)
+    gc.collect()
+    assert results and set(results) == {"x"}
