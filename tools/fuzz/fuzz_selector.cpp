@@ -8,6 +8,7 @@
 
 #include "fuzz_support.hpp"
 #include "query/compiler/builder.hpp"
+#include "query/compiler/debug_text.hpp"
 #include "query/selector/selector_list.hpp"
 
 using namespace tezu;
@@ -15,6 +16,21 @@ using tezu::fuzz::expect;
 using tezu::fuzz::touch;
 
 namespace {
+
+// Takes `budget` bytes, then refuses: the printer must stop cleanly.
+class RefusingSink final : public query::DebugSink {
+public:
+    explicit RefusingSink(std::size_t budget) : budget_(budget) {}
+    bool write(std::string_view text) override {
+        if (text.size() > budget_) return false;
+        budget_ -= text.size();
+        touch(text);
+        return true;
+    }
+
+private:
+    std::size_t budget_;
+};
 
 void touch_predicate(const query::ElementPredicate& p, int depth);
 
@@ -82,8 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool root_ok = query::parse_selector_list(text, false).ok();
     const bool child_ok = query::parse_selector_list(text, true).ok();
     expect(built.ok() == (root_ok && child_ok), "build outcome differs from the list parses");
+    // Any bytes print as a debug string, also cut short.
+    {
+        const std::string quoted = query::debug_string(text);
+        expect(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"', "debug string not quoted");
+        RefusingSink sink(size * 3 / 4);
+        query::fmt_debug_string(text, sink);
+    }
     if (built.ok()) {
         const query::Query& q = *built.query;
+        const std::string printed = query::py_query_repr(q);
+        expect(printed.rfind("PyQuery(tape=", 0) == 0, "query repr without its head");
+        RefusingSink sink(printed.size() / 2);
+        expect(!query::fmt_debug_py_query(q, sink), "a refusing sink did not stop the printer");
         for (const auto& t : q.states) touch_transition(t);
         for (const auto& s : q.queries) {
             touch(s.source);
