@@ -317,7 +317,10 @@ Py_ssize_t check_item_sequence(PyObject* object) {
         PyErr_Clear();
         return 0;
     }
-    return length;
+    // The length only sizes a reservation, and a sequence may report any
+    // length it likes: trust it up to a modest size and let the list grow.
+    constexpr Py_ssize_t most_reserved = 1024;
+    return length < most_reserved ? length : most_reserved;
 }
 
 Ref make_str(std::string_view bytes) {

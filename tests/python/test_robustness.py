@@ -610,8 +610,6 @@ def test_sequence_length_is_only_a_hint(length):
     assert [a.name for a in p.get("a")] == ["a"]
 
 
-@pytest.mark.skip(reason="open fault: a sequence length past what memory can hold is reserved as given, "
-                         "so parse and then raise the internal failure or MemoryError")
 @pytest.mark.parametrize("length", [sys.maxsize, 10**12])
 def test_huge_sequence_length_hint_is_not_trusted(length):
     class Lying(list):
