@@ -86,21 +86,9 @@ template <bool Text, bool Siblings, bool Reporting>
 bool CloseProtocol<Text, Siblings, Reporting>::close_element(ParseState& state, const html::OpenElement& element,
                                                             std::uint16_t depth, std::string_view input,
                                                             bool rearm) {
-    // 1. Captures.
-    std::uint64_t raw_count = 0, text_count = 0;
-    if constexpr (Text) {
-        std::tie(raw_count, text_count) =
-            finish_saved_hits(state, element.first_saved_hit, element.saved_hit_count, input);
-    } else {
-        util::check(element.first_saved_hit <= state.saved_hits.size() &&
-                        element.saved_hit_count <= state.saved_hits.size() - element.first_saved_hit,
-                    "saved hit index out of range");
-        for (std::uint64_t i = element.first_saved_hit; i < element.first_saved_hit + element.saved_hit_count; ++i) {
-            const SavedHit& hit = state.saved_hits[i];
-            store::set_element_captures(state.store, hit.element, inner_html_of(hit, state.tag_position, input),
-                                        std::nullopt, std::nullopt);
-        }
-    }
+    // 1. Captures. Without text capture no hit saves text, so the counts stay 0.
+    const auto [raw_count, text_count] =
+        finish_saved_hits(state, element.first_saved_hit, element.saved_hit_count, input);
     // 2. Position frames.
     if (state.sibling_counters) pop_sibling_frames(*state.sibling_counters);
     // 3. Saved hits.

@@ -46,12 +46,11 @@ struct Pass {
         util::check(s.transition_needs.size() == runners.size() && s.runner_name_bits.size() == runners.size(),
                     "every runner has its transition needs");
         const std::uint64_t hash = element_name_hash(name);
-        bool runners_skipped = false;
-        if (s.name_prefilter && !(s.wanted_name_bits[(hash >> 6) & 15] & (std::uint64_t{1} << (hash & 63))))
-            runners_skipped = true;
+        const std::uint64_t tag_bit = std::uint64_t{1} << (hash & 63);
+        // No transition wants this name: no runner can be affected.
+        const bool runners_skipped = s.name_prefilter && !(s.wanted_name_bits[(hash >> 6) & 15] & tag_bit);
         // A runner whose names all miss the tag's bit has no state the tag
         // can affect.
-        const std::uint64_t tag_bit = std::uint64_t{1} << (hash & 63);
         const std::uint64_t* runner_bits = s.runner_name_bits.data();
         const std::vector<TransitionNeed>* needs_of = s.transition_needs.data();
         html::AttributeFilter& filter = s.attribute_filter;
