@@ -58,6 +58,14 @@ store::TextSpan trim_text_span(const std::string& text, store::TextSpan span) {
     return store::TextSpan{s, t};
 }
 
+void start_text_content(ParseState& state, std::uint64_t at) noexcept {
+    for (std::uint64_t i = state.first_hit_without_content; i < state.saved_hits.size(); ++i) {
+        SavedHit& hit = state.saved_hits[i];
+        if (hit.saves_text()) hit.text_start = at;
+    }
+    state.first_hit_without_content = state.saved_hits.size();
+}
+
 std::pair<std::uint64_t, std::uint64_t> finish_saved_hits(ParseState& state, std::uint64_t first, std::uint64_t count,
                                                           std::string_view input) {
     util::check(first <= state.saved_hits.size() && count <= state.saved_hits.size() - first,
@@ -73,7 +81,10 @@ std::pair<std::uint64_t, std::uint64_t> finish_saved_hits(ParseState& state, std
             ++raw_count;
         }
         if (hit.saves_text()) {
-            store::TextSpan span{hit.text_start, text_end};
+            // A hit that got no content holds only separators of the
+            // captures around it.
+            const bool has_content = i < state.first_hit_without_content;
+            store::TextSpan span{has_content ? hit.text_start : text_end, text_end};
             text = hit.keep_whitespace ? span : trim_text_span(state.store.text, span);
             ++text_count;
         }
@@ -94,6 +105,7 @@ bool CloseProtocol<Text, Siblings, Reporting>::close_element(ParseState& state, 
     // 3. Saved hits.
     util::check(element.first_saved_hit <= state.saved_hits.size(), "saved hit index out of range");
     state.saved_hits.resize(element.first_saved_hit);
+    state.first_hit_without_content = std::min(state.first_hit_without_content, element.first_saved_hit);
     // 4. Text state.
     if constexpr (Text) {
         std::uint64_t old_text = state.open_text_captures;

@@ -35,6 +35,11 @@ struct CloseProtocol {
 std::pair<std::uint64_t, std::uint64_t> finish_saved_hits(ParseState& state, std::uint64_t first, std::uint64_t count,
                                                           std::string_view input);
 
+// Text content was written from `at` on: every saved hit that had none yet
+// starts its text there, past the separators written since it opened. Each
+// hit is moved at most once.
+void start_text_content(ParseState& state, std::uint64_t at) noexcept;
+
 // Narrows a text span of the text buffer to drop leading and trailing SPACE,
 // TAB and LF; an all-whitespace span becomes empty at its end.
 store::TextSpan trim_text_span(const std::string& text, store::TextSpan span);

@@ -24,8 +24,9 @@ struct Pass {
     using Close = CloseProtocol<Text, Siblings, Early>;
 
     static void flush_text(ParseState& s, std::string_view input, std::uint64_t p) {
-        if (s.open_raw_text_captures != 0 || s.open_text_captures != 0)
-            html::flush_text_spans(s.text_state, s.raw_text_span, s.store, input, p, s.current_depth);
+        if (s.open_raw_text_captures == 0 && s.open_text_captures == 0) return;
+        if (const auto at = html::flush_text_spans(s.text_state, s.raw_text_span, s.store, input, p, s.current_depth))
+            start_text_content(s, *at);
     }
 
     static void reopen_spans(ParseState& s, std::uint64_t p) noexcept {

@@ -74,6 +74,10 @@ struct ParseState {
     html::OpenElementList closed_by_end_tag;
     html::OpenElementList pending_close;
     std::vector<SavedHit> saved_hits;
+    // Saved hits from this index on got no text content yet: a separator
+    // written meanwhile belongs to the captures around them, so their text
+    // starts at their first content, or is empty if none comes.
+    std::uint64_t first_hit_without_content = 0;
     html::AttributeBuffer attribute_scratch;
     std::vector<ElementHit> element_hits;
     std::uint64_t tape_mark = 0;

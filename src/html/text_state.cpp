@@ -42,21 +42,27 @@ inline std::size_t skip_above_space(const unsigned char* b, std::size_t j, std::
 inline std::uint16_t saturating_inc(std::uint16_t v) noexcept { return v == 0xFFFF ? v : static_cast<std::uint16_t>(v + 1); }
 inline std::uint16_t saturating_dec(std::uint16_t v) noexcept { return v == 0 ? v : static_cast<std::uint16_t>(v - 1); }
 
+// Content (not a separator) is about to be appended to `text`.
+inline void note_content(TextState& state, const std::string& text) noexcept {
+    if (!state.first_content) state.first_content = text.size();
+}
+
 }  // namespace
 
-void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
-                      store::ResultStore& store, std::string_view input, std::uint64_t p,
-                      std::uint16_t current_depth) {
+std::optional<std::uint64_t> flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
+                                              store::ResultStore& store, std::string_view input, std::uint64_t p,
+                                              std::uint16_t current_depth) {
     const std::optional<std::uint64_t> raw = raw_text_span;
     const std::optional<std::uint64_t> txt = state.text_span;
     raw_text_span.reset();
     state.text_span.reset();
-    if (!raw && !txt) return;
+    state.first_content.reset();
+    if (!raw && !txt) return std::nullopt;
 
     const reader::Reader bytes(input);
     if (raw && p > *raw) store.raw_text.append(bytes.slice(*raw, p));
 
-    if (!txt || p <= *txt || !captures_text(state) || state.hidden_depth != 0) return;
+    if (!txt || p <= *txt || !captures_text(state) || state.hidden_depth != 0) return std::nullopt;
     const std::string_view run = bytes.slice(*txt, p);
     if (state.pre_depth != 0) {
         if (contains_byte(run, '&')) {
@@ -70,7 +76,7 @@ void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_s
         } else {
             append_preformatted_text(state, store.text, run, current_depth);
         }
-        return;
+        return state.first_content;
     }
     if (contains_byte(run, '&')) {
         state.scratch.clear();
@@ -79,6 +85,7 @@ void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_s
     } else {
         append_collapsed_text(state, store.text, run);
     }
+    return state.first_content;
 }
 
 void reopen_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
@@ -112,6 +119,7 @@ void append_collapsed_text(TextState& state, std::string& text, std::string_view
             ++j;
         }
         flush_text_separator(state, text);
+        note_content(state, text);
         text.append(bytes.data() + i, j - i);
         i = j;
     }
@@ -128,6 +136,7 @@ void append_preformatted_text(TextState& state, std::string& text, std::string_v
                 state.drop_newline = false;
             } else {
                 flush_text_separator(state, text);
+                note_content(state, text);
                 text.push_back('\n');
             }
             ++i;
@@ -137,6 +146,7 @@ void append_preformatted_text(TextState& state, std::string& text, std::string_v
         const void* lf = std::memchr(b + i, '\n', n - i);
         const std::size_t j = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - b) : n;
         flush_text_separator(state, text);
+        note_content(state, text);
         text.append(b + i, j - i);
         i = j;
     }
