@@ -71,7 +71,11 @@ private:
     void flush(std::uint64_t p) {
         if (open_raw_ || open_text_) {
             const std::uint16_t depth = static_cast<std::uint16_t>(stack_.size());
-            flush_text_spans(text_, raw_span_, store_, input_, p, depth);
+            const std::optional<std::uint64_t> at = flush_text_spans(text_, raw_span_, store_, input_, p, depth);
+            if (!at) return;
+            // Captures still without content start at the first content.
+            for (std::size_t h = without_content_; h < saved_.size(); ++h) saved_[h].text_start = *at;
+            without_content_ = saved_.size();
         }
     }
 
@@ -140,7 +144,8 @@ private:
             const Hit& hit = saved_[h];
             Captured& c = results_[hit.id];
             c.raw_text = store_.raw_text.substr(hit.raw_start);
-            std::string_view span = std::string_view(store_.text).substr(hit.text_start);
+            std::string_view span = std::string_view(store_.text).substr(h < without_content_ ? hit.text_start
+                                                                                              : store_.text.size());
             if (!hit.keep_whitespace) {
                 while (!span.empty() && (span.front() == ' ' || span.front() == '\t' || span.front() == '\n')) span.remove_prefix(1);
                 while (!span.empty() && (span.back() == ' ' || span.back() == '\t' || span.back() == '\n')) span.remove_suffix(1);
@@ -149,6 +154,7 @@ private:
             ++count;
         }
         saved_.resize(e.first_saved_hit);
+        without_content_ = std::min<std::size_t>(without_content_, e.first_saved_hit);
         const std::uint64_t text_count = text_.mode >= 2 ? count : 0;
         const std::uint64_t raw_count = (text_.mode & 1) ? count : 0;
         const std::uint64_t old_text = open_text_;
@@ -166,6 +172,7 @@ private:
     OpenElementList pending_, closed_;
     AttributeBuffer attribute_scratch_;
     std::vector<Hit> saved_;
+    std::size_t without_content_ = 0;  // saved hits from here on got no text content yet
     std::vector<Captured> results_;
     std::uint64_t open_raw_ = 0, open_text_ = 0;
     std::size_t raw_end_ = std::string::npos;
@@ -233,7 +240,14 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"<p>a\x0b b</p>", "p", {"a\x0b b"}}, TextCase{"<p>a<!-- c -->b</p>", "p", {"ab"}},
         TextCase{"<p>a <b>b</b> c</p>", "p", {"a b c"}}, TextCase{"<p>a<br>b</p>", "br", {""}},
         TextCase{"<div>a<hr>b</div>", "div", {"a\nb"}}, TextCase{"<p>x<div>y</div></p>", "p", {"x"}},
-        TextCase{"<div>a\r\n\fb</div>", "div", {"a b"}}, TextCase{"<div>a</div>", "p", {}}));
+        TextCase{"<div>a\r\n\fb</div>", "div", {"a b"}}, TextCase{"<div>a</div>", "p", {}},
+        // A nested capture does not start with a separator the enclosing one
+        // wrote before the nested one had content.
+        TextCase{"<table><tr><td>1</td><td><table><tr><td>a</td><td><div>b</div></td></tr></table></td></tr></table>",
+                 "td",
+                 {"1", "a\t\nb", "a", "b"}},
+        TextCase{"<pre>x<span>z<span><div>y</div></span></span></pre>", "span", {"z\ny", "y"}},
+        TextCase{"<td>a<table><tr><td>b</td><td><div></div></td></tr></table></td>", "td", {"a\nb\t\n", "b", ""}}));
 
 TEST(RawText, Captured) {
     EXPECT_EQ(raw_texts("<p>a<b>c</b>d</p>", "p"), Texts{"acd"});
@@ -368,6 +382,30 @@ TEST(TextBits, FromKindAndAttributes) {
     b = text_element_bits(raw_only, text_kind::Block | text_kind::Hidden, {});
     EXPECT_EQ(b.flags, 0u);
     EXPECT_FALSE(b.hidden);
+}
+
+TEST(FlushSpans, AnswerWhereContentStarts) {
+    // The answer lies past a separator written before the content; a run
+    // that writes only separators, or hidden text, answers none.
+    TextState s = make_text_state(3);
+    std::optional<std::uint64_t> raw;
+    store::ResultStore st;
+    st.text = "a";
+    s.pending = separator::Tab;
+    s.text_span = 0;
+    EXPECT_EQ(flush_text_spans(s, raw, st, " b c", 4, 1), std::optional<std::uint64_t>{2});
+    EXPECT_EQ(st.text, "a\tb c");
+    s.text_span = 0;
+    EXPECT_EQ(flush_text_spans(s, raw, st, "  \n ", 4, 1), std::nullopt);
+    s.hidden_depth = 1;
+    s.text_span = 0;
+    EXPECT_EQ(flush_text_spans(s, raw, st, "xy", 2, 1), std::nullopt);
+    s.hidden_depth = 0;
+    s.pre_depth = 1;
+    s.pending = separator::Newline;
+    s.text_span = 0;
+    EXPECT_EQ(flush_text_spans(s, raw, st, "\nq", 2, 1), std::optional<std::uint64_t>{6});
+    EXPECT_EQ(st.text, "a\tb c\n\nq");  // a preformatted newline is content
 }
 
 TEST(FlushSpans, BoundsAreInvariants) {
