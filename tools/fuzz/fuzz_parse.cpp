@@ -5,7 +5,11 @@
 //  - every view of the store lies in the input, the tapes or the store's
 //    own text buffers, every span inside its buffer;
 //  - the same results with the structural tag index forced on and off;
-//  - each query alone gives the same results as among all the others.
+//  - each query alone gives the same results as among all the others;
+//  - with text captures nested the way pages are scraped (cells beside rows
+//    and tables, child sections, elements inside a pre, first against all),
+//    each such query alone gives what it gives beside the others, and every
+//    element gets the same text in every run that captures it.
 //
 // Input: a query-subset byte (0 means all), a flags byte, then the HTML.
 // With the three top flag bits set the HTML is repeated to beyond 64 KiB.
@@ -13,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,9 +82,22 @@ const std::vector<std::vector<PartSpec>> kTrees = {
 // so they run without those trees and check only the tag index.
 constexpr unsigned kDepthSquaredTrees = (1u << 0) | (1u << 3);
 
-std::vector<query::Query> build_all() {
+// Text captures nested in one another. Kept apart from kTrees so the subset
+// byte keeps selecting those; all of these run on every input.
+const std::vector<std::vector<PartSpec>> kTextTrees = {
+    {{0, "td, th", kText, SectionKind::All}},
+    {{0, "tr, table", kText, SectionKind::All}},
+    {{0, "td", kText, SectionKind::First}},
+    {{0, "tr", kText, SectionKind::All}, {1, "th, td", kText, SectionKind::All}},
+    {{0, "table", kText, SectionKind::All}, {1, "th,td", kText, SectionKind::First}},
+    {{0, "pre", kText, SectionKind::All}, {1, "*", kText, SectionKind::All}},
+    {{0, "pre *", kText, SectionKind::All}},
+    {{0, "p, li, div", kText, SectionKind::All}, {1, "span, b", kText, SectionKind::All}},
+};
+
+std::vector<query::Query> build_all(const std::vector<std::vector<PartSpec>>& trees = kTrees) {
     std::vector<query::Query> out;
-    for (const auto& tree : kTrees) {
+    for (const auto& tree : trees) {
         query::QueryBuilder b = query::start_query(tree[0].selector, tree[0].save, tree[0].kind);
         for (std::size_t i = 1; i < tree.size(); ++i) query::push_part(b, tree[i].selector, tree[i].save, tree[i].kind);
         query::BuildQueryResult r = query::build_query(b);
@@ -95,6 +113,40 @@ std::vector<query::Query> build_all() {
 const std::vector<query::Query>& queries() {
     static const std::vector<query::Query> all = build_all();
     return all;
+}
+
+// Every element that `r` captured text for, by the offset of its name in the
+// input, must have the text it got in the runs before.
+void agree_on_texts(std::string_view in, const Run& r, std::map<std::uint64_t, std::string>& texts) {
+    for (const store::ElementRecord& e : r.store.elements) {
+        const std::optional<std::string_view> text = store::element_text_span(r.store, e);
+        if (!text || !within(in, e.name)) continue;
+        const auto [at, fresh] = texts.try_emplace(static_cast<std::uint64_t>(e.name.data() - in.data()), *text);
+        if (!fresh && at->second != *text) {
+            std::fprintf(stderr, "element at %llu: text \"%s\" in one run, \"%s\" in another\n",
+                         static_cast<unsigned long long>(at->first), at->second.substr(0, 200).c_str(),
+                         std::string(text->substr(0, 200)).c_str());
+            tezu::fuzz::fail("an element's text depends on the captures around it", at->first);
+        }
+    }
+}
+
+void check_nested_text_captures(const util::SharedBytes& input) {
+    static const std::vector<query::Query> all = build_all(kTextTrees);
+    const std::string_view in(*input);
+    const Run together = run(input, all, IndexChoice::Decide);
+    if (together.error) return;  // the depth limit, checked above
+    std::map<std::uint64_t, std::string> texts;
+    agree_on_texts(in, together, texts);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Run alone = run(input, {all[i]}, IndexChoice::Decide);
+        expect(!alone.error, "a text query fails alone but not among others", i);
+        if (read_back(in, alone, {&all[i]}) != read_back(in, together, {&all[i]})) {
+            std::fprintf(stderr, "text query \"%s\" differs alone\n", kTextTrees[i][0].selector);
+            tezu::fuzz::fail("a text query's results depend on the other queries", i);
+        }
+        agree_on_texts(in, alone, texts);
+    }
 }
 
 }  // namespace
@@ -179,6 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+
+    check_nested_text_captures(input);
 
     // The public entry gives the same results.
     std::vector<const query::Query*> ptrs = chosen_ptrs;
