@@ -59,11 +59,13 @@ store::TextSpan trim_text_span(const std::string& text, store::TextSpan span) {
 }
 
 void start_text_content(ParseState& state, std::uint64_t at) noexcept {
-    for (std::uint64_t i = state.first_hit_without_content; i < state.saved_hits.size(); ++i) {
+    const std::uint64_t n = state.saved_hits.size();
+    for (std::uint64_t i = state.first_hit_without_content; i < n; ++i) {
         SavedHit& hit = state.saved_hits[i];
         if (hit.saves_text()) hit.text_start = at;
     }
-    state.first_hit_without_content = state.saved_hits.size();
+    state.text_start_moves += n - std::min(n, state.first_hit_without_content);
+    state.first_hit_without_content = n;
 }
 
 std::pair<std::uint64_t, std::uint64_t> finish_saved_hits(ParseState& state, std::uint64_t first, std::uint64_t count,

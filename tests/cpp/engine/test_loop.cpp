@@ -112,6 +112,28 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"void_is_empty", "br", "<p>a<br>b</p>", "", ""},
                       TextCase{"open_at_end", "div", "<div>a <span>b</span> ", "a b ", "a b"}));
 
+// Many open captures with no content yet while separators are written (a
+// tab per empty cell): each capture's text start moves once, at the first
+// content, so the work stays linear however many separators come first.
+TEST(LoopTextStarts, CapturesWithoutContentCostLinearWork) {
+    auto run = [](int n) {
+        std::string html = "<div>a";
+        for (int i = 1; i < n; ++i) html += "<div>";
+        html += "<table><tr>";
+        for (int i = 0; i < n; ++i) html += "<td></td>";
+        html += "</table>x";
+        ParseRun r = run_parts(html, std::vector<Part>{all("div, td", saves(false, false, true))});
+        const std::vector<Seen> got = hits(r.store(), "div, td");
+        EXPECT_EQ(got.size(), static_cast<std::size_t>(2 * n));
+        for (std::size_t i = 1; i < got.size(); ++i)
+            EXPECT_EQ(got[i].text, got[i].name == "div" ? "x" : "") << i;  // as each would be alone
+        return r.state->text_start_moves;
+    };
+    const std::uint64_t small = run(500), large = run(1000);
+    EXPECT_LE(small, 500u);
+    EXPECT_LE(large, 2 * small) << small << " then " << large;
+}
+
 TEST(Loop, NoElementNoCapture) {
     ParseRun r = run_parts("only text", std::vector<Part>{all("p", saves(false, true, true))});
     EXPECT_EQ(r.store().elements.size(), 0u);
