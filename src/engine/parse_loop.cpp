@@ -25,8 +25,12 @@ struct Pass {
 
     static void flush_text(ParseState& s, std::string_view input, std::uint64_t p) {
         if (s.open_raw_text_captures == 0 && s.open_text_captures == 0) return;
-        if (const auto at = html::flush_text_spans(s.text_state, s.raw_text_span, s.store, input, p, s.current_depth))
-            start_text_content(s, *at);
+        // Only while some capture has no content yet does it matter where
+        // the first content goes.
+        const bool awaiting_content = s.first_hit_without_content < s.saved_hits.size();
+        if (awaiting_content) s.text_state.first_content.reset();
+        html::flush_text_spans(s.text_state, s.raw_text_span, s.store, input, p, s.current_depth);
+        if (awaiting_content && s.text_state.first_content) start_text_content(s, *s.text_state.first_content);
     }
 
     static void reopen_spans(ParseState& s, std::uint64_t p) noexcept {

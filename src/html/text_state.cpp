@@ -49,20 +49,19 @@ inline void note_content(TextState& state, const std::string& text) noexcept {
 
 }  // namespace
 
-std::optional<std::uint64_t> flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
-                                              store::ResultStore& store, std::string_view input, std::uint64_t p,
-                                              std::uint16_t current_depth) {
+void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
+                      store::ResultStore& store, std::string_view input, std::uint64_t p,
+                      std::uint16_t current_depth) {
     const std::optional<std::uint64_t> raw = raw_text_span;
     const std::optional<std::uint64_t> txt = state.text_span;
     raw_text_span.reset();
     state.text_span.reset();
-    state.first_content.reset();
-    if (!raw && !txt) return std::nullopt;
+    if (!raw && !txt) return;
 
     const reader::Reader bytes(input);
     if (raw && p > *raw) store.raw_text.append(bytes.slice(*raw, p));
 
-    if (!txt || p <= *txt || !captures_text(state) || state.hidden_depth != 0) return std::nullopt;
+    if (!txt || p <= *txt || !captures_text(state) || state.hidden_depth != 0) return;
     const std::string_view run = bytes.slice(*txt, p);
     if (state.pre_depth != 0) {
         if (contains_byte(run, '&')) {
@@ -76,7 +75,7 @@ std::optional<std::uint64_t> flush_text_spans(TextState& state, std::optional<st
         } else {
             append_preformatted_text(state, store.text, run, current_depth);
         }
-        return state.first_content;
+        return;
     }
     if (contains_byte(run, '&')) {
         state.scratch.clear();
@@ -85,7 +84,6 @@ std::optional<std::uint64_t> flush_text_spans(TextState& state, std::optional<st
     } else {
         append_collapsed_text(state, store.text, run);
     }
-    return state.first_content;
 }
 
 void reopen_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,

@@ -41,8 +41,10 @@ struct TextState {
     // from here on only, so a capture never depends on unrelated text
     // captured before it.
     std::uint64_t group_start = 0;
-    // Where the first content byte of the run being flushed went, past the
-    // separator written before it; none while only separators were written.
+    // Where the first content byte appended since this was last cleared
+    // went, past the separator written before it; none while only separators
+    // were written. A separator before it belongs to the captures that
+    // already hold content, so a capture that had none starts its text here.
     std::optional<std::uint64_t> first_content;
 };
 
@@ -95,13 +97,10 @@ inline TextElementBits text_element_bits(const TextState& state, TextKind kind,
 
 // Appends the input between the open spans' starts and `p` to the store's
 // buffers and closes both spans. `current_depth` is the depth preformatted
-// text is laid out at (for the first-newline rule). Answers where the first
-// content byte went in the text buffer, or none when the run wrote no
-// content: a separator before it belongs to the captures that already hold
-// content, so a capture that had none yet starts its text there.
-std::optional<std::uint64_t> flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
-                                              store::ResultStore& store, std::string_view input, std::uint64_t p,
-                                              std::uint16_t current_depth);
+// text is laid out at (for the first-newline rule).
+void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
+                      store::ResultStore& store, std::string_view input, std::uint64_t p,
+                      std::uint16_t current_depth);
 
 // Re-opens the spans at `position` for the captures still open.
 void reopen_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,

@@ -71,10 +71,11 @@ private:
     void flush(std::uint64_t p) {
         if (open_raw_ || open_text_) {
             const std::uint16_t depth = static_cast<std::uint16_t>(stack_.size());
-            const std::optional<std::uint64_t> at = flush_text_spans(text_, raw_span_, store_, input_, p, depth);
-            if (!at) return;
+            text_.first_content.reset();
+            flush_text_spans(text_, raw_span_, store_, input_, p, depth);
+            if (!text_.first_content) return;
             // Captures still without content start at the first content.
-            for (std::size_t h = without_content_; h < saved_.size(); ++h) saved_[h].text_start = *at;
+            for (std::size_t h = without_content_; h < saved_.size(); ++h) saved_[h].text_start = *text_.first_content;
             without_content_ = saved_.size();
         }
     }
@@ -384,27 +385,30 @@ TEST(TextBits, FromKindAndAttributes) {
     EXPECT_FALSE(b.hidden);
 }
 
-TEST(FlushSpans, AnswerWhereContentStarts) {
-    // The answer lies past a separator written before the content; a run
-    // that writes only separators, or hidden text, answers none.
+TEST(FlushSpans, FirstContentLiesPastItsSeparator) {
+    // Where the first content of a flush went, past the separator written
+    // before it; a run that writes only separators, or hidden text, leaves
+    // it unset.
     TextState s = make_text_state(3);
     std::optional<std::uint64_t> raw;
     store::ResultStore st;
+    auto flush = [&](std::string_view input) {
+        s.first_content.reset();
+        s.text_span = 0;
+        flush_text_spans(s, raw, st, input, input.size(), 1);
+        return s.first_content;
+    };
     st.text = "a";
     s.pending = separator::Tab;
-    s.text_span = 0;
-    EXPECT_EQ(flush_text_spans(s, raw, st, " b c", 4, 1), std::optional<std::uint64_t>{2});
+    EXPECT_EQ(flush(" b c"), std::optional<std::uint64_t>{2});
     EXPECT_EQ(st.text, "a\tb c");
-    s.text_span = 0;
-    EXPECT_EQ(flush_text_spans(s, raw, st, "  \n ", 4, 1), std::nullopt);
+    EXPECT_EQ(flush("  \n "), std::nullopt);
     s.hidden_depth = 1;
-    s.text_span = 0;
-    EXPECT_EQ(flush_text_spans(s, raw, st, "xy", 2, 1), std::nullopt);
+    EXPECT_EQ(flush("xy"), std::nullopt);
     s.hidden_depth = 0;
     s.pre_depth = 1;
     s.pending = separator::Newline;
-    s.text_span = 0;
-    EXPECT_EQ(flush_text_spans(s, raw, st, "\nq", 2, 1), std::optional<std::uint64_t>{6});
+    EXPECT_EQ(flush("\nq"), std::optional<std::uint64_t>{6});
     EXPECT_EQ(st.text, "a\tb c\n\nq");  // a preformatted newline is content
 }
 
