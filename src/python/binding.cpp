@@ -252,20 +252,60 @@ std::string_view to_utf8(PyObject* object) {
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
-std::string utf8_copy(PyObject* object) {
+std::optional<Utf8Text> ascii_text(PyObject* object) {
     if (!PyUnicode_Check(object)) raise_cast_error(object, "str");
-    // str.isascii answers from the object's flags. An ASCII str is its own
-    // UTF-8; any other would keep a cached UTF-8 form as large as the copy
-    // for as long as it lives, so it is encoded into a temporary instead.
+    // str.isascii answers from the object's flags, and an ASCII str hands out
+    // its own data as its UTF-8 without caching anything.
     static PyObject* is_ascii = PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyUnicode_Type), "isascii");
     if (!is_ascii) throw_error_set();
     Ref ascii = Ref::checked(PyObject_CallFunctionObjArgs(is_ascii, object, nullptr));
-    if (ascii.get() == Py_True) return std::string(to_utf8(object));
-    Ref bytes = Ref::checked(PyUnicode_AsUTF8String(object));
+    if (ascii.get() != Py_True) return std::nullopt;
+    return Utf8Text{Ref::borrow(object), to_utf8(object)};
+}
+
+namespace {
+
+Utf8Text bytes_text(Ref bytes) {
     char* data = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) < 0) throw_error_set();
-    return std::string(data, static_cast<std::size_t>(size));
+    return Utf8Text{std::move(bytes), std::string_view(data, static_cast<std::size_t>(size))};
+}
+
+}  // namespace
+
+Utf8Text encoded_text(PyObject* object) {
+    if (!PyUnicode_Check(object)) raise_cast_error(object, "str");
+    return bytes_text(Ref::checked(PyUnicode_AsUTF8String(object)));
+}
+
+std::optional<Utf8Text> encoded_prefix(PyObject* object, Py_ssize_t code_points) {
+    Ref prefix = Ref::checked(PyUnicode_Substring(object, 0, code_points));
+    Ref bytes = Ref::steal(PyUnicode_AsUTF8String(prefix.get()));
+    if (!bytes) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw_error_set();
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return bytes_text(std::move(bytes));
+}
+
+bool has_surrogate_from(PyObject* object, Py_ssize_t start) {
+    const Py_ssize_t length = PyUnicode_GetLength(object);
+    if (length < 0) throw_error_set();
+    // The stable ABI reads code points only by copying them out: a slice at a
+    // time into a small buffer keeps the copies in the cache.
+    constexpr Py_ssize_t chunk = 4096;
+    Py_UCS4 buffer[chunk];
+    for (Py_ssize_t at = start; at < length; at += chunk) {
+        const Py_ssize_t end = length - at > chunk ? at + chunk : length;
+        Ref slice = Ref::checked(PyUnicode_Substring(object, at, end));
+        if (!PyUnicode_AsUCS4(slice.get(), buffer, chunk, 0)) throw_error_set();
+        Py_UCS4 found = 0;
+        for (Py_ssize_t i = 0; i < end - at; ++i) found |= (buffer[i] & 0x1FF800u) == 0xD800u;
+        if (found) return true;
+    }
+    return false;
 }
 
 namespace {
