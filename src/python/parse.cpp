@@ -16,12 +16,15 @@ namespace tezu::python {
 namespace {
 
 // A parse that can finish early first converts this many code points of a
-// non-ASCII str, then eight times as many on each further try while that
-// stays within half the str; the whole str comes last. A pass that reads to
-// the end so costs at most about half as much again, and one that stops in
-// the first kilobytes converts no more than those.
-constexpr Py_ssize_t first_prefix_code_points = 16384;
+// non-ASCII str, then eight times as many on each further try while a try
+// stays within an eighth of the str; the whole str comes last. The tries of
+// a pass that reads to the end then add at most a seventh of the str to
+// convert and scan again (a few percent over real pages, whose sizes rarely
+// sit just above a try), while one that stops in the first kilobytes
+// converts little more than those.
+constexpr Py_ssize_t first_prefix_code_points = 2048;
 constexpr Py_ssize_t prefix_growth = 8;
+constexpr Py_ssize_t prefix_share = 8;
 
 // One item of `queries`, held and read-borrowed for the rest of the call.
 struct HeldQuery {
@@ -69,7 +72,7 @@ Utf8Text whole_text(PyObject* html) {
 engine::ParseResult parse_prefixes(PyObject* html, const std::vector<query::Query>& queries, Utf8Text& input) {
     const Py_ssize_t length = PyUnicode_GetLength(html);
     if (length < 0) throw_error_set();
-    for (Py_ssize_t size = first_prefix_code_points; size <= length / 2; size *= prefix_growth) {
+    for (Py_ssize_t size = first_prefix_code_points; size <= length / prefix_share; size *= prefix_growth) {
         std::optional<Utf8Text> prefix = encoded_prefix(html, size);
         if (!prefix) break;
         engine::ParseResult result = engine::parse_html(prefix->bytes, std::vector<query::Query>(queries));

@@ -16,7 +16,8 @@ PAGES = Path(__file__).resolve().parents[2].parent / "shared" / "corpus" / "page
 PAGE_FILES = sorted(PAGES.glob("*.html")) if PAGES.is_dir() else []
 DEPTH_LIMIT = 65534
 DEPTH_MESSAGE = "HTML nesting depth exceeds the maximum supported depth"
-FIRST_PREFIX = 16384  # code points of the first try
+FIRST_PREFIX = 2048  # code points of the first try, which is made on a str of at least 8 times as many
+GROWTH = 8
 
 NEVER_FINISHES = Query.all("never-matching-tag", Save.none()).build()
 
@@ -86,7 +87,7 @@ TAILS = {
 }
 
 
-@pytest.mark.parametrize("boundary", [FIRST_PREFIX, FIRST_PREFIX * 8])
+@pytest.mark.parametrize("boundary", [FIRST_PREFIX, FIRST_PREFIX * GROWTH, FIRST_PREFIX * GROWTH**2])
 @pytest.mark.parametrize("filler", FILLERS)
 @pytest.mark.parametrize("tail", TAILS)
 def test_a_match_near_a_prefix_boundary_answers_as_the_whole_page(boundary, filler, tail):
@@ -95,21 +96,24 @@ def test_a_match_near_a_prefix_boundary_answers_as_the_whole_page(boundary, fill
     for shift in (-3, -1, 0, 1, 3):
         # The title's closing '>' is the code point at boundary + shift - 1.
         before = boundary + shift - len(title)
-        html = FILLERS[filler](before) + title + TAILS[tail] * (boundary // 100)
+        html = FILLERS[filler](before) + title + TAILS[tail] * (boundary // 25)
         assert html.index("</title>") + 8 == boundary + shift
         assert_same_as_whole(html, queries)
 
 
-@pytest.mark.parametrize("where", [100, FIRST_PREFIX - 100, FIRST_PREFIX * 3])
-def test_the_depth_limit_inside_and_beyond_the_first_prefix(where):
+@pytest.mark.parametrize("where", [100, FIRST_PREFIX * 3])
+@pytest.mark.parametrize("padding", [1000, FIRST_PREFIX * GROWTH**4])
+def test_the_depth_limit_inside_and_beyond_a_prefix(where, padding):
+    # 65535 nested elements take 196 K code points: with the long padding the
+    # limit is reached inside the try of 1 M code points, else only in the
+    # whole str.
     queries = early_sets()["title"]
-    deep = "<div>" * (DEPTH_LIMIT + 1)
-    # Deep nesting from `where` on, the title after it: the limit is reached.
-    html = "é" * where + deep + "<title>x</title>" + "ö" * 1000
+    deep = "<a>" * (DEPTH_LIMIT + 1)
+    html = "é" * where + deep + "<title>x</title>" + "ö" * padding
     with pytest.raises(ValueError, match=DEPTH_MESSAGE):
         parse(html, queries)
     # The title before the nesting: the parse finishes before the limit.
-    html = "é" * where + "<title>x</title>" + deep
+    html = "é" * where + "<title>x</title>" + deep + "ö" * padding
     assert [e.text for e in parse(html, queries).get("title")] == ["x"]
 
 
@@ -123,7 +127,7 @@ def encode_error(html):
 @pytest.mark.parametrize("where", ["start", "before the match", "after the match", "past the first prefix", "end"])
 @pytest.mark.parametrize("kind", ["no query list", "bad query item", "no queries", "early", "collects all"])
 def test_a_lone_surrogate_anywhere_raises_the_interpreters_encoding_error(where, kind):
-    filler = "é" * (FIRST_PREFIX * 2)
+    filler = "é" * (FIRST_PREFIX * GROWTH * 2)
     pieces = {
         "start": "\ud800" + "<title>x</title>" + filler,
         "before the match": "<p>\udfff</p><title>x</title>" + filler,
@@ -148,7 +152,7 @@ def test_a_lone_surrogate_anywhere_raises_the_interpreters_encoding_error(where,
 
 
 def test_a_surrogate_pair_written_as_two_code_points_is_two_lone_surrogates():
-    html = "<title>x</title>" + "é" * (FIRST_PREFIX - 17) + "\ud83d\ude00" + "ö" * FIRST_PREFIX
+    html = "<title>x</title>" + "é" * (FIRST_PREFIX - 17) + "\ud83d\ude00" + "ö" * FIRST_PREFIX * GROWTH
     assert html[FIRST_PREFIX - 1] == "\ud83d"  # the first prefix ends between them
     expected = encode_error(html)
     with pytest.raises(UnicodeEncodeError) as caught:
@@ -173,7 +177,7 @@ def test_an_early_finishing_parse_converts_only_a_prefix():
     early = traced_peak(lambda: parse(html, queries))
     whole = traced_peak(lambda: parse(html, queries + [NEVER_FINISHES]))
     assert whole > len(html)  # the whole str's UTF-8 is at least one byte a code point
-    assert early < 4 * 8 * FIRST_PREFIX
+    assert early < 64 * FIRST_PREFIX
 
 
 @pytest.mark.parametrize("html", ["<p class=c title=t>one</p><i>two</i>", "<p class=c title=té>ünë</p><i>twö</i>"])
