@@ -290,20 +290,41 @@ std::optional<Utf8Text> encoded_prefix(PyObject* object, Py_ssize_t code_points)
     return bytes_text(std::move(bytes));
 }
 
+namespace {
+
+// Code points read at once by has_surrogate_from. Process-wide like the
+// class cells: the module lives in one interpreter only, and the lock is held
+// around every use.
+constexpr Py_ssize_t code_point_buffer_size = Py_ssize_t{1} << 18;
+Py_UCS4 code_point_buffer[code_point_buffer_size];
+
+bool any_surrogate(const Py_UCS4* code_points, Py_ssize_t count) noexcept {
+    // A word-wide accumulator of all-ones masks, not a bool, lets the loop
+    // be vectorised into a compare and an or per four code points.
+    Py_UCS4 found = 0;
+    for (Py_ssize_t i = 0; i < count; ++i) found |= 0u - static_cast<Py_UCS4>((code_points[i] & 0x1FF800u) == 0xD800u);
+    return found != 0;
+}
+
+}  // namespace
+
 bool has_surrogate_from(PyObject* object, Py_ssize_t start) {
     const Py_ssize_t length = PyUnicode_GetLength(object);
     if (length < 0) throw_error_set();
-    // The stable ABI reads code points only by copying them out: a slice at a
-    // time into a small buffer keeps the copies in the cache.
-    constexpr Py_ssize_t chunk = 4096;
-    Py_UCS4 buffer[chunk];
-    for (Py_ssize_t at = start; at < length; at += chunk) {
-        const Py_ssize_t end = length - at > chunk ? at + chunk : length;
+    if (start >= length) return false;
+    // The stable ABI reads code points only by copying them out, and only
+    // from a str's start: a str that fits the buffer is copied whole, a longer
+    // one a slice at a time (each slice costs a scan for its widest code point
+    // more).
+    if (length <= code_point_buffer_size) {
+        if (!PyUnicode_AsUCS4(object, code_point_buffer, code_point_buffer_size, 0)) throw_error_set();
+        return any_surrogate(code_point_buffer + start, length - start);
+    }
+    for (Py_ssize_t at = start; at < length; at += code_point_buffer_size) {
+        const Py_ssize_t end = length - at > code_point_buffer_size ? at + code_point_buffer_size : length;
         Ref slice = Ref::checked(PyUnicode_Substring(object, at, end));
-        if (!PyUnicode_AsUCS4(slice.get(), buffer, chunk, 0)) throw_error_set();
-        Py_UCS4 found = 0;
-        for (Py_ssize_t i = 0; i < end - at; ++i) found |= (buffer[i] & 0x1FF800u) == 0xD800u;
-        if (found) return true;
+        if (!PyUnicode_AsUCS4(slice.get(), code_point_buffer, code_point_buffer_size, 0)) throw_error_set();
+        if (any_surrogate(code_point_buffer, end - at)) return true;
     }
     return false;
 }

@@ -151,6 +151,24 @@ def test_a_lone_surrogate_anywhere_raises_the_interpreters_encoding_error(where,
     assert error.__context__ is None and error.__cause__ is None
 
 
+SLICE = 1 << 18  # code points the rest of a long str is checked in at once
+
+
+@pytest.mark.parametrize("length", [SLICE - 1, SLICE, 2 * SLICE + 5])
+def test_the_surrogate_check_sees_every_code_point_of_short_and_long_strs(length):
+    queries = early_sets()["title"]
+    html = "<title>x</title>" + "ü" * (length - 16)
+    assert [e.text for e in parse(html, queries).get("title")] == ["x"]
+    for at in (FIRST_PREFIX, SLICE - 1, SLICE, SLICE + 1, 2 * SLICE, length - 1):
+        if at >= length:
+            continue
+        bad = html[:at] + "\udfff" + html[at + 1:]
+        expected = encode_error(bad)
+        with pytest.raises(UnicodeEncodeError) as caught:
+            parse(bad, queries)
+        assert (type(caught.value), str(caught.value), caught.value.start) == expected[:3], at
+
+
 def test_a_surrogate_pair_written_as_two_code_points_is_two_lone_surrogates():
     html = "<title>x</title>" + "é" * (FIRST_PREFIX - 17) + "\ud83d\ude00" + "ö" * FIRST_PREFIX * GROWTH
     assert html[FIRST_PREFIX - 1] == "\ud83d"  # the first prefix ends between them
@@ -177,7 +195,8 @@ def test_an_early_finishing_parse_converts_only_a_prefix():
     early = traced_peak(lambda: parse(html, queries))
     whole = traced_peak(lambda: parse(html, queries + [NEVER_FINISHES]))
     assert whole > len(html)  # the whole str's UTF-8 is at least one byte a code point
-    assert early < 64 * FIRST_PREFIX
+    # The prefix, and the slices the rest is checked for surrogates in.
+    assert early < len(html) // 4
 
 
 @pytest.mark.parametrize("html", ["<p class=c title=t>one</p><i>two</i>", "<p class=c title=té>ünë</p><i>twö</i>"])
