@@ -293,8 +293,9 @@ std::optional<Utf8Text> encoded_prefix(PyObject* object, Py_ssize_t code_points)
 namespace {
 
 // Code points read at once by has_surrogate_from. Process-wide like the
-// class cells: the module lives in one interpreter only, and the lock is held
-// around every use.
+// class cells: the module lives in one interpreter only, the lock is held
+// around every use, and each fill is read before any further call into the
+// interpreter, so not even a parse re-entered from a finaliser disturbs it.
 constexpr Py_ssize_t code_point_buffer_size = Py_ssize_t{1} << 18;
 Py_UCS4 code_point_buffer[code_point_buffer_size];
 
