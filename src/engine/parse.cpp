@@ -9,20 +9,25 @@
 
 namespace tezu::engine {
 
-ParseResult parse_html(const util::SharedBytes& input, std::vector<query::Query> queries) {
+ParseResult parse_html(std::string_view input, std::vector<query::Query> queries) {
     ParseResult result;
     if (queries.empty()) {
         result.error = ParseError::NoQueries;
         return result;
     }
-    util::check(input != nullptr, "parse requires an input buffer");
     const bool collect = collect_all(queries);
-    ParseState state = new_parse_state(build_multiplexer(std::move(queries)), collect, input->size(), collect);
-    reader::Reader reader{std::string_view(*input)};
+    ParseState state = new_parse_state(build_multiplexer(std::move(queries)), collect, input.size(), collect);
+    reader::Reader reader{input};
     run_parse(state, reader);
+    result.stopped_at = reader.pos();
     result.error = state.error();
     if (!result.error) result.store = std::make_shared<const store::ResultStore>(std::move(state.store));
     return result;
+}
+
+ParseResult parse_html(const util::SharedBytes& input, std::vector<query::Query> queries) {
+    util::check(input != nullptr, "parse requires an input buffer");
+    return parse_html(std::string_view(*input), std::move(queries));
 }
 
 ParseResult parse_html(const util::SharedBytes& input, std::span<const query::Query* const> queries) {
@@ -30,6 +35,10 @@ ParseResult parse_html(const util::SharedBytes& input, std::span<const query::Qu
     copies.reserve(queries.size());
     for (const query::Query* q : queries) copies.push_back(*q);
     return parse_html(input, std::move(copies));
+}
+
+bool prefix_result_holds(const ParseResult& result, std::uint64_t prefix_size) noexcept {
+    return result.stopped_at < prefix_size;
 }
 
 }  // namespace tezu::engine

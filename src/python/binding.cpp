@@ -252,20 +252,82 @@ std::string_view to_utf8(PyObject* object) {
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
-std::string utf8_copy(PyObject* object) {
+std::optional<Utf8Text> ascii_text(PyObject* object) {
     if (!PyUnicode_Check(object)) raise_cast_error(object, "str");
-    // str.isascii answers from the object's flags. An ASCII str is its own
-    // UTF-8; any other would keep a cached UTF-8 form as large as the copy
-    // for as long as it lives, so it is encoded into a temporary instead.
+    // str.isascii answers from the object's flags, and an ASCII str hands out
+    // its own data as its UTF-8 without caching anything.
     static PyObject* is_ascii = PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyUnicode_Type), "isascii");
     if (!is_ascii) throw_error_set();
     Ref ascii = Ref::checked(PyObject_CallFunctionObjArgs(is_ascii, object, nullptr));
-    if (ascii.get() == Py_True) return std::string(to_utf8(object));
-    Ref bytes = Ref::checked(PyUnicode_AsUTF8String(object));
+    if (ascii.get() != Py_True) return std::nullopt;
+    return Utf8Text{Ref::borrow(object), to_utf8(object)};
+}
+
+namespace {
+
+Utf8Text bytes_text(Ref bytes) {
     char* data = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) < 0) throw_error_set();
-    return std::string(data, static_cast<std::size_t>(size));
+    return Utf8Text{std::move(bytes), std::string_view(data, static_cast<std::size_t>(size))};
+}
+
+}  // namespace
+
+Utf8Text encoded_text(PyObject* object) {
+    if (!PyUnicode_Check(object)) raise_cast_error(object, "str");
+    return bytes_text(Ref::checked(PyUnicode_AsUTF8String(object)));
+}
+
+std::optional<Utf8Text> encoded_prefix(PyObject* object, Py_ssize_t code_points) {
+    Ref prefix = Ref::checked(PyUnicode_Substring(object, 0, code_points));
+    Ref bytes = Ref::steal(PyUnicode_AsUTF8String(prefix.get()));
+    if (!bytes) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw_error_set();
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return bytes_text(std::move(bytes));
+}
+
+namespace {
+
+// Code points read at once by has_surrogate_from. Process-wide like the
+// class cells: the module lives in one interpreter only, the lock is held
+// around every use, and each fill is read before any further call into the
+// interpreter, so not even a parse re-entered from a finaliser disturbs it.
+constexpr Py_ssize_t code_point_buffer_size = Py_ssize_t{1} << 18;
+Py_UCS4 code_point_buffer[code_point_buffer_size];
+
+bool any_surrogate(const Py_UCS4* code_points, Py_ssize_t count) noexcept {
+    // A word-wide accumulator of all-ones masks, not a bool, lets the loop
+    // be vectorised into a compare and an or per four code points.
+    Py_UCS4 found = 0;
+    for (Py_ssize_t i = 0; i < count; ++i) found |= 0u - static_cast<Py_UCS4>((code_points[i] & 0x1FF800u) == 0xD800u);
+    return found != 0;
+}
+
+}  // namespace
+
+bool has_surrogate_from(PyObject* object, Py_ssize_t start) {
+    const Py_ssize_t length = PyUnicode_GetLength(object);
+    if (length < 0) throw_error_set();
+    if (start >= length) return false;
+    // The stable ABI reads code points only by copying them out, and only
+    // from a str's start: a str that fits the buffer is copied whole, a longer
+    // one a slice at a time (each slice costs a scan for its widest code point
+    // more).
+    if (length <= code_point_buffer_size) {
+        if (!PyUnicode_AsUCS4(object, code_point_buffer, code_point_buffer_size, 0)) throw_error_set();
+        return any_surrogate(code_point_buffer + start, length - start);
+    }
+    for (Py_ssize_t at = start; at < length; at += code_point_buffer_size) {
+        const Py_ssize_t end = length - at > code_point_buffer_size ? at + code_point_buffer_size : length;
+        Ref slice = Ref::checked(PyUnicode_Substring(object, at, end));
+        if (!PyUnicode_AsUCS4(slice.get(), code_point_buffer, code_point_buffer_size, 0)) throw_error_set();
+        if (any_surrogate(code_point_buffer, end - at)) return true;
+    }
+    return false;
 }
 
 namespace {

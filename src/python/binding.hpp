@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -163,9 +164,26 @@ auto convert_argument(const char* name, F&& conversion) -> decltype(conversion()
 
 // A str or str subclass as UTF-8 (the view lives as long as the object).
 std::string_view to_utf8(PyObject* object);
-// The UTF-8 bytes of a str or str subclass as an owned copy. Unlike to_utf8,
-// it leaves no UTF-8 form cached on a non-ASCII object.
-std::string utf8_copy(PyObject* object);
+// The UTF-8 bytes of a str held without a copy of them: `owner` is the
+// immutable object they belong to, `bytes` lives as long as it.
+struct Utf8Text {
+    Ref owner;
+    std::string_view bytes;
+};
+// An ASCII str or str subclass is its own UTF-8: the str itself is held.
+// Nothing for any other str; a cast error for anything else.
+std::optional<Utf8Text> ascii_text(PyObject* object);
+// A str or str subclass encoded into a new bytes object, raising the
+// interpreter's own error for a lone surrogate. Unlike to_utf8, it leaves no
+// UTF-8 form cached on the str, which would be a second copy as long as it.
+Utf8Text encoded_text(PyObject* object);
+// The first `code_points` code points of a str encoded the same way, or
+// nothing when they do not encode (the error is cleared: converting the whole
+// str is what raises it, with the whole str in it).
+std::optional<Utf8Text> encoded_prefix(PyObject* object, Py_ssize_t code_points);
+// Whether a code point at or after `start` of a str is a surrogate, which has
+// no UTF-8 form.
+bool has_surrogate_from(PyObject* object, Py_ssize_t start);
 // True or False, or a boolean scalar of the numeric library.
 bool to_bool(PyObject* object);
 // Fails with the cast message unless `object` is an instance of `type`.

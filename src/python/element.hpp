@@ -17,7 +17,10 @@ using QueryTexts = std::shared_ptr<const std::vector<util::SharedBytes>>;
 struct StoreData {
     QueryTexts query_texts;
     store::SharedResultStore result_store;
-    util::SharedBytes input_text;
+    // The immutable object whose bytes the store's slices point into: the
+    // ASCII str itself, or the bytes its conversion made. Released with the
+    // interpreter lock held, like every object of a Store or Element.
+    Ref input_text;
 };
 
 // A new Store object holding the three shared references.

@@ -1,9 +1,11 @@
 // The module function that runs queries over a document.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/parse.hpp"
+#include "engine/run_mode.hpp"
 #include "python/binding.hpp"
 #include "python/classes.hpp"
 #include "python/element.hpp"
@@ -12,6 +14,17 @@
 namespace tezu::python {
 
 namespace {
+
+// A parse that can finish early first converts this many code points of a
+// non-ASCII str, then eight times as many on each further try while a try
+// stays within an eighth of the str; the whole str comes last. The tries of
+// a pass that reads to the end then add at most a seventh of the str to
+// convert and scan again (a few percent over real pages, whose sizes rarely
+// sit just above a try), while one that stops in the first kilobytes
+// converts little more than those.
+constexpr Py_ssize_t first_prefix_code_points = 2048;
+constexpr Py_ssize_t prefix_growth = 8;
+constexpr Py_ssize_t prefix_share = 8;
 
 // One item of `queries`, held and read-borrowed for the rest of the call.
 struct HeldQuery {
@@ -35,17 +48,75 @@ std::vector<HeldQuery> extract_queries(PyObject* queries) {
     return held;
 }
 
+Utf8Text whole_text(PyObject* html) {
+    return convert_argument("html", [&] { return encoded_text(html); });
+}
+
+// A non-ASCII html is converted only once the queries are known, yet a
+// failure met before must not hide the encoding error that converting it
+// first raises.
+[[noreturn]] void raise_encoding_error_first(PyObject* html) {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    Ref held_type = Ref::steal(type), held_value = Ref::steal(value), held_traceback = Ref::steal(traceback);
+    if (has_surrogate_from(html, 0)) whole_text(html);
+    PyErr_Restore(held_type.release(), held_value.release(), held_traceback.release());
+    throw_error_set();
+}
+
+// Runs the queries over the shortest prefix of a non-ASCII str that answers
+// for the whole str, leaving the converted text in `input`. A prefix answers
+// when the pass stopped before its end and the rest of the str converts;
+// when the rest holds a lone surrogate, converting the whole str raises the
+// interpreter's own error for it.
+engine::ParseResult parse_prefixes(PyObject* html, const std::vector<query::Query>& queries, Utf8Text& input) {
+    const Py_ssize_t length = PyUnicode_GetLength(html);
+    if (length < 0) throw_error_set();
+    for (Py_ssize_t size = first_prefix_code_points; size <= length / prefix_share; size *= prefix_growth) {
+        std::optional<Utf8Text> prefix = encoded_prefix(html, size);
+        if (!prefix) break;
+        engine::ParseResult result = engine::parse_html(prefix->bytes, std::vector<query::Query>(queries));
+        if (!engine::prefix_result_holds(result, prefix->bytes.size())) continue;
+        if (has_surrogate_from(html, size)) break;
+        input = std::move(*prefix);
+        return result;
+    }
+    input = whole_text(html);
+    return engine::parse_html(input.bytes, std::vector<query::Query>(queries));
+}
+
+// One parse of `html`, leaving the text read in `input`.
+engine::ParseResult run_queries(PyObject* html, std::optional<Utf8Text> ascii, std::vector<query::Query> queries,
+                                Utf8Text& input) {
+    if (ascii) {
+        input = std::move(*ascii);
+    } else if (!engine::collect_all(queries)) {
+        return parse_prefixes(html, queries, input);
+    } else {
+        input = whole_text(html);
+    }
+    return engine::parse_html(input.bytes, std::move(queries));
+}
+
 PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return boundary([&] {
         static constexpr Parameter parameters[] = {{"html", true, false}, {"queries", true, false}};
         static constexpr Signature signature("parse()", parameters);
         PyObject* given[2];
         match_fastcall(signature, args, nargs, kwnames, given);
+        PyObject* html = given[0];
 
-        std::string text = convert_argument("html", [&] { return utf8_copy(given[0]); });
-        std::vector<HeldQuery> held = convert_argument("queries", [&] { return extract_queries(given[1]); });
+        // The input buffer the store and every Element hold is the ASCII str
+        // itself, or the bytes object its conversion made.
+        std::optional<Utf8Text> ascii = convert_argument("html", [&] { return ascii_text(html); });
+        std::vector<HeldQuery> held;
+        try {
+            held = convert_argument("queries", [&] { return extract_queries(given[1]); });
+        } catch (const PyErrSet&) {
+            if (!ascii) raise_encoding_error_first(html);
+            throw;
+        }
 
-        util::SharedBytes input = util::make_shared_bytes(std::move(text));
         auto tapes = std::make_shared<std::vector<util::SharedBytes>>();
         std::vector<query::Query> copies;
         tapes->reserve(held.size());
@@ -55,9 +126,13 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
             tapes->push_back(compiled.tape);
             copies.push_back(compiled);
         }
-        if (copies.empty()) raise(PyExc_ValueError, "parse requires at least one query");
 
-        engine::ParseResult result = engine::parse_html(input, std::move(copies));
+        if (copies.empty()) {
+            if (!ascii) whole_text(html);
+            raise(PyExc_ValueError, "parse requires at least one query");
+        }
+        Utf8Text input;
+        engine::ParseResult result = run_queries(html, std::move(ascii), std::move(copies), input);
         if (result.error) {
             switch (*result.error) {
                 case engine::ParseError::NoQueries:
@@ -70,7 +145,7 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         }
         util::check(result.store != nullptr, "a successful parse answers its result store");
         held.clear();
-        return make_store(StoreData{std::move(tapes), std::move(result.store), std::move(input)}).release();
+        return make_store(StoreData{std::move(tapes), std::move(result.store), std::move(input.owner)}).release();
     });
 }
 

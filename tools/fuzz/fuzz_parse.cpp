@@ -10,11 +10,14 @@
 //    and tables, child sections, elements inside a pre, first against all),
 //    each such query alone gives what it gives beside the others, and every
 //    element gets the same text in every run that captures it.
+//  - a parse of a prefix is accepted exactly when it is longer than where
+//    the whole pass stopped, and then answers as the whole input.
 //
 // Input: a query-subset byte (0 means all), a flags byte, then the HTML.
 // With the three top flag bits set the HTML is repeated to beyond 64 KiB.
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -149,6 +152,37 @@ void check_nested_text_captures(const util::SharedBytes& input) {
     }
 }
 
+std::vector<query::Query> copies_of(const std::vector<const query::Query*>& qs) {
+    std::vector<query::Query> out;
+    for (const query::Query* q : qs) out.push_back(*q);
+    return out;
+}
+
+std::string read_result(std::string_view in, const engine::ParseResult& r, const std::vector<const query::Query*>& qs) {
+    return r.store ? read_back(in, *r.store, qs) : std::string();
+}
+
+// Cuts at, just past and anywhere (from the flags) of where the whole pass
+// stopped. Each prefix lies in a buffer of exactly its size, so a read past
+// it is caught by the address sanitizer.
+void check_prefix_parses(std::string_view in, const std::vector<const query::Query*>& qs, unsigned flags) {
+    const engine::ParseResult whole = engine::parse_html(in, copies_of(qs));
+    const std::string want = read_result(in, whole, qs);
+    const std::uint64_t stop = whole.stopped_at;
+    for (const std::uint64_t cut : {stop, stop + 1, in.size() * (flags & 0x1f) / 31}) {
+        if (cut > in.size()) continue;
+        const std::unique_ptr<char[]> bytes(new char[cut]);
+        in.copy(bytes.get(), cut);
+        const std::string_view prefix(bytes.get(), cut);
+        const engine::ParseResult r = engine::parse_html(prefix, copies_of(qs));
+        const bool holds = engine::prefix_result_holds(r, cut);
+        expect(holds == (cut > stop), "a prefix is accepted other than exactly past the stop", cut, stop);
+        if (!holds) continue;
+        expect(r.error == whole.error, "a prefix parse fails otherwise than the whole", cut);
+        expect(read_result(prefix, r, qs) == want, "a prefix answers otherwise", cut);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -238,5 +272,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<const query::Query*> ptrs = chosen_ptrs;
     const engine::ParseResult pr = engine::parse_html(input, std::span<const query::Query* const>(ptrs));
     expect(!pr.error && pr.store, "public entry fails where the pass succeeded");
+    check_prefix_parses(in, chosen_ptrs, flags);
     return 0;
 }

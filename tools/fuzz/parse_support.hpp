@@ -119,15 +119,20 @@ struct Reading {
     }
 };
 
-inline std::string read_back(std::string_view input, const Run& r, const std::vector<const query::Query*>& qs) {
-    Reading rd{input, r.store, {}};
+inline std::string read_back(std::string_view input, const store::ResultStore& st,
+                             const std::vector<const query::Query*>& qs) {
+    Reading rd{input, st, {}};
     for (const query::Query* q : qs) rd.query_results(*q);
     // Every record is reachable and sound, also those of no list.
-    for (const store::ElementRecord& e : r.store.elements) {
+    for (const store::ElementRecord& e : st.elements) {
         expect(e.name.empty() || within(input, e.name), "element name outside the input");
         expect(!e.inner_html || e.inner_html->empty() || within(input, *e.inner_html), "inner html outside the input");
     }
     return rd.out;
+}
+
+inline std::string read_back(std::string_view input, const Run& r, const std::vector<const query::Query*>& qs) {
+    return read_back(input, r.store, qs);
 }
 
 
