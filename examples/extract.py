@@ -107,8 +107,10 @@ def build_queries():
     return [title, links, headings, specials]
 
 
-def extract(html):
-    store = tezu.parse(html, build_queries())
+def extract(html, queries):
+    """Plain Python values from one page; `queries` come from build_queries()
+    and serve any number of pages."""
+    store = tezu.parse(html, queries)
     title = store.get("title")
     return {
         "title": title[0].text if title else None,
@@ -141,7 +143,7 @@ def _first_text(element, query):
 
 def main(argv):
     path = Path(argv[1]) if len(argv) > 1 else SAMPLE
-    result = extract(decode_page(path.read_bytes()))
+    result = extract(decode_page(path.read_bytes()), build_queries())
     print(f"title: {result['title']}")
     print("links:")
     for text, href in result["links"]:

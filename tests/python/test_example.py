@@ -1,4 +1,5 @@
 import importlib.util
+import json
 import subprocess
 import sys
 from pathlib import Path
@@ -114,3 +115,25 @@ def test_every_corpus_page(capsys):
         section_links += out.count("&section=")
     # Links that carry "&section=" keep it as written.
     assert section_links > 0
+
+
+def test_parallel_example_agrees_with_one_process(tmp_path):
+    pages = tmp_path / "pages"
+    pages.mkdir()
+    for i, (data, _) in enumerate(ODD_FILES):
+        (pages / f"{i:02}.html").write_bytes(data)
+    (pages / "sample.html").write_bytes((EXAMPLES / "sample.html").read_bytes())
+    out = tmp_path / "out.jsonl"
+    subprocess.run(
+        [sys.executable, str(EXAMPLES / "parallel.py"), str(pages), "--workers", "2", "--jsonl", str(out)],
+        check=True,
+        capture_output=True,
+    )
+    got = [json.loads(line) for line in out.read_text(encoding="utf-8").splitlines()]
+    queries = example.build_queries()
+    expected = [
+        {"page": str(p), **example.extract(example.decode_page(p.read_bytes()), queries)}
+        for p in sorted(pages.glob("*.html"))
+    ]
+    # JSON turns the (text, href) pairs into lists.
+    assert got == json.loads(json.dumps(expected))
