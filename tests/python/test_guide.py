@@ -2,10 +2,10 @@
 
 A fenced python block that starts with ">>>" is checked as a doctest; any
 other block is run as a script of its own and must exit cleanly (its asserts
-check it; a script can start worker processes). A block right
-after an HTML comment starting with "not run" needs software that is not a
-dependency and is skipped. The guide's table of refused selectors is checked
-against the errors the module raises.
+check it; a script can start worker processes). A block right after an HTML
+comment starting with "not run" needs software that is not a dependency: it
+is only compiled. The guide's table of refused selectors is checked against
+the errors the module raises.
 """
 
 import doctest
@@ -34,14 +34,15 @@ def blocks():
     found = []
     for m in FENCE.finditer(TEXT):
         line = line_of(m.start("code"))
-        marks = [pytest.mark.skip(reason="needs software that is not a dependency")] if m.group("skip") else []
-        found.append(pytest.param(m.group("code"), line, id=f"line{line}", marks=marks))
+        found.append(pytest.param(m.group("code"), line, not m.group("skip"), id=f"line{line}"))
     return found
 
 
-@pytest.mark.parametrize("code,line", blocks())
-def test_guide_example(code, line, tmp_path):
-    if code.lstrip().startswith(">>>"):
+@pytest.mark.parametrize("code,line,runs", blocks())
+def test_guide_example(code, line, runs, tmp_path):
+    if not runs:
+        compile(code, f"{GUIDE}:{line}", "exec")
+    elif code.lstrip().startswith(">>>"):
         test = doctest.DocTestParser().get_doctest(code, {"__name__": "guide"}, "guide", str(GUIDE), line - 1)
         report = []
         runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
