@@ -47,7 +47,10 @@ def declared_charset(data):
         return None
     # A page that claims UTF-8 (or UTF-16, which bytes read as ASCII cannot
     # be) but fails to decode as UTF-8 is most often really windows-1252.
-    return None if name.startswith(("utf-8", "utf-16")) else name
+    if name.startswith(("utf-8", "utf-16")):
+        return None
+    # Browsers read pages labelled Latin-1 or ASCII as windows-1252.
+    return "cp1252" if name in ("iso8859-1", "ascii") else name
 
 
 # A character reference: numeric, or a name with an optional semicolon.
@@ -82,7 +85,7 @@ def _decode_reference(match, value):
         if prefix.endswith(";") or prefix not in html5:
             continue
         following = name[end:end + 1] or value[match.end():match.end() + 1]
-        if following == "=" or following.isalnum():
+        if following == "=" or (following.isascii() and following.isalnum()):
             return ref
         return html5[prefix] + name[end:]
     return ref

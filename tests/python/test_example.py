@@ -53,6 +53,7 @@ ODD_FILES = [
         ["title: Café", "  'Menü' -> /menü"],
     ),
     (b"<title>Na\xefve</title>", ["title: Naïve"]),
+    (b'<meta charset="latin1"><title>\x93Quoted\x94</title>', ["title: \u201cQuoted\u201d"]),
     (
         b'<meta http-equiv="Content-Type" content="text/html; charset=koi8-r"><title>\xf0\xd2\xc9\xd7\xc5\xd4</title>',
         ["title: Привет"],
@@ -94,6 +95,7 @@ ATTRIBUTE_VALUES = [
     ("a&b", "a&b"),
     ("&", "&"),
     ("&Aacute", "\u00c1"),
+    ("&copyé", "\u00a9é"),
     ("&lt;&gt;", "<>"),
     (None, None),
 ]
