@@ -127,6 +127,8 @@ def main(argv=None):
         "usable_cores": usable_cores(),
         "python": platform.python_version(),
         "machine": platform.machine(),
+        # Other work on the machine takes cores from the larger pools.
+        "load_average_before": os.getloadavg()[0],
         "rows": [],
     }
     for workers in worker_counts():
@@ -137,9 +139,11 @@ def main(argv=None):
             row[f"{label}_mb_s"] = size / median / 1e6
             row[f"{label}_times_s"] = times
         out["rows"].append(row)
+    out["load_average_after"] = os.getloadavg()[0]
 
     print(f"{out['pages']} pages, {out['mb_per_pass']:.2f} MB per pass ({args.rounds} rounds), "
-          f"median of {args.repeats} passes, {out['usable_cores']} usable cores, CPython {out['python']}")
+          f"median of {args.repeats} passes, {out['usable_cores']} usable cores, CPython {out['python']}, "
+          f"load average {out['load_average_before']:.1f} before and {out['load_average_after']:.1f} after")
     print(markdown(out))
     if args.json:
         Path(args.json).write_text(json.dumps(out, indent=2))
