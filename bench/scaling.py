@@ -8,8 +8,9 @@ Each worker holds the corpus pages as UTF-8 bytes and its own queries (built
 once, in the pool initializer); a task is one page index, and the job per
 page is what a pipeline does: decode the bytes to str, parse, build the
 Python values (the `extract` workload of run.py). A timed pass runs the
-whole corpus `--rounds` times through the pool; the figure is the median of
-`--repeats` passes, in MB/s of UTF-8 input. Threads run the same job in a
+whole corpus `--rounds` times through a fresh, warmed pool; the figure is
+the median of `--repeats` passes, in MB/s of UTF-8 input, and the repeats
+go round all pool sizes in turn. Threads run the same job in a
 thread pool next to the processes: `parse` holds the interpreter lock for
 its whole pass, so they should not scale.
 """
@@ -75,19 +76,18 @@ def timed_pass(pool, tasks, chunk):
     return time.perf_counter() - start
 
 
-def measure(executor, workers, tasks, args):
-    """Median seconds of a pass through a pool of `workers`."""
-    chunk = max(1, len(tasks) // (workers * 16))
+def one_pass(executor, workers, tasks, warm_up, args):
+    """Seconds of one timed pass through a fresh pool of `workers`, after a
+    pass of `warm_up` tasks has started and warmed every worker."""
     if executor is ThreadPoolExecutor:
-        init_worker(args.pages, args.quick)  # threads share this process's pages and queries
+        # Threads share this process's pages and queries, loaded by main().
         pool = ThreadPoolExecutor(max_workers=workers)
     else:
         pool = ProcessPoolExecutor(max_workers=workers, initializer=init_worker,
                                    initargs=(str(args.pages), args.quick))
     with pool:
-        timed_pass(pool, tasks, chunk)  # starts and warms every worker
-        times = [timed_pass(pool, tasks, chunk) for _ in range(args.repeats)]
-    return statistics.median(times), times
+        timed_pass(pool, warm_up, max(1, len(warm_up) // (workers * 16)))
+        return timed_pass(pool, tasks, max(1, len(tasks) // (workers * 16)))
 
 
 def markdown(out):
@@ -131,13 +131,23 @@ def main(argv=None):
         "load_average_before": os.getloadavg()[0],
         "rows": [],
     }
+    init_worker(args.pages, args.quick)  # for the thread pools
+    configs = [(label, executor, workers) for workers in worker_counts()
+               for label, executor in (("processes", ProcessPoolExecutor), ("threads", ThreadPoolExecutor))]
+    times = {config: [] for config in configs}
+    # Repeats go round every configuration in turn, so that a change in the
+    # machine's other load falls on all of them alike.
+    for repeat in range(args.repeats):
+        print(f"  pass {repeat + 1} of {args.repeats}", file=sys.stderr, flush=True)
+        for config in configs:
+            label, executor, workers = config
+            times[config].append(one_pass(executor, workers, tasks, tasks[:len(pages)], args))
     for workers in worker_counts():
         row = {"workers": workers}
-        for label, executor in (("processes", ProcessPoolExecutor), ("threads", ThreadPoolExecutor)):
-            print(f"  {label:9} {workers}", file=sys.stderr, flush=True)
-            median, times = measure(executor, workers, tasks, args)
-            row[f"{label}_mb_s"] = size / median / 1e6
-            row[f"{label}_times_s"] = times
+        for label, executor, w in configs:
+            if w == workers:
+                row[f"{label}_mb_s"] = size / statistics.median(times[(label, executor, w)]) / 1e6
+                row[f"{label}_times_s"] = times[(label, executor, w)]
         out["rows"].append(row)
     out["load_average_after"] = os.getloadavg()[0]
 
