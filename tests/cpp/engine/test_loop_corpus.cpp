@@ -33,6 +33,16 @@ std::string read_file(const std::string& path) {
     return ss.str();
 }
 
+// A clone without the corpus beside it skips these rather than failing.
+class LoopCorpus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pages = corpus_pages();
+        if (pages.empty()) GTEST_SKIP() << "no corpus pages at " << TEZU_CORPUS_DIR;
+    }
+    std::vector<std::string> pages;
+};
+
 std::vector<Seen> everything(const store::ResultStore& st) {
     std::vector<Seen> out;
     for (store::ElementId id = 0; id < st.elements.size(); ++id) out.push_back(seen(st, id));
@@ -52,7 +62,7 @@ ParseRun run_with_index(const std::string& html, const std::vector<Part>& parts,
     return r;
 }
 
-TEST(LoopCorpus, TagIndexAgreesWithScanning) {
+TEST_F(LoopCorpus, TagIndexAgreesWithScanning) {
     const std::vector<Part> parts = {
         all("a", saves(true, false, false, true)),
         all("p", saves(false, true, true)),
@@ -60,8 +70,8 @@ TEST(LoopCorpus, TagIndexAgreesWithScanning) {
         all("script", saves(false, true)),
     };
     const std::vector<Part> plain = {all("div"), all("span", saves(true))};
-    std::size_t indexed = 0, pages = 0;
-    for (const std::string& path : corpus_pages()) {
+    std::size_t indexed = 0, read = 0;
+    for (const std::string& path : pages) {
         const std::string html = read_file(path);
         for (const auto* set : {&parts, &plain}) {
             ParseRun with = run_with_index(html, *set, true);
@@ -71,13 +81,13 @@ TEST(LoopCorpus, TagIndexAgreesWithScanning) {
             ASSERT_EQ(with.error(), without.error()) << path;
             ASSERT_EQ(everything(with.store()), everything(without.store())) << path;
         }
-        ++pages;
+        ++read;
     }
-    EXPECT_GT(pages, 0u);
+    EXPECT_GT(read, 0u);
     EXPECT_GT(indexed, 0u);  // the comparison means something
 }
 
-TEST(LoopCorpus, VariantsAgreeOnRealPages) {
+TEST_F(LoopCorpus, VariantsAgreeOnRealPages) {
     const Part main_part = all("a", saves(true, false, false, true));
     const Part companions[4] = {
         all("li:nth-child(2)"),
@@ -86,7 +96,7 @@ TEST(LoopCorpus, VariantsAgreeOnRealPages) {
         all("p", saves(false, true, true)),
     };
     std::size_t count = 0;
-    for (const std::string& path : corpus_pages()) {
+    for (const std::string& path : pages) {
         if (++count > 40) break;  // a sample keeps the suite quick
         const std::string html = read_file(path);
         ParseRun base = run_parts(html, std::vector<Part>{main_part});
@@ -102,8 +112,8 @@ TEST(LoopCorpus, VariantsAgreeOnRealPages) {
     }
 }
 
-TEST(LoopCorpus, CapturesAreSlicesOfTheInput) {
-    for (const std::string& path : corpus_pages()) {
+TEST_F(LoopCorpus, CapturesAreSlicesOfTheInput) {
+    for (const std::string& path : pages) {
         const std::string html = read_file(path);
         ParseRun r = run_parts(html, std::vector<Part>{all("div", saves(true)), all("td", saves(true, true, true))});
         ASSERT_FALSE(r.error()) << path;
