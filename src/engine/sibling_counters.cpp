@@ -6,6 +6,7 @@
 #include "html/elements.hpp"
 #include "query/compiler/matcher.hpp"
 #include "query/compiler/metadata.hpp"
+#include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 
 namespace tezu::engine {
@@ -25,6 +26,59 @@ bool filter_matches(const query::StructuralPseudoClass& entry, const html::Curre
     for (const query::ElementPredicate& member : entry.filter)
         if (query::match_element_predicate_unpositioned(member, tag)) return true;
     return false;
+}
+
+// Frames with more names than this get a hash index; below it a search in a
+// row over a few short names costs less than hashing.
+constexpr std::size_t kIndexedFrom = 8;
+
+void place_in_index(TypeCountFrame& frame, std::uint32_t entry) noexcept {
+    const std::size_t mask = frame.index.size() - 1;
+    std::size_t i = util::folded_name_hash(frame.entries[entry].name) & mask;
+    while (frame.index[i] != 0) i = (i + 1) & mask;
+    frame.index[i] = entry + 1;
+}
+
+// Keeps the index at most half full, rebuilding it twice as large when the
+// new entry would fill it past that.
+void index_new_entry(TypeCountFrame& frame) {
+    const std::size_t n = frame.entries.size();
+    if (n < kIndexedFrom) return;
+    if (2 * n > frame.index.size()) {
+        std::size_t size = 4 * kIndexedFrom;
+        while (size < 4 * n) size *= 2;
+        frame.index.assign(size, 0);
+        for (std::size_t e = 0; e < n; ++e) place_in_index(frame, static_cast<std::uint32_t>(e));
+    } else {
+        place_in_index(frame, static_cast<std::uint32_t>(n - 1));
+    }
+}
+
+TypeCount* find_type_count(TypeCountFrame& frame, std::string_view name, std::uint64_t& probes) noexcept {
+    if (frame.index.empty()) {
+        for (TypeCount& entry : frame.entries) {
+            ++probes;
+            if (html::ascii_iequal(entry.name, name)) return &entry;
+        }
+        return nullptr;
+    }
+    const std::size_t mask = frame.index.size() - 1;
+    for (std::size_t i = util::folded_name_hash(name) & mask; frame.index[i] != 0; i = (i + 1) & mask) {
+        ++probes;
+        TypeCount& entry = frame.entries[frame.index[i] - 1];
+        if (html::ascii_iequal(entry.name, name)) return &entry;
+    }
+    return nullptr;
+}
+
+// The element's same-name index among its siblings so far, counting it.
+std::uint32_t count_same_name(SiblingCounters& counters, std::string_view name) {
+    if (counters.type_counts->empty()) return 1;
+    TypeCountFrame& frame = counters.type_counts->back();
+    if (TypeCount* found = find_type_count(frame, name, counters.type_probes)) return bump(found->count);
+    frame.entries.push_back(TypeCount{name, 1});
+    index_new_entry(frame);
+    return 1;
 }
 
 }  // namespace
@@ -108,25 +162,7 @@ query::SiblingPositions compute_sibling_positions(SiblingCounters& counters, std
                     counted = true;
                     break;
                 }
-        if (counted) {
-            if (counters.type_counts->empty()) {
-                positions.type_index = 1;
-            } else {
-                TypeCountFrame& frame = counters.type_counts->back();
-                TypeCount* found = nullptr;
-                for (TypeCount& entry : frame)
-                    if (html::ascii_iequal(entry.name, name)) {
-                        found = &entry;
-                        break;
-                    }
-                if (found) {
-                    positions.type_index = bump(found->count);
-                } else {
-                    frame.push_back(TypeCount{name, 1});
-                    positions.type_index = 1;
-                }
-            }
-        }
+        if (counted) positions.type_index = count_same_name(counters, name);
     }
 
     for (NthChildOfCounter& filter : counters.filters) {

@@ -34,7 +34,16 @@ struct TypeCount {
     std::string_view name;  // as written in the input
     std::uint32_t count = 0;
 };
-using TypeCountFrame = util::small_vector<TypeCount, 4>;
+
+// The same-name counts of one parent. A few names are searched in a row; past
+// that the frame keeps a hash index of its names, so a parent with thousands
+// of distinct child names still finds each count at once.
+struct TypeCountFrame {
+    util::small_vector<TypeCount, 4> entries;
+    // 1 + entry index per slot by folded name hash, linear probing; empty
+    // while the frame holds few names.
+    std::vector<std::uint32_t> index;
+};
 
 using TypeCounterNames = util::small_vector<std::string_view, 4>;
 
@@ -47,6 +56,9 @@ struct SiblingCounters {
     std::optional<std::vector<std::uint32_t>> child_counts;
     std::optional<std::vector<TypeCountFrame>> type_counts;
     bool seen_element = false;
+    // Frame entries examined by same-name lookups so far; a work measure for
+    // tests.
+    std::uint64_t type_probes = 0;
 };
 
 // Raises the run-mode needs of one transition's predicate: FirstChild and

@@ -3,9 +3,11 @@
 // end tags before a start tag is pushed, and the scoped search of an end tag.
 // Entries are moved, never copied, so each open element is in one place.
 //
-// The stack counts its open elements per implied-end target and keeps a
-// counting filter of open names, so a search whose target is not open at all
-// returns without walking: deep nesting stays linear.
+// No search walks the stack. The stack keeps, per open name (folded, exact),
+// the chain of entries with that name, and per target and boundary bit the
+// stack of entries that carry it. A search takes the topmost entry it looks
+// for and compares it with the topmost entry of each bit that would stop it:
+// hostile nesting, stray end tags and many distinct names stay linear.
 
 #include <array>
 #include <cstddef>
@@ -43,7 +45,7 @@ public:
     const OpenElement& top() const noexcept { return entries_.back(); }
     void reserve(std::size_t n) {
         entries_.reserve(n);
-        slots_.reserve(n);
+        links_.reserve(n);
     }
 
     void push(const OpenElement& element);
@@ -56,26 +58,56 @@ public:
     // Open entries carrying one implied-end target bit (P, Button, Li, DdDt,
     // Option, Optgroup, Tr or TdTh).
     std::uint32_t open_count(ElementFlags target) const noexcept;
-    // False only when no open entry has this name (ASCII case-insensitively).
-    bool may_hold_name(std::string_view name) const noexcept;
+    // Whether an open entry has this name (ASCII case-insensitively).
+    bool holds_name(std::string_view name) noexcept { return topmost_named(name) != 0; }
+
+    // 1 + the index of the topmost entry named `name` (ASCII
+    // case-insensitively), or 0 when none is open.
+    std::size_t topmost_named(std::string_view name) noexcept;
+    // 1 + the index of the topmost entry with the tracked bit `bit` (a target
+    // or boundary bit, or Button), or 0 when none is open.
+    std::size_t topmost_with(ElementFlags bit) const noexcept;
+    // 1 + the index of the topmost entry that is neither an option nor an
+    // optgroup, or 0 when there is none.
+    std::size_t topmost_outside_select() const noexcept;
 
     // Adds one saved hit to the innermost entry; see count_saved_hit.
     void add_saved_hit_to_top();
 
-    // Entries examined by the searches so far; a work measure for tests.
+    // Work of the searches so far, a measure for tests: one step per scope
+    // comparison and one per name slot probed beyond the first.
     std::uint64_t walk_steps() const noexcept { return walk_steps_; }
     void note_walk_step() noexcept { ++walk_steps_; }
 
 private:
-    void count_in(const OpenElement& e, std::uint32_t slot) noexcept;
-    void count_out(const OpenElement& e, std::uint32_t slot) noexcept;
+    // One name that is or was open in this parse.
+    struct NameRecord {
+        std::string_view name;  // as first written
+        std::uint64_t hash = 0;
+        std::uint32_t top = 0;  // 1 + index of the topmost open entry with the name, 0 when none
+    };
+    // Per entry, beside it: its name record, the entry below it with the same
+    // name (1 + index, 0 none), and the run of option and optgroup entries
+    // that ends at it.
+    struct Link {
+        std::uint32_t record = 0;
+        std::uint32_t below_same_name = 0;
+        std::uint32_t select_run = 0;
+    };
 
-    static constexpr std::size_t kNameSlots = 1024;
+    std::uint32_t find_record(std::string_view name, std::uint64_t hash) noexcept;
+    std::uint32_t find_or_add_record(std::string_view name);
+    void place_in_table(std::uint32_t record) noexcept;
+    void drop_closed_names();
+
+    static constexpr std::size_t kTrackedBits = 13;  // bits 2 to 14: the targets up to HardBoundary
 
     std::vector<OpenElement> entries_;
-    std::vector<std::uint32_t> slots_;  // name slot of each entry, hashed once at the push
-    std::array<std::uint32_t, 8> target_counts_{};
-    std::array<std::uint32_t, kNameSlots> name_counts_{};
+    std::vector<Link> links_;
+    std::vector<NameRecord> records_;
+    std::vector<std::uint32_t> table_;  // 1 + record index per slot, 0 empty; linear probing
+    std::size_t closed_names_ = 0;      // records whose name has no open entry
+    std::array<std::vector<std::uint32_t>, kTrackedBits> with_bit_;  // 1 + index of each entry with the bit
     std::uint64_t walk_steps_ = 0;
 };
 
