@@ -32,40 +32,55 @@ bool filter_matches(const query::StructuralPseudoClass& entry, const html::Curre
 // row over a few short names costs less than hashing.
 constexpr std::size_t kIndexedFrom = 8;
 
-void place_in_index(TypeCountFrame& frame, std::uint32_t entry) noexcept {
-    const std::size_t mask = frame.index.size() - 1;
-    std::size_t i = util::folded_name_hash(frame.entries[entry].name) & mask;
-    while (frame.index[i] != 0) i = (i + 1) & mask;
-    frame.index[i] = entry + 1;
+void place_in_index(TypeCountIndex& index, const TypeCountFrame& frame, std::uint32_t entry) noexcept {
+    const std::size_t mask = index.slots.size() - 1;
+    std::size_t i = util::folded_name_hash(frame[entry].name) & mask;
+    while (index.slots[i] != 0) i = (i + 1) & mask;
+    index.slots[i] = entry + 1;
 }
 
-// Keeps the index at most half full, rebuilding it twice as large when the
-// new entry would fill it past that.
-void index_new_entry(TypeCountFrame& frame) {
-    const std::size_t n = frame.entries.size();
+// The index of the top frame, or none while it holds few names.
+TypeCountIndex* top_frame_index(SiblingCounters& counters) noexcept {
+    if (counters.type_indexes.empty() || counters.type_indexes.back().frame + 1 != counters.type_counts->size())
+        return nullptr;
+    return &counters.type_indexes.back();
+}
+
+// Indexes the entry just appended to the top frame once the frame holds
+// many names, keeping the index at most half full.
+void index_new_entry(SiblingCounters& counters) {
+    const TypeCountFrame& frame = counters.type_counts->back();
+    const std::size_t n = frame.size();
     if (n < kIndexedFrom) return;
-    if (2 * n > frame.index.size()) {
+    TypeCountIndex* index = top_frame_index(counters);
+    if (!index) {
+        counters.type_indexes.push_back(TypeCountIndex{counters.type_counts->size() - 1, {}});
+        index = &counters.type_indexes.back();
+    }
+    if (2 * n > index->slots.size()) {
         std::size_t size = 4 * kIndexedFrom;
         while (size < 4 * n) size *= 2;
-        frame.index.assign(size, 0);
-        for (std::size_t e = 0; e < n; ++e) place_in_index(frame, static_cast<std::uint32_t>(e));
+        index->slots.assign(size, 0);
+        for (std::size_t e = 0; e < n; ++e) place_in_index(*index, frame, static_cast<std::uint32_t>(e));
     } else {
-        place_in_index(frame, static_cast<std::uint32_t>(n - 1));
+        place_in_index(*index, frame, static_cast<std::uint32_t>(n - 1));
     }
 }
 
-TypeCount* find_type_count(TypeCountFrame& frame, std::string_view name, std::uint64_t& probes) noexcept {
-    if (frame.index.empty()) {
-        for (TypeCount& entry : frame.entries) {
-            ++probes;
+TypeCount* find_type_count(SiblingCounters& counters, std::string_view name) noexcept {
+    TypeCountFrame& frame = counters.type_counts->back();
+    const TypeCountIndex* index = top_frame_index(counters);
+    if (!index) {
+        for (TypeCount& entry : frame) {
+            ++counters.type_probes;
             if (html::ascii_iequal(entry.name, name)) return &entry;
         }
         return nullptr;
     }
-    const std::size_t mask = frame.index.size() - 1;
-    for (std::size_t i = util::folded_name_hash(name) & mask; frame.index[i] != 0; i = (i + 1) & mask) {
-        ++probes;
-        TypeCount& entry = frame.entries[frame.index[i] - 1];
+    const std::size_t mask = index->slots.size() - 1;
+    for (std::size_t i = util::folded_name_hash(name) & mask; index->slots[i] != 0; i = (i + 1) & mask) {
+        ++counters.type_probes;
+        TypeCount& entry = frame[index->slots[i] - 1];
         if (html::ascii_iequal(entry.name, name)) return &entry;
     }
     return nullptr;
@@ -74,10 +89,9 @@ TypeCount* find_type_count(TypeCountFrame& frame, std::string_view name, std::ui
 // The element's same-name index among its siblings so far, counting it.
 std::uint32_t count_same_name(SiblingCounters& counters, std::string_view name) {
     if (counters.type_counts->empty()) return 1;
-    TypeCountFrame& frame = counters.type_counts->back();
-    if (TypeCount* found = find_type_count(frame, name, counters.type_probes)) return bump(found->count);
-    frame.entries.push_back(TypeCount{name, 1});
-    index_new_entry(frame);
+    if (TypeCount* found = find_type_count(counters, name)) return bump(found->count);
+    counters.type_counts->back().push_back(TypeCount{name, 1});
+    index_new_entry(counters);
     return 1;
 }
 
@@ -184,7 +198,10 @@ query::SiblingPositions compute_sibling_positions(SiblingCounters& counters, std
 
 void pop_sibling_frames(SiblingCounters& counters) noexcept {
     if (counters.child_counts && !counters.child_counts->empty()) counters.child_counts->pop_back();
-    if (counters.type_counts && !counters.type_counts->empty()) counters.type_counts->pop_back();
+    if (counters.type_counts && !counters.type_counts->empty()) {
+        if (top_frame_index(counters)) counters.type_indexes.pop_back();
+        counters.type_counts->pop_back();
+    }
     for (NthChildOfCounter& filter : counters.filters)
         if (!filter.counts.empty()) filter.counts.pop_back();
 }

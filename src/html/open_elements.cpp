@@ -17,7 +17,6 @@ constexpr ElementFlags kTargets = 0x3fc;
 constexpr ElementFlags kTracked = kTargets | ef::ScopeBoundary | ef::ListBoundary | ef::TableBoundary | ef::HardBoundary;
 
 constexpr std::uint32_t kNoRecord = std::numeric_limits<std::uint32_t>::max();
-constexpr std::size_t kMinTableSize = 16;
 
 inline unsigned bit_index(ElementFlags bit) noexcept { return static_cast<unsigned>(__builtin_ctz(bit)) - 2; }
 
@@ -71,23 +70,22 @@ EndTagScope end_tag_scope(ElementFlags flags) noexcept {
     return EndTagScope::Default;
 }
 
-std::uint32_t OpenElementStack::find_record(std::string_view name, std::uint64_t hash) noexcept {
-    if (table_.empty()) return kNoRecord;
+inline std::uint32_t OpenElementStack::find_record(std::string_view name, std::uint64_t hash) noexcept {
     const std::size_t mask = table_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const std::uint32_t slot = table_[i];
-        if (slot == 0) return kNoRecord;
-        const NameRecord& r = records_[slot - 1];
-        if (r.hash == hash && ascii_iequal(r.name, name)) return slot - 1;
+        const NameSlot& slot = table_[i];
+        if (slot.record == 0) return kNoRecord;
+        if (slot.hash == hash && slot.length == name.size() && ascii_iequal(records_[slot.record - 1].name, name))
+            return slot.record - 1;
         note_walk_step();
     }
 }
 
-void OpenElementStack::place_in_table(std::uint32_t record) noexcept {
+void OpenElementStack::place_in_table(std::uint32_t record, std::uint64_t hash) noexcept {
     const std::size_t mask = table_.size() - 1;
-    std::size_t i = records_[record].hash & mask;
-    while (table_[i] != 0) i = (i + 1) & mask;
-    table_[i] = record + 1;
+    std::size_t i = hash & mask;
+    while (table_[i].record != 0) i = (i + 1) & mask;
+    table_[i] = NameSlot{hash, record + 1, static_cast<std::uint32_t>(records_[record].name.size())};
 }
 
 // Forgets the names that have no open entry and renumbers the others. Runs
@@ -102,30 +100,46 @@ void OpenElementStack::drop_closed_names() {
         records_[kept++] = records_[r];
     }
     records_.resize(kept);
-    for (Link& link : links_) link.record = renumbered[link.record];
-    closed_names_ = 0;
+    for (std::size_t i = 0; i < linked_; ++i) entries_[i].record = renumbered[entries_[i].record];
 }
 
-std::uint32_t OpenElementStack::find_or_add_record(std::string_view name) {
-    const std::uint64_t hash = util::folded_name_hash(name);
-    const std::uint32_t found = find_record(name, hash);
-    if (found != kNoRecord) return found;
-    // Keep the table at most half full, counting the names added below.
-    if (2 * (records_.size() + 1) > table_.size()) {
-        if (2 * closed_names_ >= records_.size() && closed_names_ >= entries_.size()) drop_closed_names();
-        std::size_t size = kMinTableSize;
-        while (size < 4 * (records_.size() + 1)) size *= 2;
-        table_.assign(size, 0);
-        for (std::size_t r = 0; r < records_.size(); ++r) place_in_table(static_cast<std::uint32_t>(r));
-    }
-    records_.push_back(NameRecord{name, hash, 0});
-    ++closed_names_;
+// Sizes the table for the records and one more at a quarter full, so that a
+// quarter of its size in new names comes before the next rebuild.
+void OpenElementStack::rebuild_table() {
+    std::size_t closed = 0;
+    for (const NameRecord& r : records_) closed += r.top == 0;
+    if (2 * closed >= records_.size() && closed >= linked_) drop_closed_names();
+    std::size_t size = kMinTableSize;
+    while (size < 4 * (records_.size() + 1)) size *= 2;
+    table_.assign(size, NameSlot{});
+    for (std::size_t r = 0; r < records_.size(); ++r)
+        place_in_table(static_cast<std::uint32_t>(r), util::folded_name_hash(records_[r].name));
+}
+
+std::uint32_t OpenElementStack::add_record(std::string_view name, std::uint64_t hash) {
+    if (2 * (records_.size() + 1) > table_.size()) rebuild_table();
+    records_.push_back(NameRecord{name, 0});
     const auto record = static_cast<std::uint32_t>(records_.size() - 1);
-    place_in_table(record);
+    place_in_table(record, hash);
     return record;
 }
 
+// Links the entries pushed since the last search by name into their chains.
+void OpenElementStack::link_names() {
+    for (; linked_ < entries_.size(); ++linked_) {
+        Entry& e = entries_[linked_];
+        const std::uint64_t hash = util::folded_name_hash(e.element.name);
+        std::uint32_t record = find_record(e.element.name, hash);
+        if (record == kNoRecord) record = add_record(e.element.name, hash);
+        e.record = record;
+        e.below_same_name = records_[record].top;
+        records_[record].top = static_cast<std::uint32_t>(linked_ + 1);
+        ++name_links_;
+    }
+}
+
 std::size_t OpenElementStack::topmost_named(std::string_view name) noexcept {
+    link_names();
     const std::uint32_t r = find_record(name, util::folded_name_hash(name));
     return r == kNoRecord ? 0 : records_[r].top;
 }
@@ -136,32 +150,29 @@ std::size_t OpenElementStack::topmost_with(ElementFlags bit) const noexcept {
 }
 
 std::size_t OpenElementStack::topmost_outside_select() const noexcept {
-    return entries_.size() - (links_.empty() ? 0 : links_.back().select_run);
+    return entries_.size() - (entries_.empty() ? 0 : entries_.back().select_run);
 }
 
 void OpenElementStack::push(const OpenElement& element) {
     const auto position = static_cast<std::uint32_t>(entries_.size() + 1);
-    const std::uint32_t record = find_or_add_record(element.name);
-    NameRecord& r = records_[record];
-    if (r.top == 0) --closed_names_;
     const bool in_select = element.flags & (ef::Option | ef::Optgroup);
-    const std::uint32_t run = in_select ? (links_.empty() ? 0 : links_.back().select_run) + 1 : 0;
-    links_.push_back(Link{record, r.top, run});
-    r.top = position;
-    entries_.push_back(element);
+    const std::uint32_t run = in_select ? (entries_.empty() ? 0 : entries_.back().select_run) + 1 : 0;
+    entries_.push_back(Entry{element, 0, 0, run});
     for (ElementFlags bits = element.flags & kTracked; bits; bits &= bits - 1)
         with_bit_[bit_index(bits & -bits)].push_back(position);
 }
 
 OpenElement OpenElementStack::pop() {
     util::check(!entries_.empty(), "pop requires an open element");
-    OpenElement e = entries_.back();
-    const Link link = links_.back();
+    const Entry& top = entries_.back();
+    // The linked entries are a bottom run of the stack: the top is linked
+    // only when all are.
+    if (linked_ == entries_.size()) {
+        records_[top.record].top = top.below_same_name;
+        --linked_;
+    }
+    const OpenElement e = top.element;
     entries_.pop_back();
-    links_.pop_back();
-    NameRecord& r = records_[link.record];
-    r.top = link.below_same_name;
-    if (r.top == 0) ++closed_names_;
     for (ElementFlags bits = e.flags & kTracked; bits; bits &= bits - 1) with_bit_[bit_index(bits & -bits)].pop_back();
     return e;
 }
@@ -173,10 +184,9 @@ void OpenElementStack::move_top_to(std::size_t count, OpenElementList& out) {
 
 void OpenElementStack::clear() noexcept {
     entries_.clear();
-    links_.clear();
+    linked_ = 0;
     records_.clear();
-    table_.clear();
-    closed_names_ = 0;
+    table_.assign(kMinTableSize, NameSlot{});
     for (std::vector<std::uint32_t>& with : with_bit_) with.clear();
 }
 
@@ -187,7 +197,7 @@ std::uint32_t OpenElementStack::open_count(ElementFlags target) const noexcept {
 
 void OpenElementStack::add_saved_hit_to_top() {
     util::check(!entries_.empty(), "saved query hit requires an open element");
-    OpenElement& top = entries_.back();
+    OpenElement& top = entries_.back().element;
     util::check(top.saved_hit_count != std::numeric_limits<std::uint32_t>::max(),
                 "too many saved query hits for one element");
     ++top.saved_hit_count;

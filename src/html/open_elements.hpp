@@ -8,11 +8,14 @@
 // stack of entries that carry it. A search takes the topmost entry it looks
 // for and compares it with the topmost entry of each bit that would stop it:
 // hostile nesting, stray end tags and many distinct names stay linear.
+//
+// Most elements close by the end tag that names the top entry and never need
+// the name chains, so entries join them lazily: the first search by name
+// after a push links every entry pushed since, each entry at most once.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,16 +40,14 @@ EndTagScope end_tag_scope(ElementFlags flags) noexcept;
 
 class OpenElementStack {
 public:
+    OpenElementStack() : table_(kMinTableSize) {}
+
     std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return entries_.empty(); }
     // Bottom (outermost) first.
-    std::span<const OpenElement> entries() const noexcept { return entries_; }
-    const OpenElement& operator[](std::size_t i) const noexcept { return entries_[i]; }
-    const OpenElement& top() const noexcept { return entries_.back(); }
-    void reserve(std::size_t n) {
-        entries_.reserve(n);
-        links_.reserve(n);
-    }
+    const OpenElement& operator[](std::size_t i) const noexcept { return entries_[i].element; }
+    const OpenElement& top() const noexcept { return entries_.back().element; }
+    void reserve(std::size_t n) { entries_.reserve(n); }
 
     void push(const OpenElement& element);
     // Removes and answers the top entry; the stack must not be empty.
@@ -78,37 +79,49 @@ public:
     // comparison and one per name slot probed beyond the first.
     std::uint64_t walk_steps() const noexcept { return walk_steps_; }
     void note_walk_step() noexcept { ++walk_steps_; }
+    // Entries linked into the name chains so far; a work measure for tests.
+    std::uint64_t name_links() const noexcept { return name_links_; }
 
 private:
     // One name that is or was open in this parse.
     struct NameRecord {
         std::string_view name;  // as first written
-        std::uint64_t hash = 0;
         std::uint32_t top = 0;  // 1 + index of the topmost open entry with the name, 0 when none
     };
-    // Per entry, beside it: its name record, the entry below it with the same
-    // name (1 + index, 0 none), and the run of option and optgroup entries
-    // that ends at it.
-    struct Link {
+    // A slot of the name table; the hash and the length decide most probes
+    // without touching the record.
+    struct NameSlot {
+        std::uint64_t hash = 0;
+        std::uint32_t record = 0;  // 1 + record index, 0 for an empty slot
+        std::uint32_t length = 0;
+    };
+    // An open element with its name record and the entry below it with the
+    // same name (1 + index, 0 none), both set once the entry is linked, and
+    // the run of option and optgroup entries that ends at it.
+    struct Entry {
+        OpenElement element;
         std::uint32_t record = 0;
         std::uint32_t below_same_name = 0;
         std::uint32_t select_run = 0;
     };
 
     std::uint32_t find_record(std::string_view name, std::uint64_t hash) noexcept;
-    std::uint32_t find_or_add_record(std::string_view name);
-    void place_in_table(std::uint32_t record) noexcept;
+    std::uint32_t add_record(std::string_view name, std::uint64_t hash);
+    void place_in_table(std::uint32_t record, std::uint64_t hash) noexcept;
+    void rebuild_table();
     void drop_closed_names();
+    void link_names();
 
     static constexpr std::size_t kTrackedBits = 13;  // bits 2 to 14: the targets up to HardBoundary
+    static constexpr std::size_t kMinTableSize = 16;
 
-    std::vector<OpenElement> entries_;
-    std::vector<Link> links_;
+    std::vector<Entry> entries_;
+    std::size_t linked_ = 0;  // the bottom entries that are in the name chains
     std::vector<NameRecord> records_;
-    std::vector<std::uint32_t> table_;  // 1 + record index per slot, 0 empty; linear probing
-    std::size_t closed_names_ = 0;      // records whose name has no open entry
+    std::vector<NameSlot> table_;  // linear probing, at most half full
     std::array<std::vector<std::uint32_t>, kTrackedBits> with_bit_;  // 1 + index of each entry with the bit
     std::uint64_t walk_steps_ = 0;
+    std::uint64_t name_links_ = 0;
 };
 
 // Empties `pending`, then moves into it the entries that a start tag with

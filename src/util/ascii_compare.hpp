@@ -114,40 +114,17 @@ inline bool eq_ignore_ascii_case(std::string_view a, std::string_view b) noexcep
     return eq_ignore_ascii_case_long(a, b);
 }
 
-// The one hash of a name folded as above: names that eq_ignore_ascii_case
-// calls equal hash alike. Every name table keys on it.
-// Names of up to 8 bytes are folded and mixed as one word; longer ones go
-// through FNV-1a.
+// The one hash of element names: 64-bit FNV-1a of the name with A-Z folded
+// onto a-z, so names that eq_ignore_ascii_case calls equal hash alike. The
+// name pre-filters of the queries and the name tables of the parse all key
+// on it, and the parse computes it once per start tag for all of them.
 inline std::uint64_t folded_name_hash(std::string_view name) noexcept {
-    const std::size_t len = name.size();
-    std::uint64_t h;
-    if (len <= 8) {
-        // Overlapping loads: every byte lands somewhere, at a place fixed by
-        // the length, which is all a hash needs.
-        const char* p = name.data();
-        std::uint64_t key = 0;
-        if (len >= 4) {
-            std::uint32_t lo = 0, hi = 0;
-            std::memcpy(&lo, p, 4);
-            std::memcpy(&hi, p + len - 4, 4);
-            key = std::uint64_t{lo} | (std::uint64_t{hi} << 32);
-        } else if (len > 0) {
-            const auto byte = [p](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(p[i])); };
-            key = byte(0) | (byte(len / 2) << 8) | (byte(len - 1) << 16);
-        }
-        constexpr std::uint64_t ones = 0x0101010101010101ull;
-        const std::uint64_t low7 = key & (0x7F * ones);
-        const std::uint64_t upper = (low7 + (0x80 - 'A') * ones) & ~(low7 + (0x80 - 'Z' - 1) * ones) & ~key & (0x80 * ones);
-        h = ((key | (upper >> 2)) ^ len) * 0x9E3779B97F4A7C15ull;
-    } else {
-        h = 0xcbf29ce484222325ull;
-        for (unsigned char c : name) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-            h ^= c;
-            h *= 0x100000001b3ull;
-        }
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (char ch : name) {
+        hash ^= ascii_fold(static_cast<unsigned char>(ch));
+        hash *= 0x100000001b3ull;
     }
-    return h ^ (h >> 32);
+    return hash;
 }
 
 }  // namespace tezu::util

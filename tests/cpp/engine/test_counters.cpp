@@ -128,7 +128,8 @@ TEST(SiblingCounters, SameNameIndexesAgreeWithAPlainModel) {
             else if (!is_void) c.close();
         }
         // The document frame saw every name: the lookups above went through its index.
-        EXPECT_FALSE(c.counters->type_counts->front().index.empty());
+        ASSERT_FALSE(c.counters->type_indexes.empty());
+        EXPECT_EQ(c.counters->type_indexes.front().frame, 0u);
     }
 }
 

@@ -357,7 +357,7 @@ TEST(OpenElementRules, AgreeWithPlainWalksOnDeepWideDocuments) {
 
 // Feeds start and end tags written as "<a></b>..." to the stack as the parse
 // loop does (implied end tags before a push, the nesting limit, the end-tag
-// search) and answers the work of the searches.
+// search) and answers the work of the searches, linking names included.
 std::uint64_t scope_work(const std::string& tags) {
     OpenElementStack s;
     OpenElementList out;
@@ -374,7 +374,7 @@ std::uint64_t scope_work(const std::string& tags) {
         if (f & ef::ImpliesEndTags) apply_implied_end_tags(s, f, out);
         if (s.size() < 65534) s.push(OpenElement{name, 0, f, 0});
     }
-    return s.walk_steps();
+    return s.walk_steps() + s.name_links();
 }
 
 std::string repeated(std::string_view unit, std::size_t n) {
