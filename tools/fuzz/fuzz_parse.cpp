@@ -8,7 +8,8 @@
 //  - each query alone gives the same results as among all the others.
 //
 // Input: a query-subset byte (0 means all), a flags byte, then the HTML.
-// With the three top flag bits set the HTML is repeated to beyond 64 KiB.
+// With the three top flag bits set the HTML is repeated to beyond 64 KiB;
+// otherwise the low bit adds a run of of-type queries.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -97,6 +98,32 @@ const std::vector<query::Query>& queries() {
     return all;
 }
 
+// Same-name positions, switched on by the low flag bit of an input that is
+// not repeated: of-type counts per parent, with and without a type name, must
+// not depend on the tag index either.
+void check_of_type_positions(const util::SharedBytes& input) {
+    static const std::vector<query::Query> of_type = [] {
+        std::vector<query::Query> out;
+        for (const char* selector : {":nth-of-type(2), b:first-of-type", "li:nth-of-type(odd) > i:first-of-type"}) {
+            query::BuildQueryResult r = query::build_query(query::start_query(selector, kInner, SectionKind::All));
+            if (!r.ok()) {
+                std::fprintf(stderr, "fixed query %s does not build: %s\n", selector, r.error.c_str());
+                std::abort();
+            }
+            out.push_back(std::move(*r.query));
+        }
+        return out;
+    }();
+    std::vector<const query::Query*> ptrs;
+    for (const query::Query& q : of_type) ptrs.push_back(&q);
+    const std::string_view in(*input);
+    const Run plain = run(input, of_type, IndexChoice::Decide);
+    const Run forced = run(input, of_type, IndexChoice::Forced);
+    expect(plain.error == forced.error, "of-type outcome depends on the tag index");
+    if (!plain.error)
+        expect(read_back(in, forced, ptrs) == read_back(in, plain, ptrs), "of-type results differ with the tag index forced");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -179,6 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+
+    if (flags & 1) check_of_type_positions(input);
 
     // The public entry gives the same results.
     std::vector<const query::Query*> ptrs = chosen_ptrs;
