@@ -100,7 +100,7 @@ void OpenElementStack::drop_closed_names() {
         records_[kept++] = records_[r];
     }
     records_.resize(kept);
-    for (std::size_t i = 0; i < linked_; ++i) entries_[i].record = renumbered[entries_[i].record];
+    for (NameLink& link : links_) link.record = renumbered[link.record];
 }
 
 // Sizes the table for the records and one more at a quarter full, so that a
@@ -108,7 +108,7 @@ void OpenElementStack::drop_closed_names() {
 void OpenElementStack::rebuild_table() {
     std::size_t closed = 0;
     for (const NameRecord& r : records_) closed += r.top == 0;
-    if (2 * closed >= records_.size() && closed >= linked_) drop_closed_names();
+    if (2 * closed >= records_.size() && closed >= links_.size()) drop_closed_names();
     std::size_t size = kMinTableSize;
     while (size < 4 * (records_.size() + 1)) size *= 2;
     table_.assign(size, NameSlot{});
@@ -126,14 +126,13 @@ std::uint32_t OpenElementStack::add_record(std::string_view name, std::uint64_t 
 
 // Links the entries pushed since the last search by name into their chains.
 void OpenElementStack::link_names() {
-    for (; linked_ < entries_.size(); ++linked_) {
-        Entry& e = entries_[linked_];
-        const std::uint64_t hash = util::folded_name_hash(e.element.name);
-        std::uint32_t record = find_record(e.element.name, hash);
-        if (record == kNoRecord) record = add_record(e.element.name, hash);
-        e.record = record;
-        e.below_same_name = records_[record].top;
-        records_[record].top = static_cast<std::uint32_t>(linked_ + 1);
+    while (links_.size() < entries_.size()) {
+        const std::string_view name = entries_[links_.size()].name;
+        const std::uint64_t hash = util::folded_name_hash(name);
+        std::uint32_t record = find_record(name, hash);
+        if (record == kNoRecord) record = add_record(name, hash);
+        links_.push_back(NameLink{record, records_[record].top});
+        records_[record].top = static_cast<std::uint32_t>(links_.size());
         ++name_links_;
     }
 }
@@ -150,29 +149,30 @@ std::size_t OpenElementStack::topmost_with(ElementFlags bit) const noexcept {
 }
 
 std::size_t OpenElementStack::topmost_outside_select() const noexcept {
-    return entries_.size() - (entries_.empty() ? 0 : entries_.back().select_run);
+    const bool top_in_select = !entries_.empty() && (entries_.back().flags & (ef::Option | ef::Optgroup));
+    return entries_.size() - (top_in_select ? select_runs_.back() : 0);
 }
 
 void OpenElementStack::push(const OpenElement& element) {
     const auto position = static_cast<std::uint32_t>(entries_.size() + 1);
-    const bool in_select = element.flags & (ef::Option | ef::Optgroup);
-    const std::uint32_t run = in_select ? (entries_.empty() ? 0 : entries_.back().select_run) + 1 : 0;
-    entries_.push_back(Entry{element, 0, 0, run});
+    if (element.flags & (ef::Option | ef::Optgroup))
+        select_runs_.push_back(static_cast<std::uint32_t>(entries_.size() - topmost_outside_select()) + 1);
+    entries_.push_back(element);
     for (ElementFlags bits = element.flags & kTracked; bits; bits &= bits - 1)
         with_bit_[bit_index(bits & -bits)].push_back(position);
 }
 
 OpenElement OpenElementStack::pop() {
     util::check(!entries_.empty(), "pop requires an open element");
-    const Entry& top = entries_.back();
     // The linked entries are a bottom run of the stack: the top is linked
     // only when all are.
-    if (linked_ == entries_.size()) {
-        records_[top.record].top = top.below_same_name;
-        --linked_;
+    if (links_.size() == entries_.size()) {
+        records_[links_.back().record].top = links_.back().below_same_name;
+        links_.pop_back();
     }
-    const OpenElement e = top.element;
+    const OpenElement e = entries_.back();
     entries_.pop_back();
+    if (e.flags & (ef::Option | ef::Optgroup)) select_runs_.pop_back();
     for (ElementFlags bits = e.flags & kTracked; bits; bits &= bits - 1) with_bit_[bit_index(bits & -bits)].pop_back();
     return e;
 }
@@ -184,7 +184,8 @@ void OpenElementStack::move_top_to(std::size_t count, OpenElementList& out) {
 
 void OpenElementStack::clear() noexcept {
     entries_.clear();
-    linked_ = 0;
+    links_.clear();
+    select_runs_.clear();
     records_.clear();
     table_.assign(kMinTableSize, NameSlot{});
     for (std::vector<std::uint32_t>& with : with_bit_) with.clear();
@@ -197,7 +198,7 @@ std::uint32_t OpenElementStack::open_count(ElementFlags target) const noexcept {
 
 void OpenElementStack::add_saved_hit_to_top() {
     util::check(!entries_.empty(), "saved query hit requires an open element");
-    OpenElement& top = entries_.back().element;
+    OpenElement& top = entries_.back();
     util::check(top.saved_hit_count != std::numeric_limits<std::uint32_t>::max(),
                 "too many saved query hits for one element");
     ++top.saved_hit_count;

@@ -45,8 +45,8 @@ public:
     std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return entries_.empty(); }
     // Bottom (outermost) first.
-    const OpenElement& operator[](std::size_t i) const noexcept { return entries_[i].element; }
-    const OpenElement& top() const noexcept { return entries_.back().element; }
+    const OpenElement& operator[](std::size_t i) const noexcept { return entries_[i]; }
+    const OpenElement& top() const noexcept { return entries_.back(); }
     void reserve(std::size_t n) { entries_.reserve(n); }
 
     void push(const OpenElement& element);
@@ -95,14 +95,12 @@ private:
         std::uint32_t record = 0;  // 1 + record index, 0 for an empty slot
         std::uint32_t length = 0;
     };
-    // An open element with its name record and the entry below it with the
-    // same name (1 + index, 0 none), both set once the entry is linked, and
-    // the run of option and optgroup entries that ends at it.
-    struct Entry {
-        OpenElement element;
+    // A linked entry's name record and the entry below it with the same name
+    // (1 + index, 0 none). Kept beside the entries, so that pushes and pops
+    // that never link touch only the entries.
+    struct NameLink {
         std::uint32_t record = 0;
         std::uint32_t below_same_name = 0;
-        std::uint32_t select_run = 0;
     };
 
     std::uint32_t find_record(std::string_view name, std::uint64_t hash) noexcept;
@@ -115,8 +113,11 @@ private:
     static constexpr std::size_t kTrackedBits = 13;  // bits 2 to 14: the targets up to HardBoundary
     static constexpr std::size_t kMinTableSize = 16;
 
-    std::vector<Entry> entries_;
-    std::size_t linked_ = 0;  // the bottom entries that are in the name chains
+    std::vector<OpenElement> entries_;
+    std::vector<NameLink> links_;  // of the bottom entries that are in the name chains
+    // Per open option or optgroup entry, bottom first: the run of option and
+    // optgroup entries that ends at it.
+    std::vector<std::uint32_t> select_runs_;
     std::vector<NameRecord> records_;
     std::vector<NameSlot> table_;  // linear probing, at most half full
     std::array<std::vector<std::uint32_t>, kTrackedBits> with_bit_;  // 1 + index of each entry with the bit
