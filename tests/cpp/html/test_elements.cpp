@@ -291,8 +291,8 @@ TEST(OpenElementRules, AgreeWithPlainWalksOnRandomDocuments) {
     }
 }
 
-// Deep stacks, boundaries, stray end tags and many distinct names, with the
-// name table forgetting closed names on the way: every step agrees with the
+// Deep stacks (thousands of levels), boundaries, stray end tags and many
+// distinct names, with the name table forgetting closed names on the way: every step agrees with the
 // plain walks, and so does every answer about which names are open.
 TEST(OpenElementRules, AgreeWithPlainWalksOnDeepWideDocuments) {
     static const char* const kRuleNames[] = {"p", "div", "li", "ul", "dd", "dt", "option", "optgroup", "select",
@@ -306,20 +306,20 @@ TEST(OpenElementRules, AgreeWithPlainWalksOnDeepWideDocuments) {
         spelled.push_back("N" + std::to_string(i) + "X");
     }
     std::mt19937 rng(777);
-    for (int doc = 0; doc < 24; ++doc) {
+    for (int doc = 0; doc < 8; ++doc) {
         OpenElementStack fast;
         std::vector<OpenElement> slow;
         OpenElementList fast_out;
         std::vector<OpenElement> slow_out;
         // Phases lean towards opening (deep), closing, or stray end tags.
         int lean = 0;
-        for (int step = 0; step < 3000; ++step) {
-            if (step % 250 == 0) lean = static_cast<int>(rng() % 3);
+        for (int step = 0; step < 8000; ++step) {
+            if (step % 400 == 0) lean = static_cast<int>(rng() % 3);
             const bool distinct = rng() % 2 == 0;
             const std::string_view name =
                 distinct ? std::string_view(spelled[rng() % spelled.size()]) : std::string_view(kRuleNames[rng() % kRuleCount]);
             const unsigned roll = rng() % 10;
-            const bool end = lean == 0 ? roll < 2 : lean == 1 ? roll < 7 : roll < 5;
+            const bool end = lean == 0 ? roll < 1 : lean == 1 ? roll < 7 : roll < 5;
             if (end && lean == 1 && !slow.empty() && rng() % 2) {
                 // An end tag for something open, often deep below the top.
                 const std::string_view open = slow[rng() % slow.size()].name;
