@@ -8,7 +8,6 @@ namespace tezu::query {
 
 namespace {
 
-
 bool is_named(std::string_view name, std::string_view wanted) { return util::eq_ignore_ascii_case(name, wanted); }
 
 struct MetadataWalk {
