@@ -62,6 +62,13 @@ CASES = {
     "unclosed quotes in scripts": (lambda n: ("<script>'</script><p a='>" * n, [q("p"), q("script")]), 20_000, ""),
     "queries": (lambda n: ("<p class=c1>x</p>" * 200, [q(f"p.c{i}") for i in range(n)]), 250, ""),
     "alternatives": (lambda n: ("<p class=c1>x</p>" * 200, [q(", ".join(f"p.c{i}" for i in range(n)))]), 250, ""),
+    "stray end tags below a boundary": (lambda n: ("<b><td>" + "<div>" * n + "</b>" * (2 * n), [q("a")]), 8_192, ""),
+    "stray end tags, names sharing a hash": (lambda n: ("<div>" * n + "</git>" * (2 * n), [q("a")]), 8_192, ""),
+    "implied end tags below a boundary": (
+        lambda n: ("<p><td>" + "<div>" * n + "<div></div>" * n, [q("a")]), 8_192, ""),
+    "of-type, many distinct names": (
+        lambda n: ("<div>" + "".join(f"<e{i}></e{i}>" for i in range(2 * n)),
+                   [q(":first-of-type", Save.name_only()), q(":nth-of-type(2)", Save.name_only())]), 8_192, ""),
 }
 
 

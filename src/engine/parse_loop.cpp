@@ -377,14 +377,7 @@ constexpr std::array<LoopFn, 16> loops = make_loops(std::make_integer_sequence<u
 
 }  // namespace
 
-std::uint64_t element_name_hash(std::string_view name) noexcept {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (char ch : name) {
-        hash ^= util::ascii_fold(static_cast<unsigned char>(ch));
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
+std::uint64_t element_name_hash(std::string_view name) noexcept { return util::folded_name_hash(name); }
 
 unsigned loop_variant(const ParseState& state) noexcept {
     const RunMode& mode = state.executor.run_mode;

@@ -6,6 +6,7 @@
 #include "html/elements.hpp"
 #include "query/compiler/matcher.hpp"
 #include "query/compiler/metadata.hpp"
+#include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 
 namespace tezu::engine {
@@ -25,6 +26,73 @@ bool filter_matches(const query::StructuralPseudoClass& entry, const html::Curre
     for (const query::ElementPredicate& member : entry.filter)
         if (query::match_element_predicate_unpositioned(member, tag)) return true;
     return false;
+}
+
+// Frames with more names than this get a hash index; below it a search in a
+// row over a few short names costs less than hashing.
+constexpr std::size_t kIndexedFrom = 8;
+
+void place_in_index(TypeCountIndex& index, const TypeCountFrame& frame, std::uint32_t entry) noexcept {
+    const std::size_t mask = index.slots.size() - 1;
+    std::size_t i = util::folded_name_hash(frame[entry].name) & mask;
+    while (index.slots[i] != 0) i = (i + 1) & mask;
+    index.slots[i] = entry + 1;
+}
+
+// The index of the top frame, or none while it holds few names.
+TypeCountIndex* top_frame_index(SiblingCounters& counters) noexcept {
+    if (counters.type_indexes.empty() || counters.type_indexes.back().frame + 1 != counters.type_counts->size())
+        return nullptr;
+    return &counters.type_indexes.back();
+}
+
+// Indexes the entry just appended to the top frame once the frame holds
+// many names, keeping the index at most half full.
+void index_new_entry(SiblingCounters& counters) {
+    const TypeCountFrame& frame = counters.type_counts->back();
+    const std::size_t n = frame.size();
+    if (n < kIndexedFrom) return;
+    TypeCountIndex* index = top_frame_index(counters);
+    if (!index) {
+        counters.type_indexes.push_back(TypeCountIndex{counters.type_counts->size() - 1, {}});
+        index = &counters.type_indexes.back();
+    }
+    if (2 * n > index->slots.size()) {
+        std::size_t size = 4 * kIndexedFrom;
+        while (size < 4 * n) size *= 2;
+        index->slots.assign(size, 0);
+        for (std::size_t e = 0; e < n; ++e) place_in_index(*index, frame, static_cast<std::uint32_t>(e));
+    } else {
+        place_in_index(*index, frame, static_cast<std::uint32_t>(n - 1));
+    }
+}
+
+TypeCount* find_type_count(SiblingCounters& counters, std::string_view name) noexcept {
+    TypeCountFrame& frame = counters.type_counts->back();
+    const TypeCountIndex* index = top_frame_index(counters);
+    if (!index) {
+        for (TypeCount& entry : frame) {
+            ++counters.type_probes;
+            if (html::ascii_iequal(entry.name, name)) return &entry;
+        }
+        return nullptr;
+    }
+    const std::size_t mask = index->slots.size() - 1;
+    for (std::size_t i = util::folded_name_hash(name) & mask; index->slots[i] != 0; i = (i + 1) & mask) {
+        ++counters.type_probes;
+        TypeCount& entry = frame[index->slots[i] - 1];
+        if (html::ascii_iequal(entry.name, name)) return &entry;
+    }
+    return nullptr;
+}
+
+// The element's same-name index among its siblings so far, counting it.
+std::uint32_t count_same_name(SiblingCounters& counters, std::string_view name) {
+    if (counters.type_counts->empty()) return 1;
+    if (TypeCount* found = find_type_count(counters, name)) return bump(found->count);
+    counters.type_counts->back().push_back(TypeCount{name, 1});
+    index_new_entry(counters);
+    return 1;
 }
 
 }  // namespace
@@ -108,25 +176,7 @@ query::SiblingPositions compute_sibling_positions(SiblingCounters& counters, std
                     counted = true;
                     break;
                 }
-        if (counted) {
-            if (counters.type_counts->empty()) {
-                positions.type_index = 1;
-            } else {
-                TypeCountFrame& frame = counters.type_counts->back();
-                TypeCount* found = nullptr;
-                for (TypeCount& entry : frame)
-                    if (html::ascii_iequal(entry.name, name)) {
-                        found = &entry;
-                        break;
-                    }
-                if (found) {
-                    positions.type_index = bump(found->count);
-                } else {
-                    frame.push_back(TypeCount{name, 1});
-                    positions.type_index = 1;
-                }
-            }
-        }
+        if (counted) positions.type_index = count_same_name(counters, name);
     }
 
     for (NthChildOfCounter& filter : counters.filters) {
@@ -148,7 +198,10 @@ query::SiblingPositions compute_sibling_positions(SiblingCounters& counters, std
 
 void pop_sibling_frames(SiblingCounters& counters) noexcept {
     if (counters.child_counts && !counters.child_counts->empty()) counters.child_counts->pop_back();
-    if (counters.type_counts && !counters.type_counts->empty()) counters.type_counts->pop_back();
+    if (counters.type_counts && !counters.type_counts->empty()) {
+        if (top_frame_index(counters)) counters.type_indexes.pop_back();
+        counters.type_counts->pop_back();
+    }
     for (NthChildOfCounter& filter : counters.filters)
         if (!filter.counts.empty()) filter.counts.pop_back();
 }

@@ -34,7 +34,15 @@ struct TypeCount {
     std::string_view name;  // as written in the input
     std::uint32_t count = 0;
 };
+
 using TypeCountFrame = util::small_vector<TypeCount, 4>;
+
+// A parent with many distinct child names gets a hash index of its frame, so
+// each count is found at once; a few names are searched in a row.
+struct TypeCountIndex {
+    std::size_t frame = 0;             // the position of the frame in type_counts
+    std::vector<std::uint32_t> slots;  // 1 + entry index by folded name hash, linear probing; 0 empty
+};
 
 using TypeCounterNames = util::small_vector<std::string_view, 4>;
 
@@ -46,7 +54,11 @@ struct SiblingCounters {
     std::vector<NthChildOfCounter> filters;  // in filter-index order
     std::optional<std::vector<std::uint32_t>> child_counts;
     std::optional<std::vector<TypeCountFrame>> type_counts;
+    std::vector<TypeCountIndex> type_indexes;  // of the frames with many names, bottom first
     bool seen_element = false;
+    // Frame entries examined by same-name lookups so far; a work measure for
+    // tests.
+    std::uint64_t type_probes = 0;
 };
 
 // Raises the run-mode needs of one transition's predicate: FirstChild and

@@ -1,8 +1,8 @@
 #include "html/open_elements.hpp"
 
-#include <cstring>
 #include <limits>
 
+#include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 
 namespace tezu::html {
@@ -11,72 +11,43 @@ namespace {
 
 namespace ef = element_flag;
 
-// P, Button, Li, DdDt, Option, Optgroup, Tr, TdTh: bits 2 to 9.
+// The target and boundary bits whose topmost entry the stack tracks: P to
+// TdTh (bits 2 to 9) and ScopeBoundary to HardBoundary (bits 11 to 14).
 constexpr ElementFlags kTargets = 0x3fc;
+constexpr ElementFlags kTracked = kTargets | ef::ScopeBoundary | ef::ListBoundary | ef::TableBoundary | ef::HardBoundary;
 
-inline unsigned target_index(ElementFlags bit) noexcept { return static_cast<unsigned>(__builtin_ctz(bit)) - 2; }
+constexpr std::uint32_t kNoRecord = std::numeric_limits<std::uint32_t>::max();
 
-// A hash of the ASCII-lowercased name: equal names in any case share a slot.
-// Names of up to 8 bytes are folded and mixed as one word; longer ones go
-// through FNV-1a.
-inline std::size_t name_slot(std::string_view name, std::size_t slots) noexcept {
-    const std::size_t len = name.size();
-    std::uint64_t h;
-    if (len <= 8) {
-        // Overlapping loads: every byte lands somewhere, at a place fixed by
-        // the length, which is all a hash needs.
-        const char* p = name.data();
-        std::uint64_t key = 0;
-        if (len >= 4) {
-            std::uint32_t lo = 0, hi = 0;
-            std::memcpy(&lo, p, 4);
-            std::memcpy(&hi, p + len - 4, 4);
-            key = std::uint64_t{lo} | (std::uint64_t{hi} << 32);
-        } else if (len > 0) {
-            const auto byte = [p](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(p[i])); };
-            key = byte(0) | (byte(len / 2) << 8) | (byte(len - 1) << 16);
-        }
-        constexpr std::uint64_t ones = 0x0101010101010101ull;
-        const std::uint64_t low7 = key & (0x7F * ones);
-        const std::uint64_t upper = (low7 + (0x80 - 'A') * ones) & ~(low7 + (0x80 - 'Z' - 1) * ones) & ~key & (0x80 * ones);
-        h = ((key | (upper >> 2)) ^ len) * 0x9E3779B97F4A7C15ull;
-    } else {
-        h = 0xcbf29ce484222325ull;
-        for (unsigned char c : name) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-            h ^= c;
-            h *= 0x100000001b3ull;
-        }
+inline unsigned bit_index(ElementFlags bit) noexcept { return static_cast<unsigned>(__builtin_ctz(bit)) - 2; }
+
+// Whether an entry with one of the `stop` bits lies above the entry at
+// `found` (1 + index); the found entry's own bits do not stop it.
+bool stopped_above(OpenElementStack& stack, std::size_t found, ElementFlags stop) noexcept {
+    for (ElementFlags bits = stop; bits; bits &= bits - 1) {
+        stack.note_walk_step();
+        if (stack.topmost_with(bits & -bits) > found) return true;
     }
-    return static_cast<std::size_t>(h ^ (h >> 32)) & (slots - 1);
+    return false;
 }
 
-// The nearest entry with `target`, unless an entry with a `stop` bit comes
-// first; the target is tested before the stop bits of the same entry.
-// Answers how many entries from the top to move (0: none).
+// Select rule: only option and optgroup entries may lie above the found one.
+bool stopped_above_in_select(OpenElementStack& stack, std::size_t found) noexcept {
+    stack.note_walk_step();
+    return stack.topmost_outside_select() > found || stack.topmost_with(ef::HardBoundary) > found;
+}
+
+// The nearest entry with `target`, unless an entry with a `stop` bit lies
+// above it. Answers how many entries from the top to move (0: none).
 std::size_t find_nearest(OpenElementStack& stack, ElementFlags target, ElementFlags stop) noexcept {
-    if (stack.open_count(target) == 0) return 0;
-    const auto entries = stack.entries();
-    for (std::size_t i = entries.size(); i-- > 0;) {
-        stack.note_walk_step();
-        const ElementFlags f = entries[i].flags;
-        if (f & target) return entries.size() - i;
-        if (f & stop) return 0;
-    }
-    return 0;
+    const std::size_t found = stack.topmost_with(target);
+    if (found == 0 || stopped_above(stack, found, stop)) return 0;
+    return stack.size() - found + 1;
 }
 
-// Select rule: the walk may only pass option and optgroup entries.
 std::size_t find_nearest_in_select(OpenElementStack& stack, ElementFlags target) noexcept {
-    if (stack.open_count(target) == 0) return 0;
-    const auto entries = stack.entries();
-    for (std::size_t i = entries.size(); i-- > 0;) {
-        stack.note_walk_step();
-        const ElementFlags f = entries[i].flags;
-        if (f & target) return entries.size() - i;
-        if ((f & ef::HardBoundary) || !(f & (ef::Option | ef::Optgroup))) return 0;
-    }
-    return 0;
+    const std::size_t found = stack.topmost_with(target);
+    if (found == 0 || stopped_above_in_select(stack, found)) return 0;
+    return stack.size() - found + 1;
 }
 
 void close_nearest(OpenElementStack& stack, ElementFlags target, ElementFlags stop, OpenElementList& out) {
@@ -99,30 +70,110 @@ EndTagScope end_tag_scope(ElementFlags flags) noexcept {
     return EndTagScope::Default;
 }
 
-void OpenElementStack::count_in(const OpenElement& e, std::uint32_t slot) noexcept {
-    for (ElementFlags bits = e.flags & kTargets; bits; bits &= bits - 1) ++target_counts_[target_index(bits & -bits)];
-    ++name_counts_[slot];
+inline std::uint32_t OpenElementStack::find_record(std::string_view name, std::uint64_t hash) noexcept {
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const NameSlot& slot = table_[i];
+        if (slot.record == 0) return kNoRecord;
+        if (slot.hash == hash && slot.length == name.size() && ascii_iequal(records_[slot.record - 1].name, name))
+            return slot.record - 1;
+        note_walk_step();
+    }
 }
 
-void OpenElementStack::count_out(const OpenElement& e, std::uint32_t slot) noexcept {
-    for (ElementFlags bits = e.flags & kTargets; bits; bits &= bits - 1) --target_counts_[target_index(bits & -bits)];
-    --name_counts_[slot];
+void OpenElementStack::place_in_table(std::uint32_t record, std::uint64_t hash) noexcept {
+    const std::size_t mask = table_.size() - 1;
+    std::size_t i = hash & mask;
+    while (table_[i].record != 0) i = (i + 1) & mask;
+    table_[i] = NameSlot{hash, record + 1, static_cast<std::uint32_t>(records_[record].name.size())};
+}
+
+// Forgets the names that have no open entry and renumbers the others. Runs
+// only when the forgotten names outnumber both the remembered ones and the
+// open entries, so its cost is paid for by the names it forgets.
+void OpenElementStack::drop_closed_names() {
+    std::vector<std::uint32_t> renumbered(records_.size(), kNoRecord);
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < records_.size(); ++r) {
+        if (records_[r].top == 0) continue;
+        renumbered[r] = static_cast<std::uint32_t>(kept);
+        records_[kept++] = records_[r];
+    }
+    records_.resize(kept);
+    for (NameLink& link : links_) link.record = renumbered[link.record];
+}
+
+// Sizes the table for the records and one more at a quarter full, so that a
+// quarter of its size in new names comes before the next rebuild.
+void OpenElementStack::rebuild_table() {
+    std::size_t closed = 0;
+    for (const NameRecord& r : records_) closed += r.top == 0;
+    if (2 * closed >= records_.size() && closed >= links_.size()) drop_closed_names();
+    std::size_t size = kMinTableSize;
+    while (size < 4 * (records_.size() + 1)) size *= 2;
+    table_.assign(size, NameSlot{});
+    for (std::size_t r = 0; r < records_.size(); ++r)
+        place_in_table(static_cast<std::uint32_t>(r), util::folded_name_hash(records_[r].name));
+}
+
+std::uint32_t OpenElementStack::add_record(std::string_view name, std::uint64_t hash) {
+    if (2 * (records_.size() + 1) > table_.size()) rebuild_table();
+    records_.push_back(NameRecord{name, 0});
+    const auto record = static_cast<std::uint32_t>(records_.size() - 1);
+    place_in_table(record, hash);
+    return record;
+}
+
+// Links the entries pushed since the last search by name into their chains.
+void OpenElementStack::link_names() {
+    while (links_.size() < entries_.size()) {
+        const std::string_view name = entries_[links_.size()].name;
+        const std::uint64_t hash = util::folded_name_hash(name);
+        std::uint32_t record = find_record(name, hash);
+        if (record == kNoRecord) record = add_record(name, hash);
+        links_.push_back(NameLink{record, records_[record].top});
+        records_[record].top = static_cast<std::uint32_t>(links_.size());
+        ++name_links_;
+    }
+}
+
+std::size_t OpenElementStack::topmost_named(std::string_view name) noexcept {
+    link_names();
+    const std::uint32_t r = find_record(name, util::folded_name_hash(name));
+    return r == kNoRecord ? 0 : records_[r].top;
+}
+
+std::size_t OpenElementStack::topmost_with(ElementFlags bit) const noexcept {
+    const std::vector<std::uint32_t>& with = with_bit_[bit_index(bit)];
+    return with.empty() ? 0 : with.back();
+}
+
+std::size_t OpenElementStack::topmost_outside_select() const noexcept {
+    const bool top_in_select = !entries_.empty() && (entries_.back().flags & (ef::Option | ef::Optgroup));
+    return entries_.size() - (top_in_select ? select_runs_.back() : 0);
 }
 
 void OpenElementStack::push(const OpenElement& element) {
-    const auto slot = static_cast<std::uint32_t>(name_slot(element.name, kNameSlots));
+    const auto position = static_cast<std::uint32_t>(entries_.size() + 1);
+    if (element.flags & (ef::Option | ef::Optgroup))
+        select_runs_.push_back(static_cast<std::uint32_t>(entries_.size() - topmost_outside_select()) + 1);
     entries_.push_back(element);
-    slots_.push_back(slot);
-    count_in(element, slot);
+    for (ElementFlags bits = element.flags & kTracked; bits; bits &= bits - 1)
+        with_bit_[bit_index(bits & -bits)].push_back(position);
 }
 
 OpenElement OpenElementStack::pop() {
     util::check(!entries_.empty(), "pop requires an open element");
-    OpenElement e = entries_.back();
-    const std::uint32_t slot = slots_.back();
+    // The linked entries are a bottom run of the stack: the top is linked
+    // only when all are.
+    if (links_.size() == entries_.size()) {
+        records_[links_.back().record].top = links_.back().below_same_name;
+        links_.pop_back();
+    }
+    const OpenElement e = entries_.back();
     entries_.pop_back();
-    slots_.pop_back();
-    count_out(e, slot);
+    if (e.flags & (ef::Option | ef::Optgroup)) select_runs_.pop_back();
+    for (ElementFlags bits = e.flags & kTracked; bits; bits &= bits - 1) with_bit_[bit_index(bits & -bits)].pop_back();
     return e;
 }
 
@@ -133,18 +184,16 @@ void OpenElementStack::move_top_to(std::size_t count, OpenElementList& out) {
 
 void OpenElementStack::clear() noexcept {
     entries_.clear();
-    slots_.clear();
-    target_counts_.fill(0);
-    name_counts_.fill(0);
+    links_.clear();
+    select_runs_.clear();
+    records_.clear();
+    table_.assign(kMinTableSize, NameSlot{});
+    for (std::vector<std::uint32_t>& with : with_bit_) with.clear();
 }
 
 std::uint32_t OpenElementStack::open_count(ElementFlags target) const noexcept {
     if ((target & kTargets) == 0 || (target & (target - 1)) != 0) return 0;
-    return target_counts_[target_index(target)];
-}
-
-bool OpenElementStack::may_hold_name(std::string_view name) const noexcept {
-    return name_counts_[name_slot(name, kNameSlots)] != 0;
+    return static_cast<std::uint32_t>(with_bit_[bit_index(target)].size());
 }
 
 void OpenElementStack::add_saved_hit_to_top() {
@@ -187,30 +236,23 @@ void pop_for_end_tag(OpenElementStack& stack, std::string_view name, OpenElement
         stack.move_top_to(1, closed);
         return;
     }
-    // Most stray end tags name nothing that is open; they need no walk.
-    if (!stack.may_hold_name(name)) return;
+    // Most stray end tags name nothing that is open; they need no scope.
+    const std::size_t found = stack.topmost_named(name);
+    if (found == 0) return;
 
-    ElementFlags stop = ef::HardBoundary;
-    bool select = false;
+    bool stopped = false;
     switch (end_tag_scope(classify_element_name_any_case(name))) {
-        case EndTagScope::ListItem: stop |= ef::ScopeBoundary | ef::ListBoundary; break;
-        case EndTagScope::Button: stop |= ef::ScopeBoundary | ef::Button; break;
-        case EndTagScope::Table: stop |= ef::TableBoundary; break;
-        case EndTagScope::Select: select = true; break;
-        case EndTagScope::Default: stop |= ef::ScopeBoundary; break;
+        case EndTagScope::ListItem:
+            stopped = stopped_above(stack, found, ef::HardBoundary | ef::ScopeBoundary | ef::ListBoundary);
+            break;
+        case EndTagScope::Button:
+            stopped = stopped_above(stack, found, ef::HardBoundary | ef::ScopeBoundary | ef::Button);
+            break;
+        case EndTagScope::Table: stopped = stopped_above(stack, found, ef::HardBoundary | ef::TableBoundary); break;
+        case EndTagScope::Select: stopped = stopped_above_in_select(stack, found); break;
+        case EndTagScope::Default: stopped = stopped_above(stack, found, ef::HardBoundary | ef::ScopeBoundary); break;
     }
-
-    const auto entries = stack.entries();
-    for (std::size_t i = entries.size(); i-- > 0;) {
-        stack.note_walk_step();
-        const OpenElement& e = entries[i];
-        if (ascii_iequal(e.name, name)) {
-            stack.move_top_to(entries.size() - i, closed);
-            return;
-        }
-        if (e.flags & stop) return;
-        if (select && !(e.flags & (ef::Option | ef::Optgroup))) return;
-    }
+    if (!stopped) stack.move_top_to(stack.size() - found + 1, closed);
 }
 
 void count_saved_hit(OpenElementStack& stack) { stack.add_saved_hit_to_top(); }

@@ -3,14 +3,19 @@
 // end tags before a start tag is pushed, and the scoped search of an end tag.
 // Entries are moved, never copied, so each open element is in one place.
 //
-// The stack counts its open elements per implied-end target and keeps a
-// counting filter of open names, so a search whose target is not open at all
-// returns without walking: deep nesting stays linear.
+// No search walks the stack. The stack keeps, per open name (folded, exact),
+// the chain of entries with that name, and per target and boundary bit the
+// stack of entries that carry it. A search takes the topmost entry it looks
+// for and compares it with the topmost entry of each bit that would stop it:
+// hostile nesting, stray end tags and many distinct names stay linear.
+//
+// Most elements close by the end tag that names the top entry and never need
+// the name chains, so entries join them lazily: the first search by name
+// after a push links every entry pushed since, each entry at most once.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -35,16 +40,14 @@ EndTagScope end_tag_scope(ElementFlags flags) noexcept;
 
 class OpenElementStack {
 public:
+    OpenElementStack() : table_(kMinTableSize) {}
+
     std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return entries_.empty(); }
     // Bottom (outermost) first.
-    std::span<const OpenElement> entries() const noexcept { return entries_; }
     const OpenElement& operator[](std::size_t i) const noexcept { return entries_[i]; }
     const OpenElement& top() const noexcept { return entries_.back(); }
-    void reserve(std::size_t n) {
-        entries_.reserve(n);
-        slots_.reserve(n);
-    }
+    void reserve(std::size_t n) { entries_.reserve(n); }
 
     void push(const OpenElement& element);
     // Removes and answers the top entry; the stack must not be empty.
@@ -56,27 +59,70 @@ public:
     // Open entries carrying one implied-end target bit (P, Button, Li, DdDt,
     // Option, Optgroup, Tr or TdTh).
     std::uint32_t open_count(ElementFlags target) const noexcept;
-    // False only when no open entry has this name (ASCII case-insensitively).
-    bool may_hold_name(std::string_view name) const noexcept;
+    // Whether an open entry has this name (ASCII case-insensitively).
+    bool holds_name(std::string_view name) noexcept { return topmost_named(name) != 0; }
+
+    // 1 + the index of the topmost entry named `name` (ASCII
+    // case-insensitively), or 0 when none is open.
+    std::size_t topmost_named(std::string_view name) noexcept;
+    // 1 + the index of the topmost entry with the tracked bit `bit` (a target
+    // or boundary bit, or Button), or 0 when none is open.
+    std::size_t topmost_with(ElementFlags bit) const noexcept;
+    // 1 + the index of the topmost entry that is neither an option nor an
+    // optgroup, or 0 when there is none.
+    std::size_t topmost_outside_select() const noexcept;
 
     // Adds one saved hit to the innermost entry; see count_saved_hit.
     void add_saved_hit_to_top();
 
-    // Entries examined by the searches so far; a work measure for tests.
+    // Work of the searches so far, a measure for tests: one step per scope
+    // comparison and one per name slot probed beyond the first.
     std::uint64_t walk_steps() const noexcept { return walk_steps_; }
     void note_walk_step() noexcept { ++walk_steps_; }
+    // Entries linked into the name chains so far; a work measure for tests.
+    std::uint64_t name_links() const noexcept { return name_links_; }
 
 private:
-    void count_in(const OpenElement& e, std::uint32_t slot) noexcept;
-    void count_out(const OpenElement& e, std::uint32_t slot) noexcept;
+    // One name that is or was open in this parse.
+    struct NameRecord {
+        std::string_view name;  // as first written
+        std::uint32_t top = 0;  // 1 + index of the topmost open entry with the name, 0 when none
+    };
+    // A slot of the name table; the hash and the length decide most probes
+    // without touching the record.
+    struct NameSlot {
+        std::uint64_t hash = 0;
+        std::uint32_t record = 0;  // 1 + record index, 0 for an empty slot
+        std::uint32_t length = 0;
+    };
+    // A linked entry's name record and the entry below it with the same name
+    // (1 + index, 0 none). Kept beside the entries, so that pushes and pops
+    // that never link touch only the entries.
+    struct NameLink {
+        std::uint32_t record = 0;
+        std::uint32_t below_same_name = 0;
+    };
 
-    static constexpr std::size_t kNameSlots = 1024;
+    std::uint32_t find_record(std::string_view name, std::uint64_t hash) noexcept;
+    std::uint32_t add_record(std::string_view name, std::uint64_t hash);
+    void place_in_table(std::uint32_t record, std::uint64_t hash) noexcept;
+    void rebuild_table();
+    void drop_closed_names();
+    void link_names();
+
+    static constexpr std::size_t kTrackedBits = 13;  // bits 2 to 14: the targets up to HardBoundary
+    static constexpr std::size_t kMinTableSize = 16;
 
     std::vector<OpenElement> entries_;
-    std::vector<std::uint32_t> slots_;  // name slot of each entry, hashed once at the push
-    std::array<std::uint32_t, 8> target_counts_{};
-    std::array<std::uint32_t, kNameSlots> name_counts_{};
+    std::vector<NameLink> links_;  // of the bottom entries that are in the name chains
+    // Per open option or optgroup entry, bottom first: the run of option and
+    // optgroup entries that ends at it.
+    std::vector<std::uint32_t> select_runs_;
+    std::vector<NameRecord> records_;
+    std::vector<NameSlot> table_;  // linear probing, at most half full
+    std::array<std::vector<std::uint32_t>, kTrackedBits> with_bit_;  // 1 + index of each entry with the bit
     std::uint64_t walk_steps_ = 0;
+    std::uint64_t name_links_ = 0;
 };
 
 // Empties `pending`, then moves into it the entries that a start tag with

@@ -114,4 +114,17 @@ inline bool eq_ignore_ascii_case(std::string_view a, std::string_view b) noexcep
     return eq_ignore_ascii_case_long(a, b);
 }
 
+// The one hash of element names: 64-bit FNV-1a of the name with A-Z folded
+// onto a-z, so names that eq_ignore_ascii_case calls equal hash alike. The
+// name pre-filters of the queries and the name tables of the parse all key
+// on it, and the parse computes it once per start tag for all of them.
+inline std::uint64_t folded_name_hash(std::string_view name) noexcept {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (char ch : name) {
+        hash ^= ascii_fold(static_cast<unsigned char>(ch));
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
 }  // namespace tezu::util

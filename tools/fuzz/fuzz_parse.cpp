@@ -9,18 +9,20 @@
 //  - with text captures nested the way pages are scraped (cells beside rows
 //    and tables, child sections, elements inside a pre, first against all),
 //    each such query alone gives what it gives beside the others, and every
-//    element gets the same text in every run that captures it.
+//    element gets the same text in every run that captures it;
 //  - a parse of a prefix is accepted exactly when it is longer than where
-//    the whole pass stopped, and then answers as the whole input.
+//    the whole pass stopped, and then answers as the whole input;
+//  - of-type positions do not depend on the tag index.
 //
 // Input: a query-subset byte (0 means all), a flags byte, then the HTML.
-// With the three top flag bits set the HTML is repeated to beyond 64 KiB.
+// With the three top flag bits set the HTML is repeated to beyond 64 KiB;
+// otherwise the low bit adds a run of of-type queries.
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -183,6 +185,32 @@ void check_prefix_parses(std::string_view in, const std::vector<const query::Que
     }
 }
 
+// Same-name positions, switched on by the low flag bit of an input that is
+// not repeated: of-type counts per parent, with and without a type name, must
+// not depend on the tag index either.
+void check_of_type_positions(const util::SharedBytes& input) {
+    static const std::vector<query::Query> of_type = [] {
+        std::vector<query::Query> out;
+        for (const char* selector : {":nth-of-type(2), b:first-of-type", "li:nth-of-type(odd) > i:first-of-type"}) {
+            query::BuildQueryResult r = query::build_query(query::start_query(selector, kInner, SectionKind::All));
+            if (!r.ok()) {
+                std::fprintf(stderr, "fixed query %s does not build: %s\n", selector, r.error.c_str());
+                std::abort();
+            }
+            out.push_back(std::move(*r.query));
+        }
+        return out;
+    }();
+    std::vector<const query::Query*> ptrs;
+    for (const query::Query& q : of_type) ptrs.push_back(&q);
+    const std::string_view in(*input);
+    const Run plain = run(input, of_type, IndexChoice::Decide);
+    const Run forced = run(input, of_type, IndexChoice::Forced);
+    expect(plain.error == forced.error, "of-type outcome depends on the tag index");
+    if (!plain.error)
+        expect(read_back(in, forced, ptrs) == read_back(in, plain, ptrs), "of-type results differ with the tag index forced");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -267,6 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     check_nested_text_captures(input);
+    if (flags & 1) check_of_type_positions(input);
 
     // The public entry gives the same results.
     std::vector<const query::Query*> ptrs = chosen_ptrs;

@@ -8,9 +8,6 @@ namespace tezu::query {
 
 namespace {
 
-constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
-
 bool is_named(std::string_view name, std::string_view wanted) { return util::eq_ignore_ascii_case(name, wanted); }
 
 struct MetadataWalk {
@@ -73,14 +70,7 @@ void collect_filters(Predicate& predicate, std::vector<Entry*>& filters) {
 
 }  // namespace
 
-std::uint64_t element_name_hash(std::string_view name) noexcept {
-    std::uint64_t hash = kFnvOffsetBasis;
-    for (char ch : name) {
-        hash ^= util::ascii_fold(static_cast<unsigned char>(ch));
-        hash *= kFnvPrime;
-    }
-    return hash;
-}
+std::uint64_t element_name_hash(std::string_view name) noexcept { return util::folded_name_hash(name); }
 
 PredicateMetadata build_predicate_metadata(const ElementPredicate& predicate) {
     MetadataWalk walk;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sibling_counters.hpp"
@@ -91,6 +94,62 @@ TEST(SiblingCounters, OfTypeWithoutNameCountsEveryName) {
     EXPECT_EQ(c.open("span").type_index, 1u);
     c.close();
     EXPECT_EQ(c.open("div").type_index, 2u);
+}
+
+// Same-name indexes against a plain model (per open parent, a list of folded
+// names and counts), on random documents whose parents have up to hundreds
+// of distinct child names in mixed case.
+TEST(SiblingCounters, SameNameIndexesAgreeWithAPlainModel) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back((i % 3 ? "t" : "T") + std::to_string(i % 150));
+    std::mt19937 rng(4242);
+    for (int doc = 0; doc < 20; ++doc) {
+        Counters c({"*:nth-of-type(2)"});
+        std::vector<std::vector<std::pair<std::string, std::uint32_t>>> model(1);
+        for (int step = 0; step < 4000; ++step) {
+            if (model.size() > 1 && rng() % 2 == 0) {
+                c.close();
+                model.pop_back();
+                continue;
+            }
+            const std::string& name = names[rng() % (rng() % 4 ? 40 : names.size())];
+            std::string folded = name;
+            for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            std::uint32_t want = 0;
+            for (auto& [n, count] : model.back())
+                if (n == folded) want = ++count;
+            if (want == 0) {
+                model.back().emplace_back(folded, 1);
+                want = 1;
+            }
+            const bool is_void = rng() % 8 == 0;
+            ASSERT_EQ(c.open(name, std::nullopt, is_void).type_index, want) << doc << "/" << step << " " << name;
+            if (!is_void && rng() % 3) model.emplace_back();
+            else if (!is_void) c.close();
+        }
+        // The document frame saw every name: the lookups above went through its index.
+        ASSERT_FALSE(c.counters->type_indexes.empty());
+        EXPECT_EQ(c.counters->type_indexes.front().frame, 0u);
+    }
+}
+
+// One parent with 2n distinct child names, then each name again: doubling n
+// at most doubles the entries that the same-name lookups examine.
+TEST(SiblingCounters, ManyDistinctChildNamesStayLinear) {
+    auto probes = [](std::size_t n) {
+        Counters c({":first-of-type", "x:nth-of-type(2)", "*:nth-of-type(2)"});
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < 2 * n; ++i) names.push_back("e" + std::to_string(i));
+        c.open("div");
+        for (int pass = 1; pass <= 2; ++pass)
+            for (const std::string& name : names) {
+                EXPECT_EQ(c.open(name).type_index, static_cast<std::uint32_t>(pass));
+                c.close();
+            }
+        return c.counters->type_probes;
+    };
+    const std::uint64_t small = probes(8192), large = probes(16384);
+    EXPECT_LE(large, 2 * small + 64) << small << " then " << large;
 }
 
 TEST(SiblingCounters, RootAndScopeOnlyForTheFirstElement) {

@@ -291,6 +291,136 @@ TEST(OpenElementRules, AgreeWithPlainWalksOnRandomDocuments) {
     }
 }
 
+// Deep stacks (thousands of levels), boundaries, stray end tags and many
+// distinct names, with the name table forgetting closed names on the way: every step agrees with the
+// plain walks, and so does every answer about which names are open.
+TEST(OpenElementRules, AgreeWithPlainWalksOnDeepWideDocuments) {
+    static const char* const kRuleNames[] = {"p", "div", "li", "ul", "dd", "dt", "option", "optgroup", "select",
+                                             "tr", "td", "th", "table", "tbody", "button", "html", "template",
+                                             "object", "P", "TD", "Li", "OPTION", "git", "DIV"};
+    constexpr std::size_t kRuleCount = sizeof(kRuleNames) / sizeof(kRuleNames[0]);
+    // Distinct names in two spellings each; views stay valid for the test.
+    std::vector<std::string> spelled;
+    for (int i = 0; i < 600; ++i) {
+        spelled.push_back("n" + std::to_string(i) + "x");
+        spelled.push_back("N" + std::to_string(i) + "X");
+    }
+    std::mt19937 rng(777);
+    for (int doc = 0; doc < 8; ++doc) {
+        OpenElementStack fast;
+        std::vector<OpenElement> slow;
+        OpenElementList fast_out;
+        std::vector<OpenElement> slow_out;
+        // Phases lean towards opening (deep), closing, or stray end tags.
+        int lean = 0;
+        for (int step = 0; step < 8000; ++step) {
+            if (step % 400 == 0) lean = static_cast<int>(rng() % 3);
+            const bool distinct = rng() % 2 == 0;
+            const std::string_view name =
+                distinct ? std::string_view(spelled[rng() % spelled.size()]) : std::string_view(kRuleNames[rng() % kRuleCount]);
+            const unsigned roll = rng() % 10;
+            const bool end = lean == 0 ? roll < 1 : lean == 1 ? roll < 7 : roll < 5;
+            if (end && lean == 1 && !slow.empty() && rng() % 2) {
+                // An end tag for something open, often deep below the top.
+                const std::string_view open = slow[rng() % slow.size()].name;
+                pop_for_end_tag(fast, open, fast_out);
+                naive::end_tag(slow, open, slow_out);
+            } else if (end) {
+                pop_for_end_tag(fast, name, fast_out);
+                naive::end_tag(slow, name, slow_out);
+            } else {
+                const ElementFlags f = classify_element_name_any_case(name);
+                if (f & ef::ImpliesEndTags) {
+                    apply_implied_end_tags(fast, f, fast_out);
+                    naive::implied(slow, f, slow_out);
+                } else {
+                    fast_out.clear();
+                    slow_out.clear();
+                }
+                OpenElement e;
+                e.name = name;
+                e.flags = f;
+                fast.push(e);
+                slow.push_back(e);
+            }
+            ASSERT_EQ(fast_out.size(), slow_out.size()) << doc << "/" << step;
+            for (std::size_t i = 0; i < fast_out.size(); ++i) ASSERT_EQ(fast_out[i].name.data(), slow_out[i].name.data());
+            ASSERT_EQ(fast.size(), slow.size());
+            const std::string_view probe =
+                rng() % 2 ? std::string_view(spelled[rng() % spelled.size()]) : std::string_view(kRuleNames[rng() % kRuleCount]);
+            bool open = false;
+            for (const OpenElement& e : slow) open |= ascii_iequal(e.name, probe);
+            ASSERT_EQ(fast.holds_name(probe), open) << doc << "/" << step << " " << probe;
+        }
+    }
+}
+
+// Feeds start and end tags written as "<a></b>..." to the stack as the parse
+// loop does (implied end tags before a push, the nesting limit, the end-tag
+// search) and answers the work of the searches, linking names included.
+std::uint64_t scope_work(const std::string& tags) {
+    OpenElementStack s;
+    OpenElementList out;
+    for (std::size_t pos = 0; pos < tags.size();) {
+        const std::size_t close = tags.find('>', pos);
+        const bool end = tags[pos + 1] == '/';
+        const std::string_view name = std::string_view(tags).substr(pos + (end ? 2 : 1), close - pos - (end ? 2 : 1));
+        pos = close + 1;
+        if (end) {
+            pop_for_end_tag(s, name, out);
+            continue;
+        }
+        const ElementFlags f = classify_element_name_any_case(name);
+        if (f & ef::ImpliesEndTags) apply_implied_end_tags(s, f, out);
+        if (s.size() < 65534) s.push(OpenElement{name, 0, f, 0});
+    }
+    return s.walk_steps() + s.name_links();
+}
+
+std::string repeated(std::string_view unit, std::size_t n) {
+    std::string out;
+    out.reserve(unit.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += unit;
+    return out;
+}
+
+struct ScopeShape {
+    const char* what;
+    std::string (*make)(std::size_t n);
+};
+
+class ScopeWork : public ::testing::TestWithParam<ScopeShape> {};
+
+// Doubling the document at most doubles the work of the scope questions.
+TEST_P(ScopeWork, GrowsLinearly) {
+    const ScopeShape& shape = GetParam();
+    const std::uint64_t small = scope_work(shape.make(20000));
+    const std::uint64_t large = scope_work(shape.make(40000));
+    EXPECT_LE(large, 2 * small + 64) << shape.what << ": " << small << " then " << large;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ScopeWork,
+    ::testing::Values(
+        // Each </b> finds its b below a cell boundary and closes nothing.
+        ScopeShape{"stray end tags below a boundary",
+                   [](std::size_t n) { return "<b><td>" + repeated("<div>", n) + repeated("</b>", 2 * n); }},
+        // "git" and "div" shared a slot of a hashed open-name filter.
+        ScopeShape{"stray end tags sharing a hash slot with open names",
+                   [](std::size_t n) { return repeated("<div>", n) + repeated("</git>", 2 * n); }},
+        // Each div start tag finds the open p below a cell boundary.
+        ScopeShape{"implied end tags below a boundary",
+                   [](std::size_t n) { return "<p><td>" + repeated("<div>", n) + repeated("<div></div>", n); }},
+        ScopeShape{"list items below a list boundary",
+                   [](std::size_t n) { return "<li><ul>" + repeated("<span>", n) + repeated("<li></li>", n); }},
+        ScopeShape{"distinct names opened and closed over a deep stack",
+                   [](std::size_t n) {
+                       std::string out = repeated("<div>", n);
+                       for (std::size_t i = 0; i < 2 * n; ++i) out += "<e" + std::to_string(i) + "></x" + std::to_string(i) + ">";
+                       return out;
+                   }}),
+    [](const ::testing::TestParamInfo<ScopeShape>& info) { return "Shape" + std::to_string(info.index); });
+
 TEST(OpenElementRules, DeepNestingIsLinear) {
     // 65,534 nested divs: each div start tag looks for an open p, and an
     // end tag of a name that is not open looks for it. Neither may walk.
@@ -317,13 +447,14 @@ TEST(OpenElementRules, DeepNestingIsLinear) {
 }
 
 TEST(OpenElementRules, OpenTargetStillFound) {
-    // The counts only skip walks whose target is absent.
+    // A target below other entries is found without walking to it: one
+    // comparison per boundary bit of the scope.
     OpenElementStack s = literal_stack("p div div div");
     OpenElementList out;
     apply_implied_end_tags(s, classify_element_name("div"), out);
     EXPECT_EQ(names_of(out), "div div div p");
     EXPECT_EQ(s.open_count(ef::P), 0u);
-    EXPECT_EQ(s.walk_steps(), 4u);
+    EXPECT_EQ(s.walk_steps(), 2u);
 }
 
 TEST(OpenElementRules, EndTagScopes) {
@@ -365,9 +496,9 @@ TEST(OpenElementRules, ClearResetsCounts) {
     OpenElementStack s = literal_stack("p li td");
     s.clear();
     EXPECT_EQ(s.open_count(ef::P), 0u);
-    EXPECT_FALSE(s.may_hold_name("p"));
+    EXPECT_FALSE(s.holds_name("p"));
     s.push(OpenElement{"Td", 0, classify_element_name_any_case("Td"), 0});
-    EXPECT_TRUE(s.may_hold_name("TD"));
+    EXPECT_TRUE(s.holds_name("TD"));
     EXPECT_EQ(s.open_count(ef::TdTh), 1u);
 }
 
