@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/executor.hpp"
+#include "engine/multiplexer.hpp"
 #include "engine/run_mode.hpp"
 #include "engine/sibling_counters.hpp"
 #include "html/attributes.hpp"

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "util/invariant.hpp"
 
@@ -258,6 +259,34 @@ Ref make_instance(PyObject* type, T&& value) {
     new (&inst->borrow) BorrowFlag{};
     new (&inst->value) std::decay_t<T>(std::forward<T>(value));
     return Ref::steal(object);
+}
+
+// One item of a sequence argument, held and read-borrowed for as long as
+// the call uses it.
+template <typename T>
+struct HeldItem {
+    Ref object;
+    SharedBorrow borrow;
+    const T& value() const noexcept { return instance_of<T>(object.get())->value; }
+};
+
+// Every item of `items`, each checked to be an instance of `type` (named
+// `target` in the cast message) and held under a shared borrow. Taking them
+// all before the caller uses any keeps a failing item from leaving work
+// half done.
+template <typename T>
+std::vector<HeldItem<T>> hold_items(PyObject* items, PyObject* type, const char* target) {
+    std::vector<HeldItem<T>> held;
+    held.reserve(static_cast<std::size_t>(check_item_sequence(items)));
+    Ref iterator = Ref::checked(PyObject_GetIter(items));
+    while (PyObject* next = PyIter_Next(iterator.get())) {
+        Ref item = Ref::steal(next);
+        check_instance(item.get(), type, target);
+        SharedBorrow borrow(instance_of<T>(item.get())->borrow);
+        held.push_back(HeldItem<T>{std::move(item), std::move(borrow)});
+    }
+    if (PyErr_Occurred()) throw_error_set();
+    return held;
 }
 
 template <typename T>
