@@ -1,5 +1,5 @@
 #pragma once
-// The shared records of one parse as a Store object holds them.
+// Store objects: the shared records of one parse and the object that holds them.
 
 #include <memory>
 #include <vector>
