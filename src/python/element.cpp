@@ -15,6 +15,8 @@ namespace tezu::python {
 namespace {
 
 struct ElementData {
+    ElementData(const SharedStoreData& store_data, store::ElementId id) : source(store_data), element_id(id) {}
+
     SharedStoreData source;  // the store, the input and the tapes it points into
     store::ElementId element_id = 0;
 };
@@ -212,10 +214,11 @@ Ref element_list(const SharedStoreData& source, store::HitListId list) {
     for (auto it = ids.begin(); it != ids.end(); ++it) ++count;
     Ref out = Ref::checked(PyList_New(count));
     PyObject* type = element_type_object();
+    const allocfunc alloc = instance_allocator(type);
     Py_ssize_t at = 0;
     for (store::ElementId id : ids) {
         // Steals the reference; the slot was empty.
-        if (PyList_SetItem(out.get(), at++, make_instance(type, ElementData{source, id}).release()) < 0) {
+        if (PyList_SetItem(out.get(), at++, emplace_instance<ElementData>(type, alloc, source, id).release()) < 0) {
             throw_error_set();
         }
     }
