@@ -231,7 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const u64 g = ref_find(in, from, '>');
         const html::ByteSearch gt = html::next_gt_indexed(s, in, from);
         expect(gt.found == (g < in.size()) && (!gt.found || gt.position == g), "next_gt_indexed differs", from, g);
-        expect(html::comment_end_indexed(s, in, from) == ref::comment_end(in, from), "comment_end_indexed differs", from);
+        expect(html::comment_end_indexed(s, in, from) == ref::comment_end(in, from), "comment_end_indexed differs",
+               from);
         expect(html::comment_end(in, from) == ref::comment_end(in, from), "comment_end differs", from);
         expect(html::find_tag_end_indexed(s, in, from) == ref::tag_end(in, from), "find_tag_end_indexed differs", from);
     }
