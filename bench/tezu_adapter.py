@@ -6,7 +6,7 @@ from peers import NO_MATCH, Unavailable
 
 
 def _smoke(tezu):
-    """Answer why tezu cannot run the benchmark yet, or None when it can."""
+    """Answer why the installed tezu cannot be measured, or None when it reads a smoke page."""
     try:
         store = tezu.parse(
             "<title>x</title><ul><li>a</li></ul>",
@@ -23,8 +23,8 @@ def _smoke(tezu):
             return "tezu.parse answers wrong results on a smoke document"
     except (KeyboardInterrupt, SystemExit):
         raise
-    except BaseException as error:  # anything, internal errors too: the module may still be a stub
-        return f"tezu.parse does not work yet ({type(error).__name__}: {error})"
+    except BaseException as error:  # internal errors too: a broken install must not stop the run
+        return f"tezu.parse fails on a smoke document ({type(error).__name__}: {error})"
     return None
 
 
@@ -38,7 +38,7 @@ class Tezu:
             raise Unavailable(f"tezu is not installed ({error}); run pip install . first") from error
         missing = [n for n in ("parse", "Query", "Save") if not hasattr(tezu, n)]
         if missing:
-            raise Unavailable(f"the installed tezu has no {', '.join(missing)} yet")
+            raise Unavailable(f"the installed tezu has no {', '.join(missing)}")
         reason = _smoke(tezu)
         if reason:
             raise Unavailable(reason)

@@ -25,7 +25,6 @@ echo "== Python module (abi3 wheel)"
 rm -rf build/wheel
 python3 -m pip wheel -q --disable-pip-version-check --no-deps -w build/wheel .
 WHEEL=$(ls build/wheel/tezu-*.whl)
-python3 -m pip install -q --disable-pip-version-check --force-reinstall --no-deps "$WHEEL"
 python3 -m pip install -q --disable-pip-version-check pytest numpy mypy
 python3 -m pip install -q --disable-pip-version-check --force-reinstall --no-deps "$WHEEL"
 

@@ -4,13 +4,6 @@ add_executable(tezu_stubgen
   ${CMAKE_CURRENT_SOURCE_DIR}/tools/stubgen.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/python/stub_registry.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/python/stub_records.cpp)
-target_include_directories(tezu_stubgen PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-if(TEZU_TESTS)
-  add_test(NAME typing_stub_is_generated_from_records
-           COMMAND tezu_stubgen --check ${CMAKE_CURRENT_SOURCE_DIR}/src/python/tezu.pyi)
-endif()
-if(SKBUILD)
-  # Besides tezu.pyi next to the extension, a stub-only package: type checkers
-  # that ignore stubs of single-module distributions look there.
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/src/python/tezu.pyi DESTINATION tezu-stubs RENAME __init__.pyi)
-endif()
+target_link_libraries(tezu_stubgen PRIVATE tezu_util)
+add_test(NAME typing_stub_is_generated_from_records
+         COMMAND tezu_stubgen --check ${CMAKE_CURRENT_SOURCE_DIR}/src/python/tezu.pyi)

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/multiplexer.hpp"
 #include "engine/parse_loop.hpp"
 #include "engine/run_mode.hpp"
 #include "reader/reader.hpp"

@@ -82,7 +82,8 @@ ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t
         state.runner_name_bits.push_back(runner_filtered ? runner_bits : ~std::uint64_t{0});
     }
     state.name_prefilter = prefilter;
-    state.text_mode = static_cast<std::uint8_t>((saves_raw_text ? 1 : 0) | (saves_text ? 2 : 0));
+    state.text_mode =
+        static_cast<std::uint8_t>((saves_raw_text ? html::raw_text_bit : 0) | (saves_text ? html::text_bit : 0));
     state.keep_attributes = saves_attributes;
     state.needs_tag_contents = saves_attributes || contents || saves_text;
 

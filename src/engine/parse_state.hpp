@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/executor.hpp"
+#include "engine/multiplexer.hpp"
 #include "engine/run_mode.hpp"
 #include "engine/sibling_counters.hpp"
 #include "html/attributes.hpp"
@@ -113,7 +114,7 @@ struct ParseState {
     std::string_view raw_text_end_pattern;  // empty: none pending
     bool keep_attributes = false;
     bool finished = false;
-    std::uint8_t text_mode = 0;  // bit 0: raw text saved somewhere; bit 1: text
+    std::uint8_t text_mode = 0;  // html::TextModeBit: raw text, text saved somewhere
     std::uint8_t outcome = no_outcome;
 
     std::optional<ParseError> error() const noexcept {

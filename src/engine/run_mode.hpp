@@ -1,12 +1,10 @@
 #pragma once
 // What a parse derives from its queries before the pass starts: the run mode
-// (which loop variant runs, which position counters exist) and the executor
-// of all queries.
+// (which loop variant runs, which position counters exist).
 
 #include <cstdint>
 #include <vector>
 
-#include "engine/executor.hpp"
 #include "query/compiler/model.hpp"
 
 namespace tezu::engine {
@@ -25,13 +23,6 @@ struct RunMode {
     bool operator==(const RunMode&) const = default;
 };
 
-// All queries of one parse.
-struct Multiplexer {
-    std::vector<QueryRunner> runners;  // in the order the queries were given
-    ActiveQueries active;              // absent until the first query finishes
-    RunMode run_mode;
-};
-
 // Gives every NthChildOf entry of the queries its filter index: queries in
 // order, transitions in order, each structural list in order.
 void number_nth_child_filters(std::vector<query::Query>& queries);
@@ -42,9 +33,5 @@ RunMode derive_run_mode(const std::vector<query::Query>& queries);
 
 // Some query has no exit section, so the whole input is read.
 bool collect_all(const std::vector<query::Query>& queries) noexcept;
-
-// The set-up a parse performs on its own copies of the compiled queries:
-// filters numbered, one runner per query, the run mode.
-Multiplexer build_multiplexer(std::vector<query::Query> queries);
 
 }  // namespace tezu::engine

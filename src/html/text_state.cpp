@@ -17,7 +17,7 @@ inline bool is_space(unsigned char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-inline bool captures_text(const TextState& state) noexcept { return state.mode >= 2; }
+inline bool captures_text(const TextState& state) noexcept { return (state.mode & text_bit) != 0; }
 
 // The first index from `j` whose byte is at most ' ' (every whitespace byte
 // is), or n. Eight bytes a step: a byte below 0x21 sets its high bit in the

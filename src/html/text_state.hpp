@@ -5,8 +5,6 @@
 // and its close. In the text buffer, references are decoded, whitespace is
 // collapsed outside preformatted elements, blocks, rows and line breaks give
 // newlines, cells give tabs and hidden content is left out.
-//
-// Text modes: bit 0 = raw text captured, bit 1 = text captured.
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +17,13 @@
 #include "store/result_store.hpp"
 
 namespace tezu::html {
+
+// What a run captures, as bits of a text mode (TextState::mode and the
+// parse's text_mode): raw text, text, both or neither.
+enum TextModeBit : std::uint8_t {
+    raw_text_bit = 1,
+    text_bit = 2,
+};
 
 namespace separator {
 inline constexpr std::uint8_t None = 0;
@@ -55,7 +60,7 @@ inline TextState make_text_state(std::uint8_t text_mode) {
 }
 
 // What a start tag's TextKind and kept attributes mean for text, in text
-// modes 2 and 3 (all false and 0 otherwise).
+// modes with text_bit set (all false and 0 otherwise).
 struct TextElementBits {
     bool hidden = false;           // `hidden` attribute, or script/style/template
     bool preformatted = false;     // pre, textarea

@@ -385,10 +385,6 @@ Py_ssize_t check_item_sequence(PyObject* object) {
     return length < most_reserved ? length : most_reserved;
 }
 
-Ref make_str(std::string_view bytes) {
-    return Ref::checked(PyUnicode_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
-}
-
 // ---------------------------------------------------------------- borrows
 
 SharedBorrow::SharedBorrow(BorrowFlag& flag) : flag_(&flag) {

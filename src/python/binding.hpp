@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "util/invariant.hpp"
 
@@ -193,7 +194,9 @@ void check_instance(PyObject* object, PyObject* type, const char* target);
 // must pass. Answers the length hint, 0 when the length is unknown.
 Py_ssize_t check_item_sequence(PyObject* object);
 // A new str from UTF-8 bytes.
-Ref make_str(std::string_view bytes);
+inline Ref make_str(std::string_view bytes) {
+    return Ref::checked(PyUnicode_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+}
 
 // ---------------------------------------------------------------- borrows
 
@@ -245,19 +248,57 @@ Instance<T>* instance_of(PyObject* object) noexcept {
     return reinterpret_cast<Instance<T>*>(object);
 }
 
-// Allocates an instance of `type` with the class's allocator and moves
-// `value` into it.
+// The allocator of `type`'s instances. A caller making many instances of
+// one class looks it up once.
+inline allocfunc instance_allocator(PyObject* type) noexcept {
+    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
+    return alloc ? alloc : PyType_GenericAlloc;
+}
+
+// Allocates an instance of `type` with `alloc`, the class's allocator, and
+// constructs its value in place from `args`.
+template <typename T, typename... Args>
+Ref emplace_instance(PyObject* type, allocfunc alloc, Args&&... args) {
+    PyObject* object = alloc(reinterpret_cast<PyTypeObject*>(type), 0);
+    if (!object) throw_error_set();
+    auto* inst = instance_of<T>(object);
+    new (&inst->borrow) BorrowFlag{};
+    new (&inst->value) T(std::forward<Args>(args)...);
+    return Ref::steal(object);
+}
+
+// The same with the class's allocator, moving `value` into the instance.
 template <typename T>
 Ref make_instance(PyObject* type, T&& value) {
-    auto* tp = reinterpret_cast<PyTypeObject*>(type);
-    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(tp, Py_tp_alloc));
-    if (!alloc) alloc = PyType_GenericAlloc;
-    PyObject* object = alloc(tp, 0);
-    if (!object) throw_error_set();
-    auto* inst = instance_of<std::decay_t<T>>(object);
-    new (&inst->borrow) BorrowFlag{};
-    new (&inst->value) std::decay_t<T>(std::forward<T>(value));
-    return Ref::steal(object);
+    return emplace_instance<std::decay_t<T>>(type, instance_allocator(type), std::forward<T>(value));
+}
+
+// One item of a sequence argument, held and read-borrowed for as long as
+// the call uses it.
+template <typename T>
+struct HeldItem {
+    Ref object;
+    SharedBorrow borrow;
+    const T& value() const noexcept { return instance_of<T>(object.get())->value; }
+};
+
+// Every item of `items`, each checked to be an instance of `type` (named
+// `target` in the cast message) and held under a shared borrow. Taking them
+// all before the caller uses any keeps a failing item from leaving work
+// half done.
+template <typename T>
+std::vector<HeldItem<T>> hold_items(PyObject* items, PyObject* type, const char* target) {
+    std::vector<HeldItem<T>> held;
+    held.reserve(static_cast<std::size_t>(check_item_sequence(items)));
+    Ref iterator = Ref::checked(PyObject_GetIter(items));
+    while (PyObject* next = PyIter_Next(iterator.get())) {
+        Ref item = Ref::steal(next);
+        check_instance(item.get(), type, target);
+        SharedBorrow borrow(instance_of<T>(item.get())->borrow);
+        held.push_back(HeldItem<T>{std::move(item), std::move(borrow)});
+    }
+    if (PyErr_Occurred()) throw_error_set();
+    return held;
 }
 
 template <typename T>

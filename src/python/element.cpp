@@ -1,10 +1,11 @@
-// Store and Element: read-only views over the records of one parse. Every
-// value is built from the shared buffers when it is asked for.
+// Element: a read-only view over one element record of a parse. Every value
+// is built from the shared buffers when it is asked for.
 
 #include "python/element.hpp"
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "python/classes.hpp"
 #include "util/ascii_compare.hpp"
@@ -13,19 +14,15 @@ namespace tezu::python {
 
 namespace {
 
-// The three references of a Store, shared as one block: making an Element
-// then costs one reference count, not three.
-using SharedStoreData = std::shared_ptr<const StoreData>;
-
 struct ElementData {
+    ElementData(const SharedStoreData& store_data, store::ElementId id) : source(store_data), element_id(id) {}
+
     SharedStoreData source;  // the store, the input and the tapes it points into
     store::ElementId element_id = 0;
 };
 
-using StoreObject = Instance<SharedStoreData>;
 using ElementObject = Instance<ElementData>;
 
-constexpr Parameter query_only[] = {{"query", true, false}};
 constexpr Parameter key_only[] = {{"key", true, false}};
 
 // A stored slice as a new str. The slices are valid UTF-8 (cut at ASCII
@@ -75,60 +72,6 @@ Ref attribute_name_str(std::string_view name) {
     std::memcpy(slot.bytes, name.data(), name.size());
     return made;
 }
-
-Ref element_list(const SharedStoreData& source, store::HitListId list) {
-    store::HitListElements ids = store::hit_list_elements(*source->result_store, list);
-    Py_ssize_t count = 0;
-    for (auto it = ids.begin(); it != ids.end(); ++it) ++count;
-    Ref out = Ref::checked(PyList_New(count));
-    auto* type = reinterpret_cast<PyTypeObject*>(element_type_object());
-    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    if (!alloc) alloc = PyType_GenericAlloc;
-    Py_ssize_t at = 0;
-    for (store::ElementId id : ids) {
-        PyObject* object = alloc(type, 0);
-        if (!object) throw_error_set();
-        auto* element = instance_of<ElementData>(object);
-        new (&element->borrow) BorrowFlag{};
-        new (&element->value) ElementData{source, id};
-        // Steals the reference; the slot was empty.
-        if (PyList_SetItem(out.get(), at++, object) < 0) throw_error_set();
-    }
-    return out;
-}
-
-// ---------------------------------------------------------------- Store
-
-PyObject* store_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return boundary([&] {
-        static constexpr Signature signature("Store.get()", query_only);
-        PyObject* given[1];
-        match_fastcall(signature, args, nargs, kwnames, given);
-        check_instance(self, store_type_object(), "Store");
-        StoreObject* store = instance_of<SharedStoreData>(self);
-        SharedBorrow borrow(store->borrow);
-        std::string_view query = convert_argument("query", [&] { return to_utf8(given[0]); });
-        auto list = store::find_hit_list(*store->value->result_store, std::nullopt, query);
-        if (!list) return none();
-        return element_list(store->value, *list).release();
-    });
-}
-
-Py_ssize_t store_len(PyObject* self) {
-    return boundary<Py_ssize_t>(-1, [&] {
-        check_instance(self, store_type_object(), "Store");
-        StoreObject* store = instance_of<SharedStoreData>(self);
-        SharedBorrow borrow(store->borrow);
-        return static_cast<Py_ssize_t>(store::element_count(*store->value->result_store));
-    });
-}
-
-PyMethodDef store_methods[] = {
-    {"get", method_cast(store_get), METH_FASTCALL | METH_KEYWORDS, "get($self, query)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-// ---------------------------------------------------------------- Element
 
 // The element's own record; every entry takes the element by shared borrow.
 class ElementView {
@@ -196,7 +139,7 @@ PyObject* element_get_attribute(PyObject* self, PyObject* const* args, Py_ssize_
 
 PyObject* element_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return boundary([&] {
-        static constexpr Signature signature("Element.get()", query_only);
+        static constexpr Signature signature("Element.get()", query_parameter);
         PyObject* given[1];
         match_fastcall(signature, args, nargs, kwnames, given);
         ElementView view(self);
@@ -210,15 +153,21 @@ PyObject* element_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     });
 }
 
-constexpr const char* element_keys_names[] = {"name",       "id",       "class", "attributes",
-                                              "inner_html", "raw_text", "text",  "text_content"};
+// The keys of an Element, in the order keys() lists them, with their values.
+using Getter = Ref (*)(const ElementView&);
+constexpr std::pair<std::string_view, Getter> element_keys_table[] = {
+    {"name", get_name},         {"id", get_id},
+    {"class", get_class_name},  {"attributes", get_attributes},
+    {"inner_html", get_inner_html}, {"raw_text", get_raw_text},
+    {"text", get_text},         {"text_content", get_text_content},
+};
 
 PyObject* element_keys(PyObject* self, PyObject*) {
     return boundary([&] {
         ElementView view(self);
         Ref out = Ref::checked(PyList_New(0));
-        for (const char* key : element_keys_names) {
-            Ref name = Ref::checked(PyUnicode_FromString(key));
+        for (const auto& entry : element_keys_table) {
+            Ref name = make_str(entry.first);
             if (PyList_Append(out.get(), name.get()) < 0) throw_error_set();
         }
         return out.release();
@@ -229,14 +178,7 @@ PyObject* element_subscript(PyObject* self, PyObject* key) {
     return boundary([&] {
         ElementView view(self);
         std::string_view name = convert_argument("key", [&] { return to_utf8(key); });
-        using Getter = Ref (*)(const ElementView&);
-        static constexpr std::pair<std::string_view, Getter> table[] = {
-            {"name", get_name},         {"id", get_id},
-            {"class", get_class_name},  {"attributes", get_attributes},
-            {"inner_html", get_inner_html}, {"raw_text", get_raw_text},
-            {"text", get_text},         {"text_content", get_text_content},
-        };
-        for (const auto& [entry, getter] : table) {
+        for (const auto& [entry, getter] : element_keys_table) {
             if (entry == name) return getter(view).release();
         }
         PyErr_SetObject(PyExc_KeyError, key);
@@ -266,15 +208,21 @@ PyGetSetDef element_getset[] = {
 
 }  // namespace
 
-Ref make_store(StoreData data) {
-    return make_instance(store_type_object(), SharedStoreData(std::make_shared<const StoreData>(std::move(data))));
-}
-
-PyObject* create_store_type() {
-    static ClassSpec spec{"tezu.Store", static_cast<int>(sizeof(StoreObject)), dealloc_instance<SharedStoreData>,
-                          nullptr, store_methods};
-    spec.mp_length = store_len;
-    return create_class(spec);
+Ref element_list(const SharedStoreData& source, store::HitListId list) {
+    store::HitListElements ids = store::hit_list_elements(*source->result_store, list);
+    Py_ssize_t count = 0;
+    for (auto it = ids.begin(); it != ids.end(); ++it) ++count;
+    Ref out = Ref::checked(PyList_New(count));
+    PyObject* type = element_type_object();
+    const allocfunc alloc = instance_allocator(type);
+    Py_ssize_t at = 0;
+    for (store::ElementId id : ids) {
+        // Steals the reference; the slot was empty.
+        if (PyList_SetItem(out.get(), at++, emplace_instance<ElementData>(type, alloc, source, id).release()) < 0) {
+            throw_error_set();
+        }
+    }
+    return out;
 }
 
 PyObject* create_element_type() {

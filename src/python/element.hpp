@@ -1,29 +1,14 @@
 #pragma once
-// Store and Element objects over the shared records of one parse.
-
-#include <memory>
-#include <vector>
+// Element objects: one element record of a parse, read through the Store
+// data that holds it.
 
 #include "python/binding.hpp"
+#include "python/store.hpp"
 #include "store/result_store.hpp"
-#include "util/shared_bytes.hpp"
 
 namespace tezu::python {
 
-// The query tapes of one parse, in argument order: hit-list keys point into
-// them. Shared as one block so that every Element holds them for one count.
-using QueryTexts = std::shared_ptr<const std::vector<util::SharedBytes>>;
-
-struct StoreData {
-    QueryTexts query_texts;
-    store::SharedResultStore result_store;
-    // The immutable object whose bytes the store's slices point into: the
-    // ASCII str itself, or the bytes its conversion made. Released with the
-    // interpreter lock held, like every object of a Store or Element.
-    Ref input_text;
-};
-
-// A new Store object holding the three shared references.
-Ref make_store(StoreData data);
+// A new list with one Element object per element of the hit list `list`.
+Ref element_list(const SharedStoreData& source, store::HitListId list);
 
 }  // namespace tezu::python

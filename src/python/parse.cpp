@@ -8,7 +8,7 @@
 #include "engine/run_mode.hpp"
 #include "python/binding.hpp"
 #include "python/classes.hpp"
-#include "python/element.hpp"
+#include "python/store.hpp"
 #include "python/query.hpp"
 
 namespace tezu::python {
@@ -26,26 +26,9 @@ constexpr Py_ssize_t first_prefix_code_points = 2048;
 constexpr Py_ssize_t prefix_growth = 8;
 constexpr Py_ssize_t prefix_share = 8;
 
-// One item of `queries`, held and read-borrowed for the rest of the call.
-struct HeldQuery {
-    Ref object;
-    SharedBorrow borrow;
-};
-
-std::vector<HeldQuery> extract_queries(PyObject* queries) {
-    std::vector<HeldQuery> held;
-    Py_ssize_t hint = check_item_sequence(queries);
-    held.reserve(static_cast<std::size_t>(hint));
-    Ref iterator = Ref::checked(PyObject_GetIter(queries));
-    PyObject* type = py_query_type_object();
-    while (PyObject* next = PyIter_Next(iterator.get())) {
-        Ref item = Ref::steal(next);
-        check_instance(item.get(), type, "PyQuery");
-        SharedBorrow borrow(reinterpret_cast<PyQueryObject*>(item.get())->borrow);
-        held.push_back(HeldQuery{std::move(item), std::move(borrow)});
-    }
-    if (PyErr_Occurred()) throw_error_set();
-    return held;
+// Every item of `queries`, held and read-borrowed for the rest of the call.
+std::vector<HeldItem<query::Query>> extract_queries(PyObject* queries) {
+    return hold_items<query::Query>(queries, py_query_type_object(), "PyQuery");
 }
 
 Utf8Text whole_text(PyObject* html) {
@@ -109,7 +92,7 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         // The input buffer the store and every Element hold is the ASCII str
         // itself, or the bytes object its conversion made.
         std::optional<Utf8Text> ascii = convert_argument("html", [&] { return ascii_text(html); });
-        std::vector<HeldQuery> held;
+        std::vector<HeldItem<query::Query>> held;
         try {
             held = convert_argument("queries", [&] { return extract_queries(given[1]); });
         } catch (const PyErrSet&) {
@@ -121,8 +104,8 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         std::vector<query::Query> copies;
         tapes->reserve(held.size());
         copies.reserve(held.size());
-        for (const HeldQuery& item : held) {
-            const query::Query& compiled = reinterpret_cast<PyQueryObject*>(item.object.get())->value;
+        for (const HeldItem<query::Query>& item : held) {
+            const query::Query& compiled = item.value();
             tapes->push_back(compiled.tape);
             copies.push_back(compiled);
         }

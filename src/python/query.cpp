@@ -103,13 +103,6 @@ PyObject* builder_first(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     });
 }
 
-// One builder answered by a `then` callback, held and read-borrowed until
-// it is grafted.
-struct HeldBuilder {
-    Ref object;
-    SharedBorrow borrow;
-};
-
 PyObject* builder_then(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return boundary([&] {
         static constexpr Signature signature("PyQueryBuilder.then()", callback_only);
@@ -121,24 +114,15 @@ PyObject* builder_then(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         Ref factory = make_instance(query_factory_type_object(), Empty{});
         Ref answer = Ref::checked(PyObject_CallFunctionObjArgs(given[0], factory.get(), nullptr));
 
-        Py_ssize_t hint = check_item_sequence(answer.get());
-        std::vector<HeldBuilder> held;
-        held.reserve(static_cast<std::size_t>(hint));
-        Ref iterator = Ref::checked(PyObject_GetIter(answer.get()));
-        PyObject* builder_type = query_builder_type_object();
-        while (PyObject* next = PyIter_Next(iterator.get())) {
-            Ref item = Ref::steal(next);
-            check_instance(item.get(), builder_type, "PyQueryBuilder");
-            SharedBorrow item_borrow(instance_of<query::QueryBuilder>(item.get())->borrow);
-            held.push_back(HeldBuilder{std::move(item), std::move(item_borrow)});
-        }
-        if (PyErr_Occurred()) throw_error_set();
+        // Each builder answered is held and read-borrowed until it is grafted.
+        std::vector<HeldItem<query::QueryBuilder>> held =
+            hold_items<query::QueryBuilder>(answer.get(), query_builder_type_object(), "PyQueryBuilder");
 
         // Grafting only after every item was taken keeps a failing call from
         // changing the builder.
         std::vector<const query::QueryBuilder*> others;
         others.reserve(held.size());
-        for (const HeldBuilder& item : held) others.push_back(&instance_of<query::QueryBuilder>(item.object.get())->value);
+        for (const HeldItem<query::QueryBuilder>& item : held) others.push_back(&item.value());
         query::graft_builders(builder->value, others);
         return new_ref(self);
     });

@@ -1,5 +1,7 @@
 #include "python/save.hpp"
 
+#include <optional>
+
 #include "python/binding.hpp"
 #include "python/classes.hpp"
 
@@ -32,16 +34,16 @@ PyObject* save_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
         query::Save result;
         result.inner_html = inner_html ? convert_argument("inner_html", [&] { return to_bool(inner_html); }) : false;
-        int text_flag = -1;  // unset
+        std::optional<bool> text_flag;  // unset unless given and not None
         if (text && text != Py_None) text_flag = convert_argument("text", [&] { return to_bool(text); });
         result.attributes = attributes ? convert_argument("attributes", [&] { return to_bool(attributes); }) : true;
         result.raw_text = raw_text ? convert_argument("raw_text", [&] { return to_bool(raw_text); }) : false;
-        int text_content_flag = -1;
+        std::optional<bool> text_content_flag;
         if (text_content && text_content != Py_None) {
             text_content_flag = convert_argument("text_content", [&] { return to_bool(text_content); });
             warn_deprecated("Save(text_content=...) is deprecated; use Save(text=...)");
         }
-        result.text = text_flag >= 0 ? text_flag == 1 : text_content_flag == 1;
+        result.text = text_flag ? *text_flag : text_content_flag.value_or(false);
         return new_save(reinterpret_cast<PyObject*>(type), result);
     });
 }

@@ -1,5 +1,5 @@
-// Tag tokenizer, differentially: a plain reading of the token rules written
-// here, the scanning indexer with and without vector classification and the
+// Tag tokenizer, differentially: the plain reading of the token rules that
+// the C++ tests check against, the scanning indexer with and without vector classification and the
 // structural tag index (forced, with and without vector classification)
 // must give the same token stream, tag ends and raw-text ends, walked the
 // way the parse loop walks them.
@@ -17,6 +17,7 @@
 
 #include "fuzz_support.hpp"
 #include "html/indexer.hpp"
+#include "html/test_tokenizer_reference.hpp"
 #include "html/tokenizer.hpp"
 
 using namespace tezu;
@@ -28,110 +29,12 @@ namespace {
 
 using u64 = std::uint64_t;
 
-// ---- the plain rules, byte by byte ----
-
-bool ws(unsigned char c) { return html::is_html_whitespace(c); }
+// The plain rules come from the tests' reference tokenizer.
+namespace ref = html::reference;
 
 u64 ref_find(std::string_view in, u64 from, char c) {
-    for (u64 i = from; i < in.size(); ++i)
-        if (in[i] == c) return i;
-    return in.size();
-}
-
-u64 ref_tag_end(std::string_view in, u64 s) {
-    char quote = 0;
-    for (u64 i = s; i < in.size(); ++i) {
-        const char c = in[i];
-        if (quote == 0) {
-            if (c == '"' || c == '\'') quote = c;
-            else if (c == '>') return i + 1;
-        } else if (c == quote) {
-            u64 run = 0;
-            while (run < i && in[i - 1 - run] == '\\') ++run;
-            if (run % 2 == 0) quote = 0;
-        }
-    }
-    return in.size();
-}
-
-u64 ref_comment_end(std::string_view in, u64 n) {
-    const u64 L = in.size();
-    if (n < L && in[n] == '>') return n + 1;
-    if (n + 1 < L && in[n] == '-' && in[n + 1] == '>') return n + 2;
-    for (u64 g = n; g < L; ++g) {
-        if (in[g] != '>') continue;
-        if (g >= 2 && in[g - 1] == '-' && in[g - 2] == '-') return g + 1;
-        if (g >= 3 && in[g - 1] == '!' && in[g - 2] == '-' && in[g - 3] == '-') return g + 1;
-    }
-    return L;
-}
-
-unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
-
-html::RawTextEnd ref_raw_text_end(std::string_view in, u64 s, std::string_view pattern) {
-    for (u64 q = s; q < in.size(); ++q) {
-        if (in[q] != '<' || q + pattern.size() > in.size()) continue;
-        bool same = true;
-        for (u64 k = 0; k < pattern.size() && same; ++k)
-            same = fold(static_cast<unsigned char>(in[q + k])) == static_cast<unsigned char>(pattern[k]);
-        if (!same) continue;
-        const u64 after = q + pattern.size();
-        if (after == in.size()) return {true, q};
-        const unsigned char c = static_cast<unsigned char>(in[after]);
-        if (ws(c) || c == '/' || c == '>') return {true, q};
-    }
-    return {false, 0};
-}
-
-bool name_delimiter(unsigned char c) { return ws(c) || c == '"' || c == '\'' || c == '=' || c == '>'; }
-
-TagToken ref_next(std::string_view in, u64 pos) {
-    const u64 L = in.size();
-    for (;;) {
-        const u64 lt = ref_find(in, pos, '<');
-        if (lt >= L || lt + 1 == L) return {};
-        u64 p = lt + 1;
-        while (p < L && (ws(static_cast<unsigned char>(in[p])) || in[p] == '<')) ++p;
-        if (p == L) return {};
-        TagToken t;
-        t.lt = lt;
-        const char c = in[p];
-        if (c == '!') {
-            t.kind = TagTokenKind::EndTagOrMarkup;
-            t.is_markup = true;
-            t.name_start = t.name_end = p;
-            if (p + 2 < L && in[p + 1] == '-' && in[p + 2] == '-') {
-                t.end = ref_comment_end(in, p + 3);
-            } else {
-                const u64 g = ref_find(in, p + 1, '>');
-                t.end = g < L ? g + 1 : L;
-            }
-            return t;
-        }
-        if (c == '/') {
-            t.kind = TagTokenKind::EndTagOrMarkup;
-            const u64 e = ref_find(in, p + 1, '>');
-            u64 a = p + 1, b = e;
-            while (a < b && ws(static_cast<unsigned char>(in[a]))) ++a;
-            while (b > a && ws(static_cast<unsigned char>(in[b - 1]))) --b;
-            if (a == b) a = b = e;
-            t.name_start = a;
-            t.name_end = b;
-            t.end = e < L ? e + 1 : L;
-            return t;
-        }
-        u64 q = p;
-        while (q < L && !name_delimiter(static_cast<unsigned char>(in[q]))) ++q;
-        if (q == p) {
-            pos = std::max(lt + 1, ref_tag_end(in, q));
-            continue;
-        }
-        t.kind = TagTokenKind::StartTag;
-        t.name_start = p;
-        t.after_name = q;
-        t.name_end = (q < L && in[q] == '>' && in[q - 1] == '/') ? q - 1 : q;
-        return t;
-    }
+    const html::ByteSearch b = ref::find_byte(in, from, static_cast<unsigned char>(c));
+    return b.found ? b.position : in.size();
 }
 
 // ---- one walk over the input ----
@@ -143,20 +46,6 @@ struct Step {
     bool operator==(const Step&) const = default;
 };
 
-std::string_view raw_text_pattern(std::string_view name) {
-    auto is = [&](std::string_view want) {
-        if (name.size() != want.size()) return false;
-        for (std::size_t i = 0; i < want.size(); ++i)
-            if (fold(static_cast<unsigned char>(name[i])) != static_cast<unsigned char>(want[i])) return false;
-        return true;
-    };
-    if (is("script")) return html::kScriptEndPattern;
-    if (is("style")) return html::kStyleEndPattern;
-    if (is("textarea")) return html::kTextareaEndPattern;
-    if (is("title")) return html::kTitleEndPattern;
-    return {};
-}
-
 struct Path {
     virtual ~Path() = default;
     virtual TagToken next(u64 pos) = 0;
@@ -167,15 +56,15 @@ struct Path {
 struct Plain final : Path {
     std::string_view in;
     explicit Plain(std::string_view i) : in(i) {}
-    TagToken next(u64 pos) override { return ref_next(in, pos); }
+    TagToken next(u64 pos) override { return ref::next_token(in, pos); }
     u64 tag_end(const TagToken& t) override {
-        const u64 e = ref_tag_end(in, t.after_name);
+        const u64 e = ref::tag_end(in, t.after_name);
         expect(e == html::find_tag_end_quoted(in, t.after_name), "find_tag_end_quoted differs from the rule",
                t.after_name, e);
         return e;
     }
     html::RawTextEnd raw_end(u64 pos, std::string_view pattern) override {
-        const html::RawTextEnd r = ref_raw_text_end(in, pos, pattern);
+        const html::RawTextEnd r = ref::raw_text_end(in, pos, pattern);
         if (r.found) expect(html::raw_text_end_at(in, r.lt, pattern), "raw_text_end_at rejects a closing tag", r.lt);
         return r;
     }
@@ -232,10 +121,10 @@ std::vector<Step> walk(Path& path, std::string_view in) {
         step.token = t;
         pos = t.end;
         if (t.is_start_tag()) {
-            const std::string_view pattern = raw_text_pattern(in.substr(t.name_start, t.name_end - t.name_start));
-            if (!pattern.empty()) {
+            const auto pattern = ref::raw_text_pattern(in.substr(t.name_start, t.name_end - t.name_start));
+            if (pattern) {
                 step.raw = true;
-                step.raw_end = path.raw_end(pos, pattern);
+                step.raw_end = path.raw_end(pos, *pattern);
                 if (!step.raw_end.found) {
                     steps.push_back(step);
                     steps.push_back(Step{});
@@ -303,9 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         std::vector<TagToken> tokens;
         for (u64 pos = 0;;) {
-            TagToken t = ref_next(in, pos);
+            TagToken t = ref::next_token(in, pos);
             if (t.kind == TagTokenKind::NoTag) break;
-            if (t.is_start_tag()) t.end = ref_tag_end(in, t.after_name);
+            if (t.is_start_tag()) t.end = ref::tag_end(in, t.after_name);
             tokens.push_back(t);
             pos = t.end;
         }
@@ -327,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             TagToken b = jump_index.next(pos);
             for (TagToken* t : {&a, &b})
                 if (t->is_start_tag()) {
-                    if (t->kind == TagTokenKind::StartTag) t->end = ref_tag_end(in, t->after_name);
+                    if (t->kind == TagTokenKind::StartTag) t->end = ref::tag_end(in, t->after_name);
                     t->kind = TagTokenKind::StartTag;
                 }
             expect(a == want, "scanning token differs after skipped tokens", pos, a.lt);
@@ -342,9 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const u64 g = ref_find(in, from, '>');
         const html::ByteSearch gt = html::next_gt_indexed(s, in, from);
         expect(gt.found == (g < in.size()) && (!gt.found || gt.position == g), "next_gt_indexed differs", from, g);
-        expect(html::comment_end_indexed(s, in, from) == ref_comment_end(in, from), "comment_end_indexed differs", from);
-        expect(html::comment_end(in, from) == ref_comment_end(in, from), "comment_end differs", from);
-        expect(html::find_tag_end_indexed(s, in, from) == ref_tag_end(in, from), "find_tag_end_indexed differs", from);
+        expect(html::comment_end_indexed(s, in, from) == ref::comment_end(in, from), "comment_end_indexed differs",
+               from);
+        expect(html::comment_end(in, from) == ref::comment_end(in, from), "comment_end differs", from);
+        expect(html::find_tag_end_indexed(s, in, from) == ref::tag_end(in, from), "find_tag_end_indexed differs", from);
     }
     return 0;
 }

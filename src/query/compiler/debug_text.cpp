@@ -51,7 +51,7 @@ bool put_optional(DebugSink& out, const std::optional<T>& value, Fmt&& fmt) {
     return put(out, ")");
 }
 
-bool put_text(Text text, DebugSink& out) { return fmt_debug_string(text, out); }
+bool put_text(TapeSlice text, DebugSink& out) { return fmt_debug_string(text, out); }
 
 bool needs_unicode_escape(std::uint32_t cp) {
     const CodePointRange* begin = kDebugEscapeRanges;

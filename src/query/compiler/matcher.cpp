@@ -136,11 +136,11 @@ bool match_value(AttributeSelectionKind kind, std::string_view wanted, std::stri
     return value_test(kind, wanted, actual, ExactEq{});
 }
 
-bool match_class_list(std::span<const Text> required, std::string_view class_value) {
+bool match_class_list(std::span<const TapeSlice> required, std::string_view class_value) {
     const std::size_t n = required.size();
     if (n == 0) return true;
     if (n == 1) {
-        const Text name = required[0];
+        const TapeSlice name = required[0];
         return any_word(class_value, [&](std::string_view word) { return word == name; });
     }
     if (n <= 64) {

@@ -33,7 +33,7 @@ bool match_value(AttributeSelectionKind kind, std::string_view wanted, std::stri
 
 // Every required name is a word of the class value (words split at ASCII
 // whitespace, compared byte for byte).
-bool match_class_list(std::span<const Text> required, std::string_view class_value);
+bool match_class_list(std::span<const TapeSlice> required, std::string_view class_value);
 
 // `value` is the tag's first valued class or id.
 bool match_selection_value(const AttributeSelection& selection, std::optional<std::string_view> value) noexcept;

@@ -13,10 +13,10 @@ bool is_named(std::string_view name, std::string_view wanted) { return util::eq_
 struct MetadataWalk {
     bool needs_id = false;
     bool needs_class = false;
-    std::vector<Text> attribute_names;
+    std::vector<TapeSlice> attribute_names;
 
-    void add_name(Text name) {
-        for (Text seen : attribute_names) {
+    void add_name(TapeSlice name) {
+        for (TapeSlice seen : attribute_names) {
             if (util::eq_ignore_ascii_case(seen, name)) return;
         }
         attribute_names.push_back(name);
@@ -84,7 +84,7 @@ PredicateMetadata build_predicate_metadata(const ElementPredicate& predicate) {
     metadata.needs_class = walk.needs_class;
     metadata.local_name_only = !predicate.id && predicate.classes.empty() && predicate.attributes.empty() &&
                                predicate.logical.empty() && predicate.structural.empty();
-    metadata.attribute_names = StaticOrOwned<Text>::make_owned(std::move(walk.attribute_names));
+    metadata.attribute_names = StaticOrOwned<TapeSlice>::make_owned(std::move(walk.attribute_names));
     return metadata;
 }
 

@@ -13,8 +13,10 @@
 
 namespace tezu::query {
 
-using Text = std::string_view;
-using OptionalText = std::optional<std::string_view>;
+// A slice of a query's tape (names and values written in the selector),
+// not text captured from the document.
+using TapeSlice = std::string_view;
+using OptionalTapeSlice = std::optional<std::string_view>;
 
 using QuerySectionId = std::uint64_t;
 using TransitionId = std::uint64_t;
@@ -77,8 +79,8 @@ enum class AttributeSelectionKind : std::uint8_t {
 enum class CaseSensitivity : std::uint8_t { Default = 0, AsciiInsensitive = 1, Sensitive = 2 };
 
 struct AttributeSelection {
-    Text name;
-    OptionalText value;
+    TapeSlice name;
+    OptionalTapeSlice value;
     AttributeSelectionKind kind = AttributeSelectionKind::Presence;
     CaseSensitivity case_sensitivity = CaseSensitivity::Default;
 };
@@ -119,21 +121,21 @@ struct StructuralPseudoClass {
 };
 
 struct ElementPredicate {
-    OptionalText name;
-    OptionalText id;
-    StaticOrOwned<Text> classes;
+    OptionalTapeSlice name;
+    OptionalTapeSlice id;
+    StaticOrOwned<TapeSlice> classes;
     StaticOrOwned<AttributeSelection> attributes;
     StaticOrOwned<LogicalGroup> logical;
     StaticOrOwned<StructuralPseudoClass> structural;
 };
 
 struct PredicateMetadata {
-    OptionalText name;
+    OptionalTapeSlice name;
     std::uint64_t name_hash = 0;
     bool needs_id = false;
     bool needs_class = false;
     bool local_name_only = false;
-    StaticOrOwned<Text> attribute_names = StaticOrOwned<Text>::make_owned();
+    StaticOrOwned<TapeSlice> attribute_names = StaticOrOwned<TapeSlice>::make_owned();
 };
 
 struct Transition {
@@ -143,7 +145,7 @@ struct Transition {
 };
 
 struct QuerySection {
-    Text source;
+    TapeSlice source;
     TransitionRange range;
     std::optional<QuerySectionId> parent;
     std::optional<QuerySectionId> next_sibling;
@@ -157,7 +159,7 @@ struct Query {
     std::vector<QuerySection> queries;
     std::optional<QuerySectionId> exit_at_section_end;
     std::vector<std::vector<TransitionRange>> alternatives;
-    // Holds the character data every Text above points into.
+    // Holds the character data every TapeSlice above points into.
     util::SharedBytes tape;
 };
 

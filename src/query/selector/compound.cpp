@@ -209,11 +209,11 @@ bool is_extended_identifier(std::string_view text) noexcept { return identifier_
 
 std::optional<SelectorError> parse_compound(reader::Reader& r, std::uint32_t depth, ElementPredicate& out) {
     ElementPredicate p;
-    p.classes = StaticOrOwned<Text>::make_static();
+    p.classes = StaticOrOwned<TapeSlice>::make_static();
     p.attributes = StaticOrOwned<AttributeSelection>::make_static();
     p.logical = StaticOrOwned<LogicalGroup>::make_owned();
     p.structural = StaticOrOwned<StructuralPseudoClass>::make_owned();
-    std::vector<Text> classes;
+    std::vector<TapeSlice> classes;
     std::vector<AttributeSelection> attributes;
     bool universal = false;
     TokenKind prev = TokenKind::None;
@@ -295,7 +295,7 @@ std::optional<SelectorError> parse_compound(reader::Reader& r, std::uint32_t dep
         !universal) {
         return soft("missing selector element", end);
     }
-    if (!classes.empty()) p.classes = StaticOrOwned<Text>::make_owned(std::move(classes));
+    if (!classes.empty()) p.classes = StaticOrOwned<TapeSlice>::make_owned(std::move(classes));
     if (!attributes.empty()) p.attributes = StaticOrOwned<AttributeSelection>::make_owned(std::move(attributes));
     p.logical.items.shrink_to_fit();
     p.structural.items.shrink_to_fit();

@@ -21,7 +21,7 @@ std::string_view trim(std::string_view s) {
 query::Transition make_transition(Combinator guard, std::string_view compound) {
     query::Transition t;
     t.guard = guard;
-    t.predicate.classes = query::StaticOrOwned<query::Text>::make_static();
+    t.predicate.classes = query::StaticOrOwned<query::TapeSlice>::make_static();
     t.predicate.attributes = query::StaticOrOwned<query::AttributeSelection>::make_static();
     t.predicate.logical = query::StaticOrOwned<query::LogicalGroup>::make_owned();
     t.predicate.structural = query::StaticOrOwned<query::StructuralPseudoClass>::make_owned();

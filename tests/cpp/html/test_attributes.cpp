@@ -168,7 +168,7 @@ query::PredicateMetadata metadata(std::vector<std::string_view> names, bool id =
     query::PredicateMetadata m;
     m.needs_id = id;
     m.needs_class = klass;
-    m.attribute_names = query::StaticOrOwned<query::Text>::make_owned(std::move(names));
+    m.attribute_names = query::StaticOrOwned<query::TapeSlice>::make_owned(std::move(names));
     return m;
 }
 

@@ -12,7 +12,6 @@
 #include "util/invariant.hpp"
 #include "html/simd_classifier.hpp"
 #include "test_tokenizer_reference.hpp"
-#include "util/simd.hpp"
 
 namespace tezu::html {
 namespace {
@@ -52,7 +51,6 @@ TEST(ByteClasses, VectorPathIsAvailable) {
 #if defined(__x86_64__) || defined(__aarch64__)
     EXPECT_NE(vector_classifier_path(), ClassifierPath::Scalar);
 #endif
-    EXPECT_TRUE(classifier_path_available(vector_classifier_path()));
 }
 
 // Every byte value at every position of a block, on three backgrounds
@@ -125,27 +123,6 @@ TEST(ByteClasses, LtCountsOverLongDenseRuns) {
         const auto* d = reinterpret_cast<const unsigned char*>(s.data());
         for (ClassifierPath path : available_paths()) EXPECT_EQ(count_lt_bytes(d, blocks, path), 16 * blocks - 1);
     }
-}
-
-// The two ways of turning a compare result into 16 bits agree.
-TEST(VectorLayer, MovemaskEqualsWeightedSums) {
-    std::mt19937_64 rng(5);
-    for (int round = 0; round < 2000; ++round) {
-        unsigned char bytes[16];
-        for (auto& b : bytes) b = (rng() & 1) ? 0xFF : 0x00;
-        util::simd::Bytes16 v = util::simd::load16(bytes);
-        std::uint16_t want = 0;
-        for (int i = 0; i < 16; ++i)
-            if (bytes[i]) want = static_cast<std::uint16_t>(want | (1u << i));
-        ASSERT_EQ(util::simd::movemask(v), want);
-        ASSERT_EQ(util::simd::weighted_mask(v), want);
-    }
-    unsigned char bytes[16];
-    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(0xF0 + i);
-    util::simd::Bytes16 hi = util::simd::high_nibbles(util::simd::load16(bytes));
-    util::simd::Bytes16 lo = util::simd::low_nibbles(util::simd::load16(bytes));
-    EXPECT_EQ(util::simd::movemask(util::simd::eq(hi, util::simd::splat(0x0F))), 0xFFFF);
-    EXPECT_EQ(util::simd::movemask(util::simd::eq(lo, util::simd::splat(0x03))), 1u << 3);
 }
 
 TEST(BlockCache, RefillsForwardBackwardAndOnANewInput) {

@@ -1,7 +1,8 @@
 #pragma once
-// A plain byte-by-byte tag tokenizer, written apart from the product code,
-// and a driver that walks an input the way the parse loop does. The
-// accelerated paths are checked against it.
+// The test reference: a plain byte-by-byte tag tokenizer, written apart from
+// the product code, and a driver that walks an input the way the parse loop
+// does. The html suites and the tokenizer fuzz target check the accelerated
+// paths against it; it is never part of the product.
 
 #include <cstdint>
 #include <functional>

@@ -26,7 +26,7 @@ struct Compiled {
 
 std::vector<std::string> names_of(const PredicateMetadata& m) {
     std::vector<std::string> out;
-    for (Text t : m.attribute_names) out.emplace_back(t);
+    for (TapeSlice t : m.attribute_names) out.emplace_back(t);
     return out;
 }
 

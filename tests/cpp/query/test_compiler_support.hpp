@@ -38,9 +38,9 @@ inline ElementPredicate predicate() {
     return p;
 }
 
-inline ElementPredicate with_classes(std::vector<Text> names) {
+inline ElementPredicate with_classes(std::vector<TapeSlice> names) {
     ElementPredicate p = predicate();
-    p.classes = StaticOrOwned<Text>::make_owned(std::move(names));
+    p.classes = StaticOrOwned<TapeSlice>::make_owned(std::move(names));
     return p;
 }
 

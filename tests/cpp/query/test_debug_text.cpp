@@ -160,7 +160,7 @@ TEST(DebugText, HandBuiltForms) {
               "structural: Owned([]) }");
     ElementPredicate p = with_structural({structural(StructuralKind::Scope), structural(StructuralKind::NthChild, {2, 1}),
                                           nth_child_of({-2147483647 - 1, 2147483647}, {}, 7)});
-    p.classes = StaticOrOwned<Text>::make_owned();  // an empty Owned list still says Owned
+    p.classes = StaticOrOwned<TapeSlice>::make_owned();  // an empty Owned list still says Owned
     p.logical = StaticOrOwned<LogicalGroup>::make_owned({group(LogicalKind::Any, {})});
     EXPECT_EQ(debug_text(p),
               "ElementPredicate { name: None, id: None, classes: Owned([]), attributes: Static([]), logical: "

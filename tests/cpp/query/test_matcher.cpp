@@ -219,7 +219,7 @@ class ClassTable : public ::testing::TestWithParam<ClassCase> {};
 
 TEST_P(ClassTable, Words) {
     const ClassCase& c = GetParam();
-    std::vector<Text> names(c.required.begin(), c.required.end());
+    std::vector<TapeSlice> names(c.required.begin(), c.required.end());
     EXPECT_EQ(match_class_list(names, c.value), c.expected) << c.value;
 }
 
@@ -241,7 +241,7 @@ TEST(Matcher, ClassListsBeyondTheMask) {
     for (int n : {63, 64, 65, 100}) {
         std::vector<std::string> owned;
         for (int k = 0; k < n; ++k) owned.push_back(class_name(k));
-        std::vector<Text> names(owned.begin(), owned.end());
+        std::vector<TapeSlice> names(owned.begin(), owned.end());
         std::vector<std::string> words = owned;
         std::shuffle(words.begin(), words.end(), std::mt19937(n));
         std::string value, without;
@@ -260,7 +260,7 @@ TEST(Matcher, ClassListsAgreeWithSetInclusion) {
         const int n = static_cast<int>(rng() % 72);
         std::vector<std::string> owned;
         for (int k = 0; k < n; ++k) owned.push_back(class_name(static_cast<int>(rng() % 80)));
-        std::vector<Text> names(owned.begin(), owned.end());
+        std::vector<TapeSlice> names(owned.begin(), owned.end());
         std::set<std::string> present;
         std::string value;
         const int words = static_cast<int>(rng() % 90);

@@ -12,7 +12,7 @@ TEST(Model, CopySharesTapeAndKeepsListKinds) {
     q.tape = tape;
     Transition t;
     t.predicate.name = std::string_view(*tape).substr(0, 3);
-    t.predicate.classes = StaticOrOwned<Text>::make_owned({std::string_view(*tape).substr(4, 1)});
+    t.predicate.classes = StaticOrOwned<TapeSlice>::make_owned({std::string_view(*tape).substr(4, 1)});
     q.states.push_back(t);
     Query copy = q;
     EXPECT_EQ(copy.tape.get(), tape.get());

@@ -49,7 +49,7 @@ std::string summarize(const ElementPredicate& p) {
     std::string out;
     if (p.name) out += std::string(*p.name);
     if (p.id) out += "#" + std::string(*p.id);
-    for (Text c : p.classes) out += "." + std::string(c);
+    for (TapeSlice c : p.classes) out += "." + std::string(c);
     for (const AttributeSelection& a : p.attributes) {
         out += "[" + std::string(a.name) + operator_text(a.kind);
         if (a.value) out += "\"" + std::string(*a.value) + "\"";

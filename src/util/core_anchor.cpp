@@ -1,1 +1,0 @@
-// Gives tezu_core a source of its own even before every folder has one.
