@@ -26,37 +26,39 @@ bool end_wait(ActiveState& x) {
 
 // The close of one query at depth d: removes the states that lived inside
 // the closing element and ends the waits for it. Answers whether it removed
-// a state or settled a holder.
+// a state or settled a holder. Only the states the close can change are
+// visited, the last first, as a walk over all of them would meet them: a
+// removal moves the last state into the gap, and that one was visited
+// already or is not changed by this close.
 bool close_runner(QueryRunner& runner, std::uint16_t d) {
     if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
+    ActiveStates& states = runner.states;
     // Most closes are deeper than anything the query's states hang on.
-    if (d > runner.close_depth_bound) return false;
+    if (!states.close_reaches(d)) return false;
+    StatePositions changing;
+    states.changed_by_close(d, changing);
     bool changed = false;
-    std::uint16_t bound = 0;
-    std::vector<ActiveState>& states = runner.states;
-    for (std::size_t i = states.size(); i-- > 0;) {
-        ActiveState& x = states[i];
-        const bool ends_wait = !x.use_depth && (x.flags & ActiveState::waiting_for_close) && x.wait_depth == d;
+    for (std::uint32_t i : changing) {
+        ActiveState x = states[i];
+        const bool ends_wait = x.ends_wait_at(d);
         if (x.depth == unanchored_depth || ends_wait) {
-            if (ends_wait) changed |= end_wait(x);
-            bound = std::max(bound, x.close_reach());
+            if (ends_wait) {
+                changed |= end_wait(x);
+                states.set(i, x);
+            }
             continue;
         }
         if (x.depth >= d) {
-            // The state moved here from the back was visited already.
-            x = states.back();
-            states.pop_back();
+            states.remove(i);
             changed = true;
-            continue;
         }
-        bound = std::max(bound, x.close_reach());
     }
-    runner.close_depth_bound = bound;
+    states.closed_at(d);
     return changed;
 }
 
 void finish(QueryRunner& runner) {
-    std::vector<ActiveState>().swap(runner.states);
+    runner.states.release();
     runner.satisfied_first.clear();
     runner.finished = true;
     runner.overdue = false;
@@ -99,7 +101,7 @@ bool close_and_test_walk(QueryRunner& runner, std::uint16_t d, SiblingScopes* sc
 // changes nothing and tests nothing.
 inline bool close_and_test(QueryRunner& runner, std::uint16_t d, SiblingScopes* scopes) {
     if (runner.finished) return false;
-    if (d > runner.close_depth_bound && !runner.overdue) {
+    if (!runner.overdue && !runner.states.close_reaches(d)) {
         if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
         return true;
     }

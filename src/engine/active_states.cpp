@@ -1,0 +1,173 @@
+#include "engine/active_states.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "util/invariant.hpp"
+
+namespace tezu::engine {
+
+namespace {
+
+thread_local std::uint64_t work_done = 0;
+
+}  // namespace
+
+std::uint64_t executor_work() noexcept { return work_done; }
+void add_executor_work(std::uint64_t steps) noexcept { work_done += steps; }
+
+std::uint32_t ActiveStates::fire_list_of(const ActiveState& state) const {
+    util::check(state.transition < guards_.size(), "transition index out of range");
+    const std::uint32_t e = state.effective_depth();
+    switch (guards_[state.transition]) {
+        case query::Combinator::Child:
+            return e + 1;
+        case query::Combinator::NextSibling:
+        case query::Combinator::SubsequentSibling:
+            return e;
+        default:
+            // Descendant accepts at every deeper element; a Namespace guard
+            // is visited everywhere so that its test reports it.
+            return every_depth;
+    }
+}
+
+void ActiveStates::link(Index k, std::uint32_t p, std::uint32_t list) {
+    std::vector<std::uint32_t>& heads = heads_[k];
+    if (list >= heads.size()) heads.resize(list + 1, none);
+    Link& l = links_[p][k];
+    l.list = list;
+    l.prev = none;
+    l.next = heads[list];
+    if (l.next != none) links_[l.next][k].prev = p;
+    heads[list] = p;
+}
+
+void ActiveStates::unlink(Index k, std::uint32_t p) noexcept {
+    Link& l = links_[p][k];
+    if (l.list == none) return;
+    if (l.prev != none)
+        links_[l.prev][k].next = l.next;
+    else
+        heads_[k][l.list] = l.next;
+    if (l.next != none) links_[l.next][k].prev = l.prev;
+    l = Link{};
+}
+
+// The state at position `to` came from the end: its neighbours point at it again.
+void ActiveStates::relink(Index k, std::uint32_t to) noexcept {
+    const Link& l = links_[to][k];
+    if (l.list == none) return;
+    if (l.prev != none)
+        links_[l.prev][k].next = to;
+    else
+        heads_[k][l.list] = to;
+    if (l.next != none) links_[l.next][k].prev = to;
+}
+
+void ActiveStates::index(std::uint32_t p) {
+    const ActiveState& s = states_[p];
+    if (s.is_live()) link(fire, p, fire_list_of(s));
+    if (s.depth != unanchored_depth) {
+        link(lives, p, s.depth);
+        lives_top_ = std::max<std::int32_t>(lives_top_, s.depth);
+    }
+    if (s.ends_wait_at(s.wait_depth)) link(wait, p, s.wait_depth);
+    if ((s.flags & ActiveState::blocked) == 0) ++unblocked_;
+    if ((s.flags & (ActiveState::first_holder | ActiveState::waiting_for_close)) == ActiveState::first_holder) {
+        if (s.section >= settled_holders_.size()) settled_holders_.resize(s.section + 1, 0);
+        ++settled_holders_[s.section];
+    }
+}
+
+void ActiveStates::unindex(std::uint32_t p) noexcept {
+    const ActiveState& s = states_[p];
+    unlink(fire, p);
+    unlink(lives, p);
+    unlink(wait, p);
+    if ((s.flags & ActiveState::blocked) == 0) --unblocked_;
+    if ((s.flags & (ActiveState::first_holder | ActiveState::waiting_for_close)) == ActiveState::first_holder)
+        --settled_holders_[s.section];
+}
+
+void ActiveStates::push_back(const ActiveState& state) {
+    util::check(states_.size() < none, "too many active states");
+    states_.push_back(state);
+    links_.emplace_back();
+    index(static_cast<std::uint32_t>(states_.size() - 1));
+}
+
+void ActiveStates::set(std::size_t i, const ActiveState& state) {
+    util::check(i < states_.size(), "state index out of range");
+    const std::uint32_t p = static_cast<std::uint32_t>(i);
+    unindex(p);
+    states_[p] = state;
+    index(p);
+}
+
+void ActiveStates::remove(std::size_t i) {
+    util::check(i < states_.size(), "state index out of range");
+    const std::uint32_t p = static_cast<std::uint32_t>(i);
+    const std::uint32_t last = static_cast<std::uint32_t>(states_.size() - 1);
+    unindex(p);
+    if (p != last) {
+        states_[p] = states_[last];
+        links_[p] = links_[last];
+        relink(fire, p);
+        relink(lives, p);
+        relink(wait, p);
+    }
+    states_.pop_back();
+    links_.pop_back();
+}
+
+void ActiveStates::release() noexcept {
+    std::vector<ActiveState>().swap(states_);
+    std::vector<Links>().swap(links_);
+    for (std::vector<std::uint32_t>& heads : heads_) std::vector<std::uint32_t>().swap(heads);
+    std::vector<std::uint32_t>().swap(settled_holders_);
+    lives_top_ = -1;
+    unblocked_ = 0;
+}
+
+void ActiveStates::fireable_at(std::uint16_t d, StatePositions& out) const {
+    out.clear();
+    for_each_fireable(d, [&](std::uint32_t p, const ActiveState&) {
+        out.push_back(p);
+        return true;
+    });
+    if (out.size() > 1) std::sort(out.begin(), out.end());
+}
+
+void ActiveStates::changed_by_close(std::uint16_t d, StatePositions& out) const {
+    out.clear();
+    std::uint64_t steps = 0;
+    const std::vector<std::uint32_t>& waits = heads_[wait];
+    if (d < waits.size())
+        for (std::uint32_t p = waits[d]; p != none; p = links_[p][wait].next) {
+            out.push_back(p);
+            ++steps;
+        }
+    const std::vector<std::uint32_t>& lived = heads_[lives];
+    for (std::int32_t depth = d; depth <= lives_top_; ++depth) {
+        ++steps;
+        for (std::uint32_t p = lived[static_cast<std::size_t>(depth)]; p != none; p = links_[p][lives].next) {
+            out.push_back(p);
+            ++steps;
+        }
+    }
+    add_executor_work(steps);
+    if (out.size() > 1) {
+        std::sort(out.begin(), out.end(), std::greater<>());
+        std::uint32_t* end = std::unique(out.begin(), out.end());
+        out.truncate(static_cast<std::size_t>(end - out.begin()));
+    }
+}
+
+void ActiveStates::closed_at(std::uint16_t d) noexcept {
+    const std::vector<std::uint32_t>& lived = heads_[lives];
+    while (lives_top_ >= static_cast<std::int32_t>(d) && lived[static_cast<std::size_t>(lives_top_)] == none)
+        --lives_top_;
+}
+
+}  // namespace tezu::engine

@@ -1,0 +1,166 @@
+#pragma once
+// The live positions of one query (ActiveState) and the indexes that let a
+// start tag or a close touch only the states it can change.
+//
+// The states keep the order a plain vector gives them: a new state goes to
+// the end, a removal moves the last state into the gap. The executor visits
+// states in that order, and the order of the records it stores follows it,
+// so the indexes hand out positions and the visits sort them.
+//
+// Three intrusive lists per depth index the states, each in O(1) per change:
+//  - fire: every live state under the depth of the elements its guard can
+//    accept (Child: effective depth + 1; sibling guards: the effective
+//    depth). Descendant states accept at every deeper element; they share the
+//    list of depth 0, where no element opens. A start tag at depth d visits
+//    fire[d] and fire[0].
+//  - lives: every anchored state under its `depth`; a close at depth d
+//    removes what lives at d or deeper.
+//  - waits: every state whose wait ends at the close of `wait_depth`.
+// A close at depth d visits waits[d] and lives[d ..]; nothing lives deeper
+// than the innermost open element for long, so that is one list in practice.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "query/compiler/model.hpp"
+#include "store/result_store.hpp"
+#include "util/small_vector.hpp"
+
+namespace tezu::engine {
+
+using query::QuerySectionId;
+using query::TransitionId;
+using store::ElementId;
+
+// The anchor of section 0's states: no stored element.
+inline constexpr ElementId no_anchor = ~ElementId{0};
+// A state with this depth is tied to no element and never removed by a close.
+inline constexpr std::uint16_t unanchored_depth = 0xffff;
+
+struct ActiveState {
+    // flags
+    static constexpr std::uint8_t suspended = 0x01;          // waits for the close at wait_depth
+    static constexpr std::uint8_t blocked = 0x02;            // never tested again
+    static constexpr std::uint8_t waiting_for_close = 0x04;  // a wait that ends at the close at wait_depth
+    static constexpr std::uint8_t first_holder = 0x08;       // holds the one match of its First section
+    static constexpr std::uint8_t one_shot = 0x10;           // NextSibling: tested at the first sibling only
+    static constexpr std::uint8_t expired = 0x20;            // one-shot that had its test
+
+    QuerySectionId section = 0;
+    TransitionId transition = 0;
+    ElementId anchor = no_anchor;
+    std::uint16_t depth = unanchored_depth;
+    bool use_depth = false;  // a scoped copy: its effective depth is `depth`
+    std::uint8_t flags = 0;
+    std::uint16_t sibling_depth = 0;  // effective depth when use_depth is clear
+    std::uint16_t wait_depth = 0;
+
+    bool is_live() const noexcept { return (flags & (suspended | blocked)) == 0; }
+    std::uint16_t effective_depth() const noexcept { return use_depth ? depth : sibling_depth; }
+    bool ends_wait_at(std::uint16_t d) const noexcept {
+        return !use_depth && (flags & waiting_for_close) && wait_depth == d;
+    }
+    bool operator==(const ActiveState&) const = default;
+};
+
+// State positions a visit works through; short in the common case.
+using StatePositions = util::small_vector<std::uint32_t, 16>;
+
+// Work the executor has done on this thread so far: states visited and
+// probed by start tags, pushes and closes, and depth lists scanned. Lets
+// tests check that hostile documents cost linear work without timing them.
+std::uint64_t executor_work() noexcept;
+void add_executor_work(std::uint64_t steps) noexcept;
+
+class ActiveStates {
+public:
+    ActiveStates() = default;
+    // `guards` holds the guard of every transition of the query.
+    explicit ActiveStates(std::vector<query::Combinator> guards) : guards_(std::move(guards)) {}
+
+    std::size_t size() const noexcept { return states_.size(); }
+    bool empty() const noexcept { return states_.empty(); }
+    const ActiveState& operator[](std::size_t i) const noexcept { return states_[i]; }
+    std::vector<ActiveState>::const_iterator begin() const noexcept { return states_.begin(); }
+    std::vector<ActiveState>::const_iterator end() const noexcept { return states_.end(); }
+
+    void push_back(const ActiveState& state);
+    void set(std::size_t i, const ActiveState& state);
+    // Moves the last state into position i.
+    void remove(std::size_t i);
+    // Forgets every state and gives the memory back.
+    void release() noexcept;
+
+    // The fire list that holds `state` while it is live.
+    std::uint32_t fire_list_of(const ActiveState& state) const;
+    // Calls f(position, state) for each state of one fire list until f
+    // answers false.
+    template <typename F>
+    void for_each_in_fire_list(std::uint32_t list, F&& f) const {
+        const std::vector<std::uint32_t>& heads = heads_[fire];
+        if (list >= heads.size()) return;
+        std::uint64_t steps = 0;
+        for (std::uint32_t p = heads[list]; p != none; p = links_[p][fire].next) {
+            ++steps;
+            if (!f(p, states_[p])) break;
+        }
+        add_executor_work(steps);
+    }
+    // As above over the states a start tag at depth d can fire, in no order.
+    template <typename F>
+    void for_each_fireable(std::uint16_t d, F&& f) const {
+        bool go_on = true;
+        auto visit = [&](std::uint32_t p, const ActiveState& s) { return go_on = f(p, s); };
+        for_each_in_fire_list(d, visit);
+        if (go_on) for_each_in_fire_list(every_depth, visit);
+    }
+    // The positions of the states a start tag at depth d can fire, ascending.
+    void fireable_at(std::uint16_t d, StatePositions& out) const;
+
+    // Whether a close at depth d can remove a state or end a wait.
+    bool close_reaches(std::uint16_t d) const noexcept {
+        const std::vector<std::uint32_t>& waits = heads_[wait];
+        return lives_top_ >= static_cast<std::int32_t>(d) || (d < waits.size() && waits[d] != none);
+    }
+    // The positions a close at depth d can change, descending.
+    void changed_by_close(std::uint16_t d, StatePositions& out) const;
+    // After the close at depth d has removed what it removes: nothing stays
+    // at d or deeper but the states it kept.
+    void closed_at(std::uint16_t d) noexcept;
+
+    // States without `blocked`.
+    std::size_t unblocked() const noexcept { return unblocked_; }
+    // First holders of section s whose matched element has closed.
+    std::size_t settled_first_holders(QuerySectionId s) const noexcept {
+        return s < settled_holders_.size() ? settled_holders_[s] : 0;
+    }
+
+private:
+    static constexpr std::uint32_t none = ~std::uint32_t{0};
+    static constexpr std::uint32_t every_depth = 0;
+    enum Index : std::size_t { fire = 0, lives = 1, wait = 2 };
+    struct Link {
+        std::uint32_t list = none;
+        std::uint32_t prev = none;
+        std::uint32_t next = none;
+    };
+    using Links = std::array<Link, 3>;
+
+    void link(Index k, std::uint32_t p, std::uint32_t list);
+    void unlink(Index k, std::uint32_t p) noexcept;
+    void relink(Index k, std::uint32_t to) noexcept;
+    void index(std::uint32_t p);
+    void unindex(std::uint32_t p) noexcept;
+
+    std::vector<query::Combinator> guards_;
+    std::vector<ActiveState> states_;
+    std::vector<Links> links_;  // parallel to states_
+    std::array<std::vector<std::uint32_t>, 3> heads_;
+    std::int32_t lives_top_ = -1;  // no anchored state lives deeper
+    std::size_t unblocked_ = 0;
+    std::vector<std::uint32_t> settled_holders_;  // per section
+};
+
+}  // namespace tezu::engine
