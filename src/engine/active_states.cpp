@@ -7,15 +7,6 @@
 
 namespace tezu::engine {
 
-namespace {
-
-thread_local std::uint64_t work_done = 0;
-
-}  // namespace
-
-std::uint64_t executor_work() noexcept { return work_done; }
-void add_executor_work(std::uint64_t steps) noexcept { work_done += steps; }
-
 std::uint32_t ActiveStates::fire_list_of(const ActiveState& state) const {
     util::check(state.transition < guards_.size(), "transition index out of range");
     const std::uint32_t e = state.effective_depth();
@@ -72,7 +63,10 @@ void ActiveStates::index(std::uint32_t p) {
         link(lives, p, s.depth);
         lives_top_ = std::max<std::int32_t>(lives_top_, s.depth);
     }
-    if (s.ends_wait_at(s.wait_depth)) link(wait, p, s.wait_depth);
+    if (s.ends_wait_at(s.wait_depth)) {
+        link(wait, p, s.wait_depth);
+        waits_top_ = std::max<std::int32_t>(waits_top_, s.wait_depth);
+    }
     if ((s.flags & ActiveState::blocked) == 0) ++unblocked_;
     if ((s.flags & (ActiveState::first_holder | ActiveState::waiting_for_close)) == ActiveState::first_holder) {
         if (s.section >= settled_holders_.size()) settled_holders_.resize(s.section + 1, 0);
@@ -127,6 +121,7 @@ void ActiveStates::release() noexcept {
     for (std::vector<std::uint32_t>& heads : heads_) std::vector<std::uint32_t>().swap(heads);
     std::vector<std::uint32_t>().swap(settled_holders_);
     lives_top_ = -1;
+    waits_top_ = -1;
     unblocked_ = 0;
 }
 
@@ -136,11 +131,19 @@ void ActiveStates::fireable_at(std::uint16_t d, StatePositions& out) const {
         out.push_back(p);
         return true;
     });
-    if (out.size() > 1) std::sort(out.begin(), out.end());
+    if (states_.size() > few_states && out.size() > 1) std::sort(out.begin(), out.end());
 }
 
 void ActiveStates::changed_by_close(std::uint16_t d, StatePositions& out) const {
     out.clear();
+    if (states_.size() <= few_states) {
+        work_ += states_.size();
+        for (std::uint32_t p = static_cast<std::uint32_t>(states_.size()); p-- > 0;) {
+            const ActiveState& s = states_[p];
+            if (s.ends_wait_at(d) || (s.depth != unanchored_depth && s.depth >= d)) out.push_back(p);
+        }
+        return;
+    }
     std::uint64_t steps = 0;
     const std::vector<std::uint32_t>& waits = heads_[wait];
     if (d < waits.size())
@@ -156,7 +159,7 @@ void ActiveStates::changed_by_close(std::uint16_t d, StatePositions& out) const 
             ++steps;
         }
     }
-    add_executor_work(steps);
+    work_ += steps;
     if (out.size() > 1) {
         std::sort(out.begin(), out.end(), std::greater<>());
         std::uint32_t* end = std::unique(out.begin(), out.end());
@@ -165,9 +168,11 @@ void ActiveStates::changed_by_close(std::uint16_t d, StatePositions& out) const 
 }
 
 void ActiveStates::closed_at(std::uint16_t d) noexcept {
+    const std::int32_t depth = d;
     const std::vector<std::uint32_t>& lived = heads_[lives];
-    while (lives_top_ >= static_cast<std::int32_t>(d) && lived[static_cast<std::size_t>(lives_top_)] == none)
-        --lives_top_;
+    while (lives_top_ >= depth && lived[static_cast<std::size_t>(lives_top_)] == none) --lives_top_;
+    const std::vector<std::uint32_t>& waits = heads_[wait];
+    while (waits_top_ >= depth && waits[static_cast<std::size_t>(waits_top_)] == none) --waits_top_;
 }
 
 }  // namespace tezu::engine

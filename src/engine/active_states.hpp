@@ -18,6 +18,9 @@
 //  - waits: every state whose wait ends at the close of `wait_depth`.
 // A close at depth d visits waits[d] and lives[d ..]; nothing lives deeper
 // than the innermost open element for long, so that is one list in practice.
+// A query with only a few states, the common case on ordinary pages, walks
+// them all instead: visiting a state that cannot fire or change is harmless
+// (the guard test and the close rules skip it), and cheaper than the lists.
 
 #include <array>
 #include <cstddef>
@@ -68,12 +71,6 @@ struct ActiveState {
 // State positions a visit works through; short in the common case.
 using StatePositions = util::small_vector<std::uint32_t, 16>;
 
-// Work the executor has done on this thread so far: states visited and
-// probed by start tags, pushes and closes, and depth lists scanned. Lets
-// tests check that hostile documents cost linear work without timing them.
-std::uint64_t executor_work() noexcept;
-void add_executor_work(std::uint64_t steps) noexcept;
-
 class ActiveStates {
 public:
     ActiveStates() = default;
@@ -93,6 +90,12 @@ public:
     // Forgets every state and gives the memory back.
     void release() noexcept;
 
+    // Work done on these states so far: states visited and probed by start
+    // tags, pushes and closes, and depth lists scanned. Lets tests check that
+    // hostile documents cost linear work without timing them.
+    std::uint64_t work() const noexcept { return work_; }
+    void count_work(std::uint64_t steps) const noexcept { work_ += steps; }
+
     // The fire list that holds `state` while it is live.
     std::uint32_t fire_list_of(const ActiveState& state) const;
     // Calls f(position, state) for each state of one fire list until f
@@ -101,30 +104,36 @@ public:
     void for_each_in_fire_list(std::uint32_t list, F&& f) const {
         const std::vector<std::uint32_t>& heads = heads_[fire];
         if (list >= heads.size()) return;
-        std::uint64_t steps = 0;
         for (std::uint32_t p = heads[list]; p != none; p = links_[p][fire].next) {
-            ++steps;
+            ++work_;
             if (!f(p, states_[p])) break;
         }
-        add_executor_work(steps);
     }
-    // As above over the states a start tag at depth d can fire, in no order.
+    // As above over the live states, at least those a start tag at depth d
+    // can fire, in no set order.
     template <typename F>
     void for_each_fireable(std::uint16_t d, F&& f) const {
+        if (states_.size() <= few_states) {
+            work_ += states_.size();
+            for (std::uint32_t p = 0; p < states_.size(); ++p)
+                if (states_[p].is_live() && !f(p, states_[p])) return;
+            return;
+        }
         bool go_on = true;
         auto visit = [&](std::uint32_t p, const ActiveState& s) { return go_on = f(p, s); };
         for_each_in_fire_list(d, visit);
         if (go_on) for_each_in_fire_list(every_depth, visit);
     }
-    // The positions of the states a start tag at depth d can fire, ascending.
+    // The positions of the live states, at least those a start tag at depth d
+    // can fire, ascending.
     void fireable_at(std::uint16_t d, StatePositions& out) const;
 
-    // Whether a close at depth d can remove a state or end a wait.
+    // Whether a close at depth d can remove a state or end a wait; a false
+    // yes costs one empty visit.
     bool close_reaches(std::uint16_t d) const noexcept {
-        const std::vector<std::uint32_t>& waits = heads_[wait];
-        return lives_top_ >= static_cast<std::int32_t>(d) || (d < waits.size() && waits[d] != none);
+        return lives_top_ >= static_cast<std::int32_t>(d) || waits_top_ >= static_cast<std::int32_t>(d);
     }
-    // The positions a close at depth d can change, descending.
+    // The positions a close at depth d can change (at least), descending.
     void changed_by_close(std::uint16_t d, StatePositions& out) const;
     // After the close at depth d has removed what it removes: nothing stays
     // at d or deeper but the states it kept.
@@ -139,6 +148,7 @@ public:
 
 private:
     static constexpr std::uint32_t none = ~std::uint32_t{0};
+    static constexpr std::size_t few_states = 8;
     static constexpr std::uint32_t every_depth = 0;
     enum Index : std::size_t { fire = 0, lives = 1, wait = 2 };
     struct Link {
@@ -158,9 +168,13 @@ private:
     std::vector<ActiveState> states_;
     std::vector<Links> links_;  // parallel to states_
     std::array<std::vector<std::uint32_t>, 3> heads_;
-    std::int32_t lives_top_ = -1;  // no anchored state lives deeper
+    // No anchored state lives deeper, no wait ends deeper: upper bounds,
+    // raised by a new entry and lowered by the close at their depth.
+    std::int32_t lives_top_ = -1;
+    std::int32_t waits_top_ = -1;
     std::size_t unblocked_ = 0;
     std::vector<std::uint32_t> settled_holders_;  // per section
+    mutable std::uint64_t work_ = 0;
 };
 
 }  // namespace tezu::engine

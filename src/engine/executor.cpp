@@ -229,7 +229,7 @@ void apply_first_rule(QueryRunner& runner, std::size_t holder, std::uint16_t d) 
     const QuerySectionId s = runner.states[holder].section;
     const ElementId a = runner.states[holder].anchor;
     std::uint16_t m = runner.states[holder].depth;
-    add_executor_work(runner.states.size());
+    runner.states.count_work(runner.states.size());
     for (std::size_t j = 0; j < runner.states.size(); ++j) {
         ActiveState x = runner.states[j];
         if (x.section != s || x.anchor != a) continue;

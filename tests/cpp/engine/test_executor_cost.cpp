@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/active_states.hpp"
+#include "engine/executor.hpp"
 #include "test_loop_support.hpp"
 
 namespace tezu::engine {
@@ -39,10 +39,9 @@ struct Measured {
 
 Measured measure(const CostShape& c, int n) {
     const std::string html = c.html(n);
-    const std::uint64_t before = executor_work();
     ParseRun r = run_parts(html, c.parts);
     Measured m;
-    m.work = executor_work() - before;
+    for (const QueryRunner& runner : r.state->executor.runners) m.work += runner.states.work();
     EXPECT_FALSE(r.error()) << c.name;
     if (c.key) m.hits = hits(r.store(), c.key).size();
     return m;
