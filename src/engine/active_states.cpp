@@ -167,12 +167,12 @@ void ActiveStates::changed_by_close(std::uint16_t d, StatePositions& out) const 
     }
 }
 
-void ActiveStates::closed_at(std::uint16_t d) noexcept {
-    const std::int32_t depth = d;
-    const std::vector<std::uint32_t>& lived = heads_[lives];
-    while (lives_top_ >= depth && lived[static_cast<std::size_t>(lives_top_)] == none) --lives_top_;
-    const std::vector<std::uint32_t>& waits = heads_[wait];
-    while (waits_top_ >= depth && waits[static_cast<std::size_t>(waits_top_)] == none) --waits_top_;
+void ActiveStates::lower_top(Index k, std::int32_t& top, std::int32_t depth) noexcept {
+    const std::vector<std::uint32_t>& heads = heads_[k];
+    while (top >= depth && heads[static_cast<std::size_t>(top)] == none) {
+        --top;
+        ++work_;
+    }
 }
 
 }  // namespace tezu::engine

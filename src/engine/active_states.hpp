@@ -127,17 +127,45 @@ public:
     // The positions of the live states, at least those a start tag at depth d
     // can fire, ascending.
     void fireable_at(std::uint16_t d, StatePositions& out) const;
+    // Calls f(position) for each of them in ascending order; f may append
+    // states, which are not visited, and change states, but remove none.
+    template <typename F>
+    void visit_fireable_in_order(std::uint16_t d, F&& f) {
+        if (states_.size() <= few_states) {
+            const std::uint32_t n = static_cast<std::uint32_t>(states_.size());
+            work_ += n;
+            for (std::uint32_t p = 0; p < n; ++p)
+                if (states_[p].is_live()) f(p);
+            visited_all_ = true;
+            return;
+        }
+        fireable_at(d, visited_);
+        visited_all_ = false;
+        for (std::uint32_t p : visited_) f(p);
+    }
+    // Calls f(position) for the states the last visit passed over (or more),
+    // the last first; f may remove the state at that position.
+    template <typename F>
+    void revisit_descending(F&& f) {
+        if (visited_all_) {
+            for (std::size_t p = states_.size(); p-- > 0;) f(static_cast<std::uint32_t>(p));
+            return;
+        }
+        for (std::size_t k = visited_.size(); k-- > 0;) f(visited_[k]);
+    }
 
-    // Whether a close at depth d can remove a state or end a wait; a false
-    // yes costs one empty visit.
-    bool close_reaches(std::uint16_t d) const noexcept {
-        return lives_top_ >= static_cast<std::int32_t>(d) || waits_top_ >= static_cast<std::int32_t>(d);
+    // Whether a close at depth d can remove a state or end a wait. Lowers
+    // the bounds past the emptied lists at d and deeper first; a close at d
+    // comes after those of every deeper element, so that is a step or two.
+    bool close_reaches(std::uint16_t d) noexcept {
+        const std::int32_t depth = d;
+        if (lives_top_ < depth && waits_top_ < depth) return false;
+        lower_top(lives, lives_top_, depth);
+        lower_top(wait, waits_top_, depth);
+        return lives_top_ >= depth || waits_top_ >= depth;
     }
     // The positions a close at depth d can change (at least), descending.
     void changed_by_close(std::uint16_t d, StatePositions& out) const;
-    // After the close at depth d has removed what it removes: nothing stays
-    // at d or deeper but the states it kept.
-    void closed_at(std::uint16_t d) noexcept;
 
     // States without `blocked`.
     std::size_t unblocked() const noexcept { return unblocked_; }
@@ -161,6 +189,7 @@ private:
     void link(Index k, std::uint32_t p, std::uint32_t list);
     void unlink(Index k, std::uint32_t p) noexcept;
     void relink(Index k, std::uint32_t to) noexcept;
+    void lower_top(Index k, std::int32_t& top, std::int32_t depth) noexcept;
     void index(std::uint32_t p);
     void unindex(std::uint32_t p) noexcept;
 
@@ -169,12 +198,14 @@ private:
     std::vector<Links> links_;  // parallel to states_
     std::array<std::vector<std::uint32_t>, 3> heads_;
     // No anchored state lives deeper, no wait ends deeper: upper bounds,
-    // raised by a new entry and lowered by the close at their depth.
+    // raised by a new entry and lowered by the closes.
     std::int32_t lives_top_ = -1;
     std::int32_t waits_top_ = -1;
     std::size_t unblocked_ = 0;
     std::vector<std::uint32_t> settled_holders_;  // per section
     mutable std::uint64_t work_ = 0;
+    StatePositions visited_;  // of the last visit through the lists
+    bool visited_all_ = true;
 };
 
 }  // namespace tezu::engine

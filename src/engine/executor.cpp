@@ -260,8 +260,6 @@ struct StartTagStep {
     const query::SiblingPositions* positions;
     StoredMatches stored;
     query::SuccessorList successors;
-    StatePositions visit;
-    StatePositions expiries;
 
     void run(std::span<const std::uint64_t> candidates) {
         hits.clear();
@@ -282,20 +280,18 @@ struct StartTagStep {
     // during the step are not among them.
     void run_runner(QueryRunner& runner, std::uint64_t q) {
         stored.clear();
-        expiries.clear();
-        runner.states.fireable_at(d, visit);
-        for (std::uint32_t i : visit)
-            if (run_state(runner, q, i)) expiries.push_back(i);
-        remove_expired(runner);
+        bool had_expiry = false;
+        runner.states.visit_fireable_in_order(d, [&](std::uint32_t i) { had_expiry |= run_state(runner, q, i); });
+        if (had_expiry) remove_expired(runner);
     }
 
     // Removes the one-shot states that had their test, the last first, each
     // gap filled by the state that is last at that moment.
-    void remove_expired(QueryRunner& runner) {
-        for (std::size_t k = expiries.size(); k-- > 0;) {
-            const ActiveState& x = runner.states[expiries[k]];
-            if ((x.flags & ActiveState::expired) && !x.use_depth) runner.states.remove(expiries[k]);
-        }
+    static void remove_expired(QueryRunner& runner) {
+        runner.states.revisit_descending([&](std::uint32_t i) {
+            const ActiveState& x = runner.states[i];
+            if ((x.flags & ActiveState::expired) && !x.use_depth) runner.states.remove(i);
+        });
     }
 
     // Tests one state; answers whether it expired in this step.
@@ -404,7 +400,7 @@ void run_queries_on_open_element(std::vector<QueryRunner>& runners, std::span<co
                                  const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
                                  store::ResultStore& store, std::vector<ElementHit>& hits, SiblingScopes& scopes,
                                  const query::SiblingPositions* positions) {
-    StartTagStep<true, true>{runners, tag, depth, is_void, store, hits, &scopes.pending, positions, {}, {}, {}, {}}.run(
+    StartTagStep<true, true>{runners, tag, depth, is_void, store, hits, &scopes.pending, positions, {}, {}}.run(
         candidates);
 }
 
@@ -413,7 +409,7 @@ void run_queries_on_open_element_unpositioned(std::vector<QueryRunner>& runners,
                                               const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
                                               store::ResultStore& store, std::vector<ElementHit>& hits,
                                               SiblingScopes& scopes) {
-    StartTagStep<true, false>{runners, tag, depth, is_void, store, hits, &scopes.pending, nullptr, {}, {}, {}, {}}.run(
+    StartTagStep<true, false>{runners, tag, depth, is_void, store, hits, &scopes.pending, nullptr, {}, {}}.run(
         candidates);
 }
 
@@ -423,10 +419,10 @@ void run_queries_on_open_element_no_siblings(std::vector<QueryRunner>& runners,
                                              store::ResultStore& store, std::vector<ElementHit>& hits,
                                              const query::SiblingPositions* positions) {
     if (positions)
-        StartTagStep<false, true>{runners, tag, depth, is_void, store, hits, nullptr, positions, {}, {}, {}, {}}.run(
+        StartTagStep<false, true>{runners, tag, depth, is_void, store, hits, nullptr, positions, {}, {}}.run(
             candidates);
     else
-        StartTagStep<false, false>{runners, tag, depth, is_void, store, hits, nullptr, nullptr, {}, {}, {}, {}}.run(
+        StartTagStep<false, false>{runners, tag, depth, is_void, store, hits, nullptr, nullptr, {}, {}}.run(
             candidates);
 }
 

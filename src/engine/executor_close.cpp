@@ -53,7 +53,6 @@ bool close_runner(QueryRunner& runner, std::uint16_t d) {
             changed = true;
         }
     }
-    states.closed_at(d);
     return changed;
 }
 
