@@ -56,6 +56,27 @@ void ActiveStates::relink(Index k, std::uint32_t to) noexcept {
     if (l.next != none) links_[l.next][k].prev = to;
 }
 
+namespace {
+
+// The deepest close that can change the state: the removal of an anchored
+// state or the end of its wait; -1 when no close can.
+std::int32_t close_reach(const ActiveState& s) noexcept {
+    std::int32_t reach = s.depth == unanchored_depth ? -1 : s.depth;
+    if (s.ends_wait_at(s.wait_depth)) reach = std::max<std::int32_t>(reach, s.wait_depth);
+    return reach;
+}
+
+}  // namespace
+
+void ActiveStates::count(const ActiveState& s, int sign) {
+    if ((s.flags & ActiveState::blocked) == 0) unblocked_ += sign;
+    if ((s.flags & (ActiveState::first_holder | ActiveState::waiting_for_close)) == ActiveState::first_holder) {
+        if (s.section >= settled_holders_.size()) settled_holders_.resize(s.section + 1, 0);
+        settled_holders_[s.section] += sign;
+    }
+    if (sign > 0) close_top_ = std::max(close_top_, close_reach(s));
+}
+
 void ActiveStates::index(std::uint32_t p) {
     const ActiveState& s = states_[p];
     if (s.is_live()) link(fire, p, fire_list_of(s));
@@ -67,52 +88,59 @@ void ActiveStates::index(std::uint32_t p) {
         link(wait, p, s.wait_depth);
         waits_top_ = std::max<std::int32_t>(waits_top_, s.wait_depth);
     }
-    if ((s.flags & ActiveState::blocked) == 0) ++unblocked_;
-    if ((s.flags & (ActiveState::first_holder | ActiveState::waiting_for_close)) == ActiveState::first_holder) {
-        if (s.section >= settled_holders_.size()) settled_holders_.resize(s.section + 1, 0);
-        ++settled_holders_[s.section];
-    }
 }
 
 void ActiveStates::unindex(std::uint32_t p) noexcept {
-    const ActiveState& s = states_[p];
     unlink(fire, p);
     unlink(lives, p);
     unlink(wait, p);
-    if ((s.flags & ActiveState::blocked) == 0) --unblocked_;
-    if ((s.flags & (ActiveState::first_holder | ActiveState::waiting_for_close)) == ActiveState::first_holder)
-        --settled_holders_[s.section];
+}
+
+void ActiveStates::build_index() {
+    links_.assign(states_.size(), Links{});
+    for (std::uint32_t p = 0; p < states_.size(); ++p) index(p);
+    indexed_ = true;
 }
 
 void ActiveStates::push_back(const ActiveState& state) {
     util::check(states_.size() < none, "too many active states");
     states_.push_back(state);
-    links_.emplace_back();
-    index(static_cast<std::uint32_t>(states_.size() - 1));
+    count(state, 1);
+    if (indexed_) {
+        links_.emplace_back();
+        index(static_cast<std::uint32_t>(states_.size() - 1));
+    } else if (states_.size() > few_states) {
+        build_index();
+    }
 }
 
 void ActiveStates::set(std::size_t i, const ActiveState& state) {
     util::check(i < states_.size(), "state index out of range");
     const std::uint32_t p = static_cast<std::uint32_t>(i);
-    unindex(p);
+    count(states_[p], -1);
+    if (indexed_) unindex(p);
     states_[p] = state;
-    index(p);
+    count(state, 1);
+    if (indexed_) index(p);
 }
 
 void ActiveStates::remove(std::size_t i) {
     util::check(i < states_.size(), "state index out of range");
     const std::uint32_t p = static_cast<std::uint32_t>(i);
     const std::uint32_t last = static_cast<std::uint32_t>(states_.size() - 1);
-    unindex(p);
+    count(states_[p], -1);
+    if (indexed_) unindex(p);
     if (p != last) {
         states_[p] = states_[last];
-        links_[p] = links_[last];
-        relink(fire, p);
-        relink(lives, p);
-        relink(wait, p);
+        if (indexed_) {
+            links_[p] = links_[last];
+            relink(fire, p);
+            relink(lives, p);
+            relink(wait, p);
+        }
     }
     states_.pop_back();
-    links_.pop_back();
+    if (indexed_) links_.pop_back();
 }
 
 void ActiveStates::release() noexcept {
@@ -120,8 +148,10 @@ void ActiveStates::release() noexcept {
     std::vector<Links>().swap(links_);
     for (std::vector<std::uint32_t>& heads : heads_) std::vector<std::uint32_t>().swap(heads);
     std::vector<std::uint32_t>().swap(settled_holders_);
+    indexed_ = false;
     lives_top_ = -1;
     waits_top_ = -1;
+    close_top_ = -1;
     unblocked_ = 0;
 }
 
@@ -131,12 +161,12 @@ void ActiveStates::fireable_at(std::uint16_t d, StatePositions& out) const {
         out.push_back(p);
         return true;
     });
-    if (states_.size() > few_states && out.size() > 1) std::sort(out.begin(), out.end());
+    if (indexed_ && out.size() > 1) std::sort(out.begin(), out.end());
 }
 
 void ActiveStates::changed_by_close(std::uint16_t d, StatePositions& out) const {
     out.clear();
-    if (states_.size() <= few_states) {
+    if (!indexed_) {
         work_ += states_.size();
         for (std::uint32_t p = static_cast<std::uint32_t>(states_.size()); p-- > 0;) {
             const ActiveState& s = states_[p];
@@ -165,6 +195,23 @@ void ActiveStates::changed_by_close(std::uint16_t d, StatePositions& out) const 
         std::uint32_t* end = std::unique(out.begin(), out.end());
         out.truncate(static_cast<std::size_t>(end - out.begin()));
     }
+}
+
+// Without the lists the bound is found again from the few states; with them
+// each list bound steps down past the emptied lists at d and deeper, which
+// is a step or two: a close at d comes after those of every deeper element.
+bool ActiveStates::lower_close_top(std::uint16_t d) noexcept {
+    const std::int32_t depth = d;
+    if (!indexed_) {
+        close_top_ = -1;
+        for (const ActiveState& s : states_) close_top_ = std::max(close_top_, close_reach(s));
+        work_ += states_.size();
+    } else {
+        lower_top(lives, lives_top_, depth);
+        lower_top(wait, waits_top_, depth);
+        close_top_ = std::max(lives_top_, waits_top_);
+    }
+    return close_top_ >= depth;
 }
 
 void ActiveStates::lower_top(Index k, std::int32_t& top, std::int32_t depth) noexcept {

@@ -18,9 +18,12 @@
 //  - waits: every state whose wait ends at the close of `wait_depth`.
 // A close at depth d visits waits[d] and lives[d ..]; nothing lives deeper
 // than the innermost open element for long, so that is one list in practice.
-// A query with only a few states, the common case on ordinary pages, walks
-// them all instead: visiting a state that cannot fire or change is harmless
-// (the guard test and the close rules skip it), and cheaper than the lists.
+// A query that has never had more than a few states, the common case on
+// ordinary pages, keeps no lists and walks all its states instead: visiting
+// a state that cannot fire or change is harmless (the guard test and the
+// close rules skip it), and cheaper than keeping the lists. The lists are
+// built once the states outnumber that and kept until the states are
+// released.
 
 #include <array>
 #include <cstddef>
@@ -99,9 +102,15 @@ public:
     // The fire list that holds `state` while it is live.
     std::uint32_t fire_list_of(const ActiveState& state) const;
     // Calls f(position, state) for each state of one fire list until f
-    // answers false.
+    // answers false; without the lists, for every live state.
     template <typename F>
     void for_each_in_fire_list(std::uint32_t list, F&& f) const {
+        if (!indexed_) {
+            work_ += states_.size();
+            for (std::uint32_t p = 0; p < states_.size(); ++p)
+                if (states_[p].is_live() && !f(p, states_[p])) return;
+            return;
+        }
         const std::vector<std::uint32_t>& heads = heads_[fire];
         if (list >= heads.size()) return;
         for (std::uint32_t p = heads[list]; p != none; p = links_[p][fire].next) {
@@ -113,12 +122,7 @@ public:
     // can fire, in no set order.
     template <typename F>
     void for_each_fireable(std::uint16_t d, F&& f) const {
-        if (states_.size() <= few_states) {
-            work_ += states_.size();
-            for (std::uint32_t p = 0; p < states_.size(); ++p)
-                if (states_[p].is_live() && !f(p, states_[p])) return;
-            return;
-        }
+        if (!indexed_) return for_each_in_fire_list(every_depth, f);
         bool go_on = true;
         auto visit = [&](std::uint32_t p, const ActiveState& s) { return go_on = f(p, s); };
         for_each_in_fire_list(d, visit);
@@ -131,7 +135,7 @@ public:
     // states, which are not visited, and change states, but remove none.
     template <typename F>
     void visit_fireable_in_order(std::uint16_t d, F&& f) {
-        if (states_.size() <= few_states) {
+        if (!indexed_) {
             const std::uint32_t n = static_cast<std::uint32_t>(states_.size());
             work_ += n;
             for (std::uint32_t p = 0; p < n; ++p)
@@ -154,15 +158,10 @@ public:
         for (std::size_t k = visited_.size(); k-- > 0;) f(visited_[k]);
     }
 
-    // Whether a close at depth d can remove a state or end a wait. Lowers
-    // the bounds past the emptied lists at d and deeper first; a close at d
-    // comes after those of every deeper element, so that is a step or two.
+    // Whether a close at depth d can remove a state or end a wait; a bound
+    // that says it may is brought down to what the states still reach.
     bool close_reaches(std::uint16_t d) noexcept {
-        const std::int32_t depth = d;
-        if (lives_top_ < depth && waits_top_ < depth) return false;
-        lower_top(lives, lives_top_, depth);
-        lower_top(wait, waits_top_, depth);
-        return lives_top_ >= depth || waits_top_ >= depth;
+        return close_top_ >= static_cast<std::int32_t>(d) && lower_close_top(d);
     }
     // The positions a close at depth d can change (at least), descending.
     void changed_by_close(std::uint16_t d, StatePositions& out) const;
@@ -189,18 +188,24 @@ private:
     void link(Index k, std::uint32_t p, std::uint32_t list);
     void unlink(Index k, std::uint32_t p) noexcept;
     void relink(Index k, std::uint32_t to) noexcept;
+    bool lower_close_top(std::uint16_t d) noexcept;
     void lower_top(Index k, std::int32_t& top, std::int32_t depth) noexcept;
+    void build_index();
     void index(std::uint32_t p);
     void unindex(std::uint32_t p) noexcept;
+    void count(const ActiveState& s, int sign);
 
     std::vector<query::Combinator> guards_;
     std::vector<ActiveState> states_;
     std::vector<Links> links_;  // parallel to states_
     std::array<std::vector<std::uint32_t>, 3> heads_;
-    // No anchored state lives deeper, no wait ends deeper: upper bounds,
-    // raised by a new entry and lowered by the closes.
+    bool indexed_ = false;
+    // No anchored state lives deeper, no wait ends deeper (with the lists),
+    // no close deeper can change a state: upper bounds, raised by a new
+    // entry and lowered by the closes.
     std::int32_t lives_top_ = -1;
     std::int32_t waits_top_ = -1;
+    std::int32_t close_top_ = -1;
     std::size_t unblocked_ = 0;
     std::vector<std::uint32_t> settled_holders_;  // per section
     mutable std::uint64_t work_ = 0;
