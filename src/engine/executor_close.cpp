@@ -30,11 +30,8 @@ bool end_wait(ActiveState& x) {
 // visited, the last first, as a walk over all of them would meet them: a
 // removal moves the last state into the gap, and that one was visited
 // already or is not changed by this close.
-bool close_runner(QueryRunner& runner, std::uint16_t d) {
-    if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
+bool close_runner_walk(QueryRunner& runner, std::uint16_t d) {
     ActiveStates& states = runner.states;
-    // Most closes are deeper than anything the query's states hang on.
-    if (!states.close_reaches(d)) return false;
     StatePositions changing;
     states.changed_by_close(d, changing);
     bool changed = false;
@@ -54,6 +51,13 @@ bool close_runner(QueryRunner& runner, std::uint16_t d) {
         }
     }
     return changed;
+}
+
+inline bool close_runner(QueryRunner& runner, std::uint16_t d) {
+    if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
+    // Most closes are deeper than anything the query's states hang on.
+    if (!runner.states.close_reaches(d)) return false;
+    return close_runner_walk(runner, d);
 }
 
 void finish(QueryRunner& runner) {
@@ -100,7 +104,7 @@ bool close_and_test_walk(QueryRunner& runner, std::uint16_t d, SiblingScopes* sc
 // changes nothing and tests nothing.
 inline bool close_and_test(QueryRunner& runner, std::uint16_t d, SiblingScopes* scopes) {
     if (runner.finished) return false;
-    if (!runner.overdue && !runner.states.close_reaches(d)) {
+    if (!runner.states.close_reaches(d) && !runner.overdue) {
         if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
         return true;
     }
