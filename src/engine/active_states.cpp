@@ -109,7 +109,7 @@ void ActiveStates::push_back(const ActiveState& state) {
     if (indexed_) {
         links_.emplace_back();
         index(static_cast<std::uint32_t>(states_.size() - 1));
-    } else if (states_.size() > few_states) {
+    } else if (states_.size() > plain_walk_limit_) {
         build_index();
     }
 }

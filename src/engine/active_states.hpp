@@ -76,9 +76,14 @@ using StatePositions = util::small_vector<std::uint32_t, 16>;
 
 class ActiveStates {
 public:
+    // How many states a query walks in full before it builds the lists.
+    static constexpr std::size_t default_plain_walk_limit = 8;
+
     ActiveStates() = default;
     // `guards` holds the guard of every transition of the query.
-    explicit ActiveStates(std::vector<query::Combinator> guards) : guards_(std::move(guards)) {}
+    explicit ActiveStates(std::vector<query::Combinator> guards,
+                          std::size_t plain_walk_limit = default_plain_walk_limit)
+        : guards_(std::move(guards)), plain_walk_limit_(plain_walk_limit) {}
 
     std::size_t size() const noexcept { return states_.size(); }
     bool empty() const noexcept { return states_.empty(); }
@@ -175,7 +180,6 @@ public:
 
 private:
     static constexpr std::uint32_t none = ~std::uint32_t{0};
-    static constexpr std::size_t few_states = 8;
     static constexpr std::uint32_t every_depth = 0;
     enum Index : std::size_t { fire = 0, lives = 1, wait = 2 };
     struct Link {
@@ -196,6 +200,7 @@ private:
     void count(const ActiveState& s, int sign);
 
     std::vector<query::Combinator> guards_;
+    std::size_t plain_walk_limit_ = default_plain_walk_limit;
     std::vector<ActiveState> states_;
     std::vector<Links> links_;  // parallel to states_
     std::array<std::vector<std::uint32_t>, 3> heads_;

@@ -59,13 +59,13 @@ void SatisfiedFirstSet::clear() noexcept {
 
 // ---- runners ----
 
-QueryRunner make_query_runner(query::Query q) {
+QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
     QueryRunner runner;
     util::check(!q.queries.empty() && !q.alternatives.empty(), "query must have a root section");
     std::vector<query::Combinator> guards;
     guards.reserve(q.states.size());
     for (const query::Transition& t : q.states) guards.push_back(t.guard);
-    runner.states = ActiveStates(std::move(guards));
+    runner.states = ActiveStates(std::move(guards), plain_walk_limit);
     for (const auto& alternative : q.alternatives[0]) {
         ActiveState state;
         state.section = 0;

@@ -98,7 +98,9 @@ struct QueryRunner {
 };
 
 // Builds a runner with its initial states: one per alternative of section 0.
-QueryRunner make_query_runner(query::Query query);
+// Tests lower `plain_walk_limit` to run the depth lists from the start.
+QueryRunner make_query_runner(query::Query query,
+                              std::size_t plain_walk_limit = ActiveStates::default_plain_walk_limit);
 
 // The report of one stored element to the parse loop.
 struct ElementHit {

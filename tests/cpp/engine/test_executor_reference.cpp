@@ -267,8 +267,24 @@ void compare(const testing::Driver& d, const Reference& ref, QuerySectionId s, i
     }
 }
 
+// The whole store as text: every record in the order it was stored, with
+// its links, and every hit list.
+std::string dump(const store::ResultStore& st) {
+    std::ostringstream out;
+    auto index = [](const store::OptionalIndex& i) { return i ? std::to_string(*i) : std::string("-"); };
+    for (const store::ElementRecord& e : st.elements)
+        out << e.name << "#" << (e.id ? std::string(*e.id) : "") << " " << index(e.children) << " "
+            << index(e.next_sibling) << "\n";
+    for (const store::QueryHitList& l : st.queries)
+        out << l.key << " " << l.first << ".." << l.last << " " << (l.next ? std::to_string(*l.next) : "-") << "\n";
+    return out.str();
+}
+
 // Runs the parts over the document in every executor variant that can take
 // them and compares with the tree evaluation; answers whether all agreed.
+// The executor also runs with its depth lists from the first state and with
+// a plain walk over all states: both store the same records in the same
+// order as the default.
 bool run_and_compare(const Tree& tree, const std::string& html, const std::vector<Part>& parts, bool compiled,
                      bool show_html = true) {
     std::vector<query::Query> queries;
@@ -285,6 +301,13 @@ bool run_and_compare(const Tree& tree, const std::string& html, const std::vecto
         d.siblings = siblings;
         d.run(html);
         std::ostringstream diff;
+        for (std::size_t limit : {std::size_t{0}, ~std::size_t{0}}) {
+            testing::Driver other(queries, limit);
+            other.siblings = siblings;
+            other.run(html);
+            if (dump(other.store) != dump(d.store))
+                diff << (limit ? "the plain walk" : "the lists from the start") << " stored other records\n";
+        }
         for (const query::Query& q : queries) compare(d, Reference{tree, q}, 0, -1, std::nullopt, "", diff);
         if (!diff.str().empty()) {
             agreed = false;
