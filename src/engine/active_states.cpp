@@ -23,11 +23,22 @@ std::uint32_t ActiveStates::fire_list_of(const ActiveState& state) const {
     }
 }
 
+// The list of the state in index k, or none.
+std::uint32_t ActiveStates::list_of(Index k, const ActiveState& s) const {
+    switch (k) {
+        case fire:
+            return s.is_live() ? fire_list_of(s) : none;
+        case lives:
+            return s.depth != unanchored_depth ? s.depth : none;
+        default:
+            return s.ends_wait_at(s.wait_depth) ? s.wait_depth : none;
+    }
+}
+
 void ActiveStates::link(Index k, std::uint32_t p, std::uint32_t list) {
     std::vector<std::uint32_t>& heads = heads_[k];
     if (list >= heads.size()) heads.resize(list + 1, none);
     Link& l = links_[p][k];
-    l.list = list;
     l.prev = none;
     l.next = heads[list];
     if (l.next != none) links_[l.next][k].prev = p;
@@ -35,24 +46,26 @@ void ActiveStates::link(Index k, std::uint32_t p, std::uint32_t list) {
 }
 
 void ActiveStates::unlink(Index k, std::uint32_t p) noexcept {
+    const std::uint32_t list = list_of(k, states_[p]);
+    if (list == none) return;
     Link& l = links_[p][k];
-    if (l.list == none) return;
     if (l.prev != none)
         links_[l.prev][k].next = l.next;
     else
-        heads_[k][l.list] = l.next;
+        heads_[k][list] = l.next;
     if (l.next != none) links_[l.next][k].prev = l.prev;
     l = Link{};
 }
 
 // The state at position `to` came from the end: its neighbours point at it again.
 void ActiveStates::relink(Index k, std::uint32_t to) noexcept {
+    const std::uint32_t list = list_of(k, states_[to]);
+    if (list == none) return;
     const Link& l = links_[to][k];
-    if (l.list == none) return;
     if (l.prev != none)
         links_[l.prev][k].next = to;
     else
-        heads_[k][l.list] = to;
+        heads_[k][list] = to;
     if (l.next != none) links_[l.next][k].prev = to;
 }
 
@@ -79,14 +92,14 @@ void ActiveStates::count(const ActiveState& s, int sign) {
 
 void ActiveStates::index(std::uint32_t p) {
     const ActiveState& s = states_[p];
-    if (s.is_live()) link(fire, p, fire_list_of(s));
-    if (s.depth != unanchored_depth) {
-        link(lives, p, s.depth);
-        lives_top_ = std::max<std::int32_t>(lives_top_, s.depth);
+    if (const std::uint32_t list = list_of(fire, s); list != none) link(fire, p, list);
+    if (const std::uint32_t list = list_of(lives, s); list != none) {
+        link(lives, p, list);
+        lives_top_ = std::max(lives_top_, static_cast<std::int32_t>(list));
     }
-    if (s.ends_wait_at(s.wait_depth)) {
-        link(wait, p, s.wait_depth);
-        waits_top_ = std::max<std::int32_t>(waits_top_, s.wait_depth);
+    if (const std::uint32_t list = list_of(wait, s); list != none) {
+        link(wait, p, list);
+        waits_top_ = std::max(waits_top_, static_cast<std::int32_t>(list));
     }
 }
 

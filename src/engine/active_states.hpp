@@ -182,13 +182,15 @@ private:
     static constexpr std::uint32_t none = ~std::uint32_t{0};
     static constexpr std::uint32_t every_depth = 0;
     enum Index : std::size_t { fire = 0, lives = 1, wait = 2 };
+    // A state's list in each index follows from its fields, which change
+    // only through set(), so a link keeps its neighbours alone.
     struct Link {
-        std::uint32_t list = none;
         std::uint32_t prev = none;
         std::uint32_t next = none;
     };
     using Links = std::array<Link, 3>;
 
+    std::uint32_t list_of(Index k, const ActiveState& s) const;
     void link(Index k, std::uint32_t p, std::uint32_t list);
     void unlink(Index k, std::uint32_t p) noexcept;
     void relink(Index k, std::uint32_t to) noexcept;
