@@ -157,8 +157,9 @@ void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint1
                         // them; it fires at depth d.
                         bool watched = false;
                         runner.states.for_each_in_fire_list(d, [&](std::uint32_t, const ActiveState& x) {
-                            watched = (x.flags & ActiveState::expired) == 0 && x.anchor == anchor && x.section == next.section &&
-                                      x.transition == next.transition && x.depth == d - 1 && x.sibling_depth == d;
+                            watched = (x.flags & ActiveState::expired) == 0 && x.anchor == anchor &&
+                                      x.section == next.section && x.transition == next.transition &&
+                                      x.depth == d - 1 && x.sibling_depth == d;
                             return !watched;
                         });
                         if (watched) break;

@@ -45,10 +45,11 @@ inline bool predicate_matches(const query::ElementPredicate& predicate, const ht
 }
 
 // The completion rule: the first match of the exit section has closed and no
-// state can match again.
+// state can match again. The states keep both counts as they change.
 inline bool completion_test_holds(const QueryRunner& runner) {
     if (!runner.query.exit_at_section_end) return false;
-    return runner.states.unblocked() == 0 && runner.states.settled_first_holders(*runner.query.exit_at_section_end) != 0;
+    const QuerySectionId exit = *runner.query.exit_at_section_end;
+    return runner.states.unblocked() == 0 && runner.states.settled_first_holders(exit) != 0;
 }
 
 }  // namespace tezu::engine::detail
