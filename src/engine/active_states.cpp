@@ -23,47 +23,70 @@ std::uint32_t ActiveStates::fire_list_of(const ActiveState& state) const {
     }
 }
 
-// The list of the state in index k, or none.
+// The list of the state in index k, or none. Every state is in its group,
+// whose list the pair names.
 std::uint32_t ActiveStates::list_of(Index k, const ActiveState& s) const {
     switch (k) {
         case fire:
             return s.is_live() ? fire_list_of(s) : none;
         case lives:
             return s.depth != unanchored_depth ? s.depth : none;
-        default:
+        case wait:
             return s.ends_wait_at(s.wait_depth) ? s.wait_depth : none;
+        default:
+            return 0;
     }
 }
 
+std::uint32_t& ActiveStates::head(Index k, std::uint32_t list, const ActiveState& s) {
+    if (k == group) return group_heads_.try_emplace(GroupKey{s.section, s.anchor}, none).first->second;
+    return heads_[k][list];
+}
+
 void ActiveStates::link(Index k, std::uint32_t p, std::uint32_t list) {
-    std::vector<std::uint32_t>& heads = heads_[k];
-    if (list >= heads.size()) heads.resize(list + 1, none);
+    if (k != group) {
+        std::vector<std::uint32_t>& heads = heads_[k];
+        if (list >= heads.size()) heads.resize(list + 1, none);
+        if (k == lives) lives_top_ = std::max(lives_top_, static_cast<std::int32_t>(list));
+        if (k == wait) waits_top_ = std::max(waits_top_, static_cast<std::int32_t>(list));
+    }
+    std::uint32_t& first = head(k, list, states_[p]);
     Link& l = links_[p][k];
     l.prev = none;
-    l.next = heads[list];
+    l.next = first;
     if (l.next != none) links_[l.next][k].prev = p;
-    heads[list] = p;
+    first = p;
 }
 
 void ActiveStates::unlink(Index k, std::uint32_t p) noexcept {
-    const std::uint32_t list = list_of(k, states_[p]);
+    const ActiveState& s = states_[p];
+    const std::uint32_t list = list_of(k, s);
     if (list == none) return;
     Link& l = links_[p][k];
-    if (l.prev != none)
+    if (l.prev != none) {
         links_[l.prev][k].next = l.next;
-    else
+    } else if (k == group) {
+        if (l.next == none)
+            group_heads_.erase(GroupKey{s.section, s.anchor});
+        else
+            group_heads_.find(GroupKey{s.section, s.anchor})->second = l.next;
+    } else {
         heads_[k][list] = l.next;
+    }
     if (l.next != none) links_[l.next][k].prev = l.prev;
     l = Link{};
 }
 
 // The state at position `to` came from the end: its neighbours point at it again.
 void ActiveStates::relink(Index k, std::uint32_t to) noexcept {
-    const std::uint32_t list = list_of(k, states_[to]);
+    const ActiveState& s = states_[to];
+    const std::uint32_t list = list_of(k, s);
     if (list == none) return;
     const Link& l = links_[to][k];
     if (l.prev != none)
         links_[l.prev][k].next = to;
+    else if (k == group)
+        group_heads_.find(GroupKey{s.section, s.anchor})->second = to;
     else
         heads_[k][list] = to;
     if (l.next != none) links_[l.next][k].prev = to;
@@ -91,22 +114,14 @@ void ActiveStates::count(const ActiveState& s, int sign) {
 }
 
 void ActiveStates::index(std::uint32_t p) {
-    const ActiveState& s = states_[p];
-    if (const std::uint32_t list = list_of(fire, s); list != none) link(fire, p, list);
-    if (const std::uint32_t list = list_of(lives, s); list != none) {
-        link(lives, p, list);
-        lives_top_ = std::max(lives_top_, static_cast<std::int32_t>(list));
-    }
-    if (const std::uint32_t list = list_of(wait, s); list != none) {
-        link(wait, p, list);
-        waits_top_ = std::max(waits_top_, static_cast<std::int32_t>(list));
+    for (std::size_t k = 0; k < index_count; ++k) {
+        const Index index = static_cast<Index>(k);
+        if (const std::uint32_t list = list_of(index, states_[p]); list != none) link(index, p, list);
     }
 }
 
 void ActiveStates::unindex(std::uint32_t p) noexcept {
-    unlink(fire, p);
-    unlink(lives, p);
-    unlink(wait, p);
+    for (std::size_t k = 0; k < index_count; ++k) unlink(static_cast<Index>(k), p);
 }
 
 void ActiveStates::build_index() {
@@ -131,10 +146,26 @@ void ActiveStates::set(std::size_t i, const ActiveState& state) {
     util::check(i < states_.size(), "state index out of range");
     const std::uint32_t p = static_cast<std::uint32_t>(i);
     count(states_[p], -1);
-    if (indexed_) unindex(p);
+    // Only the lists the change moves the state between are touched.
+    std::array<bool, index_count> moves{};
+    if (indexed_) {
+        const ActiveState& old = states_[p];
+        for (std::size_t k = 0; k < index_count; ++k) {
+            const Index index = static_cast<Index>(k);
+            moves[k] = list_of(index, old) != list_of(index, state) ||
+                       (index == group && (old.section != state.section || old.anchor != state.anchor));
+            if (moves[k]) unlink(index, p);
+        }
+    }
     states_[p] = state;
     count(state, 1);
-    if (indexed_) index(p);
+    if (indexed_) {
+        for (std::size_t k = 0; k < index_count; ++k) {
+            const Index index = static_cast<Index>(k);
+            if (!moves[k]) continue;
+            if (const std::uint32_t list = list_of(index, state); list != none) link(index, p, list);
+        }
+    }
 }
 
 void ActiveStates::remove(std::size_t i) {
@@ -147,9 +178,7 @@ void ActiveStates::remove(std::size_t i) {
         states_[p] = states_[last];
         if (indexed_) {
             links_[p] = links_[last];
-            relink(fire, p);
-            relink(lives, p);
-            relink(wait, p);
+            for (std::size_t k = 0; k < index_count; ++k) relink(static_cast<Index>(k), p);
         }
     }
     states_.pop_back();
@@ -160,6 +189,7 @@ void ActiveStates::release() noexcept {
     std::vector<ActiveState>().swap(states_);
     std::vector<Links>().swap(links_);
     for (std::vector<std::uint32_t>& heads : heads_) std::vector<std::uint32_t>().swap(heads);
+    std::unordered_map<GroupKey, std::uint32_t, GroupHash>().swap(group_heads_);
     std::vector<std::uint32_t>().swap(settled_holders_);
     indexed_ = false;
     lives_top_ = -1;

@@ -15,7 +15,9 @@
 //    fire[d] and fire[0].
 //  - lives: every anchored state under its `depth`; a close at depth d
 //    removes what lives at d or deeper.
-//  - waits: every state whose wait ends at the close of `wait_depth`.
+//  - waits: every state whose wait ends at the close of `wait_depth`;
+//  - groups: every state under its (section, anchor) pair, for the rule
+//    that blocks the pair at its First match.
 // A close at depth d visits waits[d] and lives[d ..]; nothing lives deeper
 // than the innermost open element for long, so that is one list in practice.
 // A query that has never had more than a few states, the common case on
@@ -28,6 +30,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "query/compiler/model.hpp"
@@ -70,6 +73,14 @@ struct ActiveState {
     }
     bool operator==(const ActiveState&) const = default;
 };
+
+// The one hash of a (section, anchor) pair.
+inline std::size_t section_anchor_hash(QuerySectionId section, ElementId anchor) noexcept {
+    std::uint64_t h = anchor * 0x9e3779b97f4a7c15ull;
+    h ^= section + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h);
+}
 
 // State positions a visit works through; short in the common case.
 using StatePositions = util::small_vector<std::uint32_t, 16>;
@@ -133,6 +144,24 @@ public:
         for_each_in_fire_list(d, visit);
         if (go_on) for_each_in_fire_list(every_depth, visit);
     }
+    // Calls f(position, state) for every state of section s with anchor a
+    // (and, without the lists, only those), in no set order.
+    template <typename F>
+    void for_each_in_group(QuerySectionId s, ElementId a, F&& f) const {
+        if (!indexed_) {
+            work_ += states_.size();
+            for (std::uint32_t p = 0; p < states_.size(); ++p)
+                if (states_[p].section == s && states_[p].anchor == a) f(p, states_[p]);
+            return;
+        }
+        const auto found = group_heads_.find(GroupKey{s, a});
+        if (found == group_heads_.end()) return;
+        for (std::uint32_t p = found->second; p != none; p = links_[p][group].next) {
+            ++work_;
+            f(p, states_[p]);
+        }
+    }
+
     // The positions of the live states, at least those a start tag at depth d
     // can fire, ascending.
     void fireable_at(std::uint16_t d, StatePositions& out) const;
@@ -181,16 +210,26 @@ public:
 private:
     static constexpr std::uint32_t none = ~std::uint32_t{0};
     static constexpr std::uint32_t every_depth = 0;
-    enum Index : std::size_t { fire = 0, lives = 1, wait = 2 };
+    enum Index : std::size_t { fire = 0, lives = 1, wait = 2, group = 3 };
+    static constexpr std::size_t index_count = 4;
+    struct GroupKey {
+        QuerySectionId section;
+        ElementId anchor;
+        bool operator==(const GroupKey&) const = default;
+    };
+    struct GroupHash {
+        std::size_t operator()(const GroupKey& k) const noexcept { return section_anchor_hash(k.section, k.anchor); }
+    };
     // A state's list in each index follows from its fields, which change
     // only through set(), so a link keeps its neighbours alone.
     struct Link {
         std::uint32_t prev = none;
         std::uint32_t next = none;
     };
-    using Links = std::array<Link, 3>;
+    using Links = std::array<Link, index_count>;
 
     std::uint32_t list_of(Index k, const ActiveState& s) const;
+    std::uint32_t& head(Index k, std::uint32_t list, const ActiveState& s);
     void link(Index k, std::uint32_t p, std::uint32_t list);
     void unlink(Index k, std::uint32_t p) noexcept;
     void relink(Index k, std::uint32_t to) noexcept;
@@ -205,7 +244,8 @@ private:
     std::size_t plain_walk_limit_ = default_plain_walk_limit;
     std::vector<ActiveState> states_;
     std::vector<Links> links_;  // parallel to states_
-    std::array<std::vector<std::uint32_t>, 3> heads_;
+    std::array<std::vector<std::uint32_t>, 3> heads_;  // of the depth lists
+    std::unordered_map<GroupKey, std::uint32_t, GroupHash> group_heads_;
     bool indexed_ = false;
     // No anchored state lives deeper, no wait ends deeper (with the lists),
     // no close deeper can change a state: upper bounds, raised by a new

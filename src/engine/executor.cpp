@@ -13,19 +13,13 @@ namespace {
 
 constexpr QuerySectionId free_slot = ~QuerySectionId{0};
 
-std::size_t slot_hash(QuerySectionId section, ElementId anchor) noexcept {
-    std::uint64_t h = anchor * 0x9e3779b97f4a7c15ull;
-    h ^= section + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
-    h ^= h >> 29;
-    return static_cast<std::size_t>(h);
-}
 
 }  // namespace
 
 bool SatisfiedFirstSet::contains(QuerySectionId section, ElementId anchor) const noexcept {
     if (size_ == 0) return false;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slot_hash(section, anchor) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = section_anchor_hash(section, anchor) & mask;; i = (i + 1) & mask) {
         const SatisfiedFirst& slot = slots_[i];
         if (slot.section == free_slot) return false;
         if (slot.section == section && slot.anchor == anchor) return true;
@@ -41,7 +35,7 @@ void SatisfiedFirstSet::insert(QuerySectionId section, ElementId anchor) {
             if (slot.section != free_slot) insert(slot.section, slot.anchor);
     }
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slot_hash(section, anchor) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = section_anchor_hash(section, anchor) & mask;; i = (i + 1) & mask) {
         SatisfiedFirst& slot = slots_[i];
         if (slot.section == section && slot.anchor == anchor) return;
         if (slot.section == free_slot) {
@@ -224,16 +218,15 @@ using StoredMatches = util::small_vector<StoredMatch, 4>;
 // The First rule: `holder` has made the one match of (section, anchor); every
 // other state of the pair is blocked, and the holder waits for the close of
 // the matched element.
-// Runs once per (section, anchor) pair, so its walk over every state is
-// paid once per stored First match.
+// Runs once per (section, anchor) pair and visits only that pair's states.
 void apply_first_rule(QueryRunner& runner, std::size_t holder, std::uint16_t d) {
     const QuerySectionId s = runner.states[holder].section;
     const ElementId a = runner.states[holder].anchor;
     std::uint16_t m = runner.states[holder].depth;
-    runner.states.count_work(runner.states.size());
-    for (std::size_t j = 0; j < runner.states.size(); ++j) {
+    StatePositions pair;
+    runner.states.for_each_in_group(s, a, [&](std::uint32_t j, const ActiveState&) { pair.push_back(j); });
+    for (std::uint32_t j : pair) {
         ActiveState x = runner.states[j];
-        if (x.section != s || x.anchor != a) continue;
         m = (m == unanchored_depth || x.depth == unanchored_depth) ? unanchored_depth : std::min(m, x.depth);
         if (j != holder) {
             x.flags = ActiveState::blocked;

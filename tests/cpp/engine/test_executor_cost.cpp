@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](int n) { return repeat("<ul><li>", n / 2) + "<a>x</a>"; }, "li > a"},
         CostShape{"first_child_under_nesting", {first("div > a")},
                   [](int n) { return repeat("<div>", n) + "<a>x</a>"; }, "div > a"},
+        CostShape{"first_child_part_per_level", {all("div", {}, {first(":scope > a")})},
+                  [](int n) { return repeat("<div><a>x</a>", n); }, "div"},
         CostShape{"subsequent_sibling_per_level", {all("div ~ p")},
                   [](int n) { return repeat("<div></div><section>", n) + "<p>x</p>"; }, nullptr},
         CostShape{"subsequent_sibling_after_nesting", {all("div ~ p")},
