@@ -60,6 +60,10 @@ CASES = {
     "list nesting, child combinator": (lambda n: ("<ul><li>" * (n // 2) + "<a>x</a>", [q("li > a")]), 8_192, ""),
     "nesting, first child combinator": (
         lambda n: ("<div>" * n + "<a>x</a>", [q("div > a", first=True)]), 8_192, ""),
+    "nesting, first child part per level": (
+        lambda n: ("<div><a>x</a>" * n,
+                   [Query.all("div", Save()).then(lambda f: [f.first(":scope > a", Save())]).build()]),
+        8_192, ""),
     "nesting, subsequent sibling": (
         lambda n: ("<div></div><section>" * n + "<p>x</p>", [q("div ~ p")]), 8_192, ""),
     "nesting, child part": (
