@@ -23,8 +23,8 @@ std::uint32_t ActiveStates::fire_list_of(const ActiveState& state) const {
     }
 }
 
-// The list of the state in index k, or none. Every state is in its group,
-// whose list the pair names.
+// The list of the state in index k, or none. Every state of a First section
+// is in its group, whose list the pair names.
 std::uint32_t ActiveStates::list_of(Index k, const ActiveState& s) const {
     switch (k) {
         case fire:
@@ -34,7 +34,7 @@ std::uint32_t ActiveStates::list_of(Index k, const ActiveState& s) const {
         case wait:
             return s.ends_wait_at(s.wait_depth) ? s.wait_depth : none;
         default:
-            return 0;
+            return s.section < first_.size() && first_[s.section] ? 0 : none;
     }
 }
 

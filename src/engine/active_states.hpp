@@ -16,8 +16,8 @@
 //  - lives: every anchored state under its `depth`; a close at depth d
 //    removes what lives at d or deeper.
 //  - waits: every state whose wait ends at the close of `wait_depth`;
-//  - groups: every state under its (section, anchor) pair, for the rule
-//    that blocks the pair at its First match.
+//  - groups: every state of a First section under its (section, anchor)
+//    pair, for the rule that blocks the pair at its match.
 // A close at depth d visits waits[d] and lives[d ..]; nothing lives deeper
 // than the innermost open element for long, so that is one list in practice.
 // A query that has never had more than a few states, the common case on
@@ -91,10 +91,11 @@ public:
     static constexpr std::size_t default_plain_walk_limit = 8;
 
     ActiveStates() = default;
-    // `guards` holds the guard of every transition of the query.
-    explicit ActiveStates(std::vector<query::Combinator> guards,
-                          std::size_t plain_walk_limit = default_plain_walk_limit)
-        : guards_(std::move(guards)), plain_walk_limit_(plain_walk_limit) {}
+    // `guards` holds the guard of every transition of the query, `first`
+    // whether each section is a First section.
+    ActiveStates(std::vector<query::Combinator> guards, std::vector<bool> first,
+                 std::size_t plain_walk_limit = default_plain_walk_limit)
+        : guards_(std::move(guards)), first_(std::move(first)), plain_walk_limit_(plain_walk_limit) {}
 
     std::size_t size() const noexcept { return states_.size(); }
     bool empty() const noexcept { return states_.empty(); }
@@ -144,8 +145,8 @@ public:
         for_each_in_fire_list(d, visit);
         if (go_on) for_each_in_fire_list(every_depth, visit);
     }
-    // Calls f(position, state) for every state of section s with anchor a
-    // (and, without the lists, only those), in no set order.
+    // Calls f(position, state) for every state of First section s with
+    // anchor a (and, without the lists, only those), in no set order.
     template <typename F>
     void for_each_in_group(QuerySectionId s, ElementId a, F&& f) const {
         if (!indexed_) {
@@ -241,6 +242,7 @@ private:
     void count(const ActiveState& s, int sign);
 
     std::vector<query::Combinator> guards_;
+    std::vector<bool> first_;
     std::size_t plain_walk_limit_ = default_plain_walk_limit;
     std::vector<ActiveState> states_;
     std::vector<Links> links_;  // parallel to states_

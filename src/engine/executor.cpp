@@ -59,7 +59,10 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
     std::vector<query::Combinator> guards;
     guards.reserve(q.states.size());
     for (const query::Transition& t : q.states) guards.push_back(t.guard);
-    runner.states = ActiveStates(std::move(guards), plain_walk_limit);
+    std::vector<bool> first;
+    first.reserve(q.queries.size());
+    for (const query::QuerySection& section : q.queries) first.push_back(section.kind == query::SectionKind::First);
+    runner.states = ActiveStates(std::move(guards), std::move(first), plain_walk_limit);
     for (const auto& alternative : q.alternatives[0]) {
         ActiveState state;
         state.section = 0;
