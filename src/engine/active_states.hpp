@@ -7,7 +7,7 @@
 // states in that order, and the order of the records it stores follows it,
 // so the indexes hand out positions and the visits sort them.
 //
-// Three intrusive lists per depth index the states, each in O(1) per change:
+// Intrusive lists index the states, each kept in O(1) per change:
 //  - fire: every live state under the depth of the elements its guard can
 //    accept (Child: effective depth + 1; sibling guards: the effective
 //    depth). Descendant states accept at every deeper element; they share the
@@ -15,7 +15,7 @@
 //    fire[d] and fire[0].
 //  - lives: every anchored state under its `depth`; a close at depth d
 //    removes what lives at d or deeper.
-//  - waits: every state whose wait ends at the close of `wait_depth`;
+//  - waits: every state whose wait ends at the close of `wait_depth`.
 //  - groups: every state of a First section under its (section, anchor)
 //    pair, for the rule that blocks the pair at its match.
 // A close at depth d visits waits[d] and lives[d ..]; nothing lives deeper
