@@ -1,15 +1,18 @@
 """Doubling benchmark for adversarial inputs: each case is parsed at size n
-and 2n, and the ratio of the median times shows how its cost grows (about 2
-for linear work, about 4 for work that grows with the square).
+and k·n (k = --factor, 4 by default), and the ratio of the median times shows
+how its cost grows (about k for linear work, about k² for work that grows
+with the square).
 
     python bench/doubling.py              # every case
-    python bench/doubling.py --cases nesting,comment --repeats 5
+    python bench/doubling.py --cases nesting,comment --repeats 5 --factor 2
 
 Not part of the test run: it only prints. Cases marked "square by design"
-grow with the square of the nesting depth because every open element that
-matched a parent compound keeps a state of its own (a Child guard, a child
-part anchored at each stored element, a chain of parts each waiting inside
-the match of the one before), and each start tag visits all of them.
+grow with the square of the nesting depth: a child part whose selector
+relates to its anchor by the descendant combinator keeps one watch per
+stored open element, and every later element of that name visits them all;
+a chain of parts the caller wrote waits inside the match of each part before.
+States behind a child or sibling step fire at one depth only and cost
+nothing elsewhere.
 """
 
 import argparse
@@ -45,7 +48,24 @@ CASES = {
         lambda n: ("<div>" * n + "<a>", [Query.first("div", Save()).then(lambda f: [f.all("a", Save())]).build()]),
         16_000, ""),
     "nesting, descendant pair": (lambda n: ("<div>" * n + "<a>", [q("div a")]), 16_000, ""),
-    "nesting, child combinator": (lambda n: ("<div>" * n + "<a>", [q("div > a")]), 8_000, "square by design"),
+    "nesting, child combinator": (lambda n: ("<div>" * n + "<a>x</a>", [q("div > a")]), 8_192, ""),
+    "nesting, child pairs": (lambda n: ("<div>" * n, [q("div > div")]), 8_192, ""),
+    "nesting, child chain": (lambda n: ("<div>" * n + "<a>x</a>", [q("div > div > div > a")]), 8_192, ""),
+    "nesting, anchored child part": (
+        lambda n: ("<div>" * n + "<a>x</a>",
+                   [Query.all("div", Save()).then(lambda f: [f.all(":scope > a", Save())]).build()]),
+        8_192, ""),
+    "nesting, child then next sibling": (
+        lambda n: ("<div><p></p>" * n + "<span></span>", [q("div > p + span")]), 8_192, ""),
+    "list nesting, child combinator": (lambda n: ("<ul><li>" * (n // 2) + "<a>x</a>", [q("li > a")]), 8_192, ""),
+    "nesting, first child combinator": (
+        lambda n: ("<div>" * n + "<a>x</a>", [q("div > a", first=True)]), 8_192, ""),
+    "nesting, first child part per level": (
+        lambda n: ("<div><a>x</a>" * n,
+                   [Query.all("div", Save()).then(lambda f: [f.first(":scope > a", Save())]).build()]),
+        8_192, ""),
+    "nesting, subsequent sibling": (
+        lambda n: ("<div></div><section>" * n + "<p>x</p>", [q("div ~ p")]), 8_192, ""),
     "nesting, child part": (
         lambda n: ("<div>" * n + "<a>", [Query.all("div", Save()).then(lambda f: [f.all("a", Save())]).build()]),
         8_000, "square by design"),
@@ -84,19 +104,37 @@ def median_time(make, n, repeats):
     return statistics.median(times)
 
 
+def case_names(text):
+    """The case names of a comma-separated list; a name may hold commas
+    itself, so the longest run of items that names a case is taken."""
+    tokens, names, i = text.split(","), [], 0
+    while i < len(tokens):
+        for j in range(len(tokens), i, -1):
+            name = ",".join(tokens[i:j]).strip()
+            if name in CASES:
+                names.append(name)
+                i = j
+                break
+        else:
+            raise SystemExit(f"unknown case: {tokens[i].strip()}")
+    return names
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--cases", help="comma-separated subset of: " + ", ".join(CASES))
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--factor", type=int, default=4, help="size ratio of the two runs")
     args = parser.parse_args(argv)
-    names = args.cases.split(",") if args.cases else list(CASES)
-    print(f"{'case':34} {'n':>9} {'t(n) ms':>10} {'t(2n) ms':>10} {'ratio':>6}")
+    names = case_names(args.cases) if args.cases else list(CASES)
+    k = args.factor
+    print(f"{'case':34} {'n':>9} {'t(n) ms':>10} {f't({k}n) ms':>10} {'ratio':>6}")
     for name in names:
         make, n, note = CASES[name]
         small = median_time(make, n, args.repeats)
-        large = median_time(make, 2 * n, args.repeats)
+        large = median_time(make, k * n, args.repeats)
         ratio = large / small if small > 0 else float("nan")
-        flag = note or ("grows faster than linear?" if ratio > 3 else "")
+        flag = note or ("grows faster than linear?" if ratio > k + 1 else "")
         print(f"{name:34} {n:>9} {small * 1e3:>10.2f} {large * 1e3:>10.2f} {ratio:>6.2f}  {flag}")
     return 0
 

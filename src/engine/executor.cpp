@@ -13,19 +13,13 @@ namespace {
 
 constexpr QuerySectionId free_slot = ~QuerySectionId{0};
 
-std::size_t slot_hash(QuerySectionId section, ElementId anchor) noexcept {
-    std::uint64_t h = anchor * 0x9e3779b97f4a7c15ull;
-    h ^= section + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
-    h ^= h >> 29;
-    return static_cast<std::size_t>(h);
-}
 
 }  // namespace
 
 bool SatisfiedFirstSet::contains(QuerySectionId section, ElementId anchor) const noexcept {
     if (size_ == 0) return false;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slot_hash(section, anchor) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = section_anchor_hash(section, anchor) & mask;; i = (i + 1) & mask) {
         const SatisfiedFirst& slot = slots_[i];
         if (slot.section == free_slot) return false;
         if (slot.section == section && slot.anchor == anchor) return true;
@@ -41,7 +35,7 @@ void SatisfiedFirstSet::insert(QuerySectionId section, ElementId anchor) {
             if (slot.section != free_slot) insert(slot.section, slot.anchor);
     }
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slot_hash(section, anchor) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = section_anchor_hash(section, anchor) & mask;; i = (i + 1) & mask) {
         SatisfiedFirst& slot = slots_[i];
         if (slot.section == section && slot.anchor == anchor) return;
         if (slot.section == free_slot) {
@@ -59,9 +53,16 @@ void SatisfiedFirstSet::clear() noexcept {
 
 // ---- runners ----
 
-QueryRunner make_query_runner(query::Query q) {
+QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
     QueryRunner runner;
     util::check(!q.queries.empty() && !q.alternatives.empty(), "query must have a root section");
+    std::vector<query::Combinator> guards;
+    guards.reserve(q.states.size());
+    for (const query::Transition& t : q.states) guards.push_back(t.guard);
+    std::vector<bool> first;
+    first.reserve(q.queries.size());
+    for (const query::QuerySection& section : q.queries) first.push_back(section.kind == query::SectionKind::First);
+    runner.states = ActiveStates(std::move(guards), std::move(first), plain_walk_limit);
     for (const auto& alternative : q.alternatives[0]) {
         ActiveState state;
         state.section = 0;
@@ -91,33 +92,40 @@ bool is_sibling_guard(query::Combinator guard) {
     return guard == query::Combinator::NextSibling || guard == query::Combinator::SubsequentSibling;
 }
 
+// Whether a live state of the same anchor, section and transition already
+// covers `state`: one with the same effective depth for Child and sibling
+// guards (and the same depth for sibling guards), the same or a smaller one
+// for Descendant; a Namespace guard is never covered. A covering state fires
+// at the same depths, so it sits in the same fire list.
+bool covered_by_live_state(const QueryRunner& runner, const ActiveState& state, query::Combinator guard) {
+    if (guard == query::Combinator::Namespace) return false;
+    const std::uint16_t e = state.effective_depth();
+    bool covered = false;
+    runner.states.for_each_in_fire_list(runner.states.fire_list_of(state), [&](std::uint32_t, const ActiveState& x) {
+        if (x.anchor != state.anchor || x.section != state.section || x.transition != state.transition) return true;
+        const std::uint16_t ex = x.effective_depth();
+        switch (guard) {
+            case query::Combinator::Child:
+                covered = ex == e;
+                break;
+            case query::Combinator::Descendant:
+                covered = ex <= e;  // a shallower watch covers everything deeper
+                break;
+            default:  // sibling guards
+                covered = x.depth == state.depth && ex == e;
+                break;
+        }
+        return !covered;
+    });
+    return covered;
+}
+
 }  // namespace
 
 void push_active_state_with_siblings(QueryRunner& runner, const ActiveState& state) {
     if (first_satisfied(runner, state.section, state.anchor)) return;
     const query::Combinator guard = detail::transition_at(runner.query, state.transition).guard;
-    if (guard != query::Combinator::Namespace) {
-        const std::uint16_t e = state.effective_depth();
-        for (std::size_t i = runner.states.size(); i-- > 0;) {
-            const ActiveState& x = runner.states[i];
-            if (!x.is_live() || x.anchor != state.anchor || x.section != state.section ||
-                x.transition != state.transition)
-                continue;
-            const std::uint16_t ex = x.effective_depth();
-            switch (guard) {
-                case query::Combinator::Child:
-                    if (ex == e) return;
-                    break;
-                case query::Combinator::Descendant:
-                    if (ex <= e) return;  // a shallower watch covers everything deeper
-                    break;
-                default:  // sibling guards
-                    if (x.depth == state.depth && ex == e) return;
-                    break;
-            }
-        }
-    }
-    runner.raise_close_bound(state);
+    if (covered_by_live_state(runner, state, guard)) return;
     runner.states.push_back(state);
 }
 
@@ -142,17 +150,15 @@ void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint1
                 } else {
                     if (first_satisfied(runner, next.section, anchor)) break;
                     if (guard == query::Combinator::SubsequentSibling) {
-                        // A watch re-armed over the same siblings already sees them.
+                        // A watch re-armed over the same siblings already sees
+                        // them; it fires at depth d.
                         bool watched = false;
-                        for (const ActiveState& x : runner.states) {
-                            if ((x.flags & (ActiveState::suspended | ActiveState::blocked | ActiveState::expired)) ==
-                                    0 &&
-                                x.anchor == anchor && x.section == next.section && x.transition == next.transition &&
-                                x.depth == d - 1 && x.sibling_depth == d) {
-                                watched = true;
-                                break;
-                            }
-                        }
+                        runner.states.for_each_in_fire_list(d, [&](std::uint32_t, const ActiveState& x) {
+                            watched = (x.flags & ActiveState::expired) == 0 && x.anchor == anchor &&
+                                      x.section == next.section && x.transition == next.transition &&
+                                      x.depth == d - 1 && x.sibling_depth == d;
+                            return !watched;
+                        });
                         if (watched) break;
                     }
                     pending->push_back(ParkedSiblingState{next.section, next.transition, runner_index, anchor});
@@ -166,18 +172,6 @@ void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint1
             case query::Combinator::Descendant: {
                 if (siblings_only) break;
                 if (first_satisfied(runner, next.section, anchor)) break;
-                bool covered = false;
-                for (const ActiveState& x : runner.states) {
-                    if (!x.is_live() || x.anchor != anchor || x.section != next.section ||
-                        x.transition != next.transition)
-                        continue;
-                    const std::uint16_t ex = x.effective_depth();
-                    if (guard == query::Combinator::Child ? ex == d : ex <= d) {
-                        covered = true;
-                        break;
-                    }
-                }
-                if (covered) break;
                 ActiveState state;
                 state.section = next.section;
                 state.transition = next.transition;
@@ -187,7 +181,7 @@ void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint1
                 state.flags = 0;
                 state.sibling_depth = d;
                 state.wait_depth = 0;
-                runner.raise_close_bound(state);
+                if (covered_by_live_state(runner, state, guard)) break;
                 runner.states.push_back(state);
                 break;
             }
@@ -227,24 +221,27 @@ using StoredMatches = util::small_vector<StoredMatch, 4>;
 // The First rule: `holder` has made the one match of (section, anchor); every
 // other state of the pair is blocked, and the holder waits for the close of
 // the matched element.
+// Runs once per (section, anchor) pair and visits only that pair's states.
 void apply_first_rule(QueryRunner& runner, std::size_t holder, std::uint16_t d) {
     const QuerySectionId s = runner.states[holder].section;
     const ElementId a = runner.states[holder].anchor;
     std::uint16_t m = runner.states[holder].depth;
-    for (std::size_t j = 0; j < runner.states.size(); ++j) {
-        ActiveState& x = runner.states[j];
-        if (x.section != s || x.anchor != a) continue;
+    StatePositions pair;
+    runner.states.for_each_in_group(s, a, [&](std::uint32_t j, const ActiveState&) { pair.push_back(j); });
+    for (std::uint32_t j : pair) {
+        ActiveState x = runner.states[j];
         m = (m == unanchored_depth || x.depth == unanchored_depth) ? unanchored_depth : std::min(m, x.depth);
         if (j != holder) {
             x.flags = ActiveState::blocked;
             if (!x.use_depth) x.wait_depth = 0;
+            runner.states.set(j, x);
         }
     }
-    ActiveState& h = runner.states[holder];
+    ActiveState h = runner.states[holder];
     h.depth = m;
     h.flags = ActiveState::blocked | ActiveState::waiting_for_close | ActiveState::first_holder;
     h.wait_depth = d;
-    runner.raise_close_bound(h);
+    runner.states.set(holder, h);
     runner.satisfied_first.insert(s, a);
 }
 
@@ -275,19 +272,23 @@ struct StartTagStep {
         }
     }
 
+    // Visits, in state order, only the states whose guard can accept at
+    // depth d; the others would be skipped by the guard test. States pushed
+    // during the step are not among them.
     void run_runner(QueryRunner& runner, std::uint64_t q) {
         stored.clear();
-        const std::size_t n = runner.states.size();
         bool had_expiry = false;
-        for (std::size_t i = 0; i < n; ++i) had_expiry |= run_state(runner, q, i);
-        if (!had_expiry) return;
-        for (std::size_t i = n; i-- > 0;) {
+        runner.states.visit_fireable_in_order(d, [&](std::uint32_t i) { had_expiry |= run_state(runner, q, i); });
+        if (had_expiry) remove_expired(runner);
+    }
+
+    // Removes the one-shot states that had their test, the last first, each
+    // gap filled by the state that is last at that moment.
+    static void remove_expired(QueryRunner& runner) {
+        runner.states.revisit_descending([&](std::uint32_t i) {
             const ActiveState& x = runner.states[i];
-            if ((x.flags & ActiveState::expired) && !x.use_depth) {
-                runner.states[i] = runner.states.back();
-                runner.states.pop_back();
-            }
-        }
+            if ((x.flags & ActiveState::expired) && !x.use_depth) runner.states.remove(i);
+        });
     }
 
     // Tests one state; answers whether it expired in this step.
@@ -297,7 +298,7 @@ struct StartTagStep {
         bool expired_now = false;
         if ((s.flags & ActiveState::one_shot) && !s.use_depth && s.sibling_depth == d) {
             s.flags = static_cast<std::uint8_t>((s.flags & ~ActiveState::one_shot) | ActiveState::expired);
-            runner.states[i].flags = s.flags;
+            runner.states.set(i, s);
             expired_now = true;
         }
 
@@ -347,10 +348,10 @@ struct StartTagStep {
             apply_first_rule(runner, i, d);
             expired_now = false;  // the holder stays
         } else if (!expired_now && (at_save || t.guard == query::Combinator::Descendant)) {
-            ActiveState& x = runner.states[i];
+            ActiveState x = runner.states[i];
             x.flags = ActiveState::suspended | ActiveState::waiting_for_close;
             x.wait_depth = d;
-            runner.raise_close_bound(x);
+            runner.states.set(i, x);
         }
 
         if (!is_void && query::next_step_is_anchored(qy, s.section, s.transition)) {

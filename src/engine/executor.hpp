@@ -42,6 +42,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/active_states.hpp"
 #include "html/tag.hpp"
 #include "query/compiler/model.hpp"
 #include "query/compiler/navigation.hpp"
@@ -50,46 +51,6 @@
 #include "util/small_vector.hpp"
 
 namespace tezu::engine {
-
-using query::QuerySectionId;
-using query::TransitionId;
-using store::ElementId;
-
-// The anchor of section 0's states: no stored element.
-inline constexpr ElementId no_anchor = ~ElementId{0};
-// A state with this depth is tied to no element and never removed by a close.
-inline constexpr std::uint16_t unanchored_depth = 0xffff;
-
-struct ActiveState {
-    // flags
-    static constexpr std::uint8_t suspended = 0x01;          // waits for the close at wait_depth
-    static constexpr std::uint8_t blocked = 0x02;            // never tested again
-    static constexpr std::uint8_t waiting_for_close = 0x04;  // a wait that ends at the close at wait_depth
-    static constexpr std::uint8_t first_holder = 0x08;       // holds the one match of its First section
-    static constexpr std::uint8_t one_shot = 0x10;           // NextSibling: tested at the first sibling only
-    static constexpr std::uint8_t expired = 0x20;            // one-shot that had its test
-
-    QuerySectionId section = 0;
-    TransitionId transition = 0;
-    ElementId anchor = no_anchor;
-    std::uint16_t depth = unanchored_depth;
-    bool use_depth = false;  // a scoped copy: its effective depth is `depth`
-    std::uint8_t flags = 0;
-    std::uint16_t sibling_depth = 0;  // effective depth when use_depth is clear
-    std::uint16_t wait_depth = 0;
-
-    bool is_live() const noexcept { return (flags & (suspended | blocked)) == 0; }
-    std::uint16_t effective_depth() const noexcept { return use_depth ? depth : sibling_depth; }
-    bool operator==(const ActiveState&) const = default;
-
-    // The deepest close that can change this state: removal of an anchored
-    // state or the end of a wait; 0 when no close can.
-    std::uint16_t close_reach() const noexcept {
-        std::uint16_t reach = depth == unanchored_depth ? 0 : depth;
-        if (!use_depth && (flags & waiting_for_close) && wait_depth > reach) reach = wait_depth;
-        return reach;
-    }
-};
 
 // A First section (section, anchor) pair that has had its match.
 struct SatisfiedFirst {
@@ -113,7 +74,7 @@ private:
 };
 
 struct QueryRunner {
-    std::vector<ActiveState> states;
+    ActiveStates states;
     query::Query query;
     bool deduplicate = false;  // some section has two or more alternatives
 
@@ -128,14 +89,6 @@ struct QueryRunner {
     // come (unanchored_depth: none). An overdue query does not finish before
     // it closes, or the element would lose its inner HTML and text.
     std::uint16_t open_capture_depth = unanchored_depth;
-    // At least the close_reach of every state: a deeper close changes none,
-    // so it skips the walk. Raised wherever a state is added or starts to
-    // wait; lowered by the walk of a close.
-    std::uint16_t close_depth_bound = 0;
-    void raise_close_bound(const ActiveState& state) noexcept {
-        const std::uint16_t reach = state.close_reach();
-        if (reach > close_depth_bound) close_depth_bound = reach;
-    }
     // Set once the completion rule has released the query's states.
     bool finished = false;
     // Scratch of the reporting close: whether the close at depth changed the
@@ -145,7 +98,9 @@ struct QueryRunner {
 };
 
 // Builds a runner with its initial states: one per alternative of section 0.
-QueryRunner make_query_runner(query::Query query);
+// Tests lower `plain_walk_limit` to run the depth lists from the start.
+QueryRunner make_query_runner(query::Query query,
+                              std::size_t plain_walk_limit = ActiveStates::default_plain_walk_limit);
 
 // The report of one stored element to the parse loop.
 struct ElementHit {

@@ -26,37 +26,42 @@ bool end_wait(ActiveState& x) {
 
 // The close of one query at depth d: removes the states that lived inside
 // the closing element and ends the waits for it. Answers whether it removed
-// a state or settled a holder.
-bool close_runner(QueryRunner& runner, std::uint16_t d) {
-    if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
-    // Most closes are deeper than anything the query's states hang on.
-    if (d > runner.close_depth_bound) return false;
+// a state or settled a holder. Only the states the close can change are
+// visited, the last first, as a walk over all of them would meet them: a
+// removal moves the last state into the gap, and that one was visited
+// already or is not changed by this close.
+bool close_runner_walk(QueryRunner& runner, std::uint16_t d) {
+    ActiveStates& states = runner.states;
+    StatePositions changing;
+    states.changed_by_close(d, changing);
     bool changed = false;
-    std::uint16_t bound = 0;
-    std::vector<ActiveState>& states = runner.states;
-    for (std::size_t i = states.size(); i-- > 0;) {
-        ActiveState& x = states[i];
-        const bool ends_wait = !x.use_depth && (x.flags & ActiveState::waiting_for_close) && x.wait_depth == d;
+    for (std::uint32_t i : changing) {
+        ActiveState x = states[i];
+        const bool ends_wait = x.ends_wait_at(d);
         if (x.depth == unanchored_depth || ends_wait) {
-            if (ends_wait) changed |= end_wait(x);
-            bound = std::max(bound, x.close_reach());
+            if (ends_wait) {
+                changed |= end_wait(x);
+                states.set(i, x);
+            }
             continue;
         }
         if (x.depth >= d) {
-            // The state moved here from the back was visited already.
-            x = states.back();
-            states.pop_back();
+            states.remove(i);
             changed = true;
-            continue;
         }
-        bound = std::max(bound, x.close_reach());
     }
-    runner.close_depth_bound = bound;
     return changed;
 }
 
+inline bool close_runner(QueryRunner& runner, std::uint16_t d) {
+    if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
+    // Most closes are deeper than anything the query's states hang on.
+    if (!runner.states.close_reaches(d)) return false;
+    return close_runner_walk(runner, d);
+}
+
 void finish(QueryRunner& runner) {
-    std::vector<ActiveState>().swap(runner.states);
+    runner.states.release();
     runner.satisfied_first.clear();
     runner.finished = true;
     runner.overdue = false;
@@ -99,7 +104,7 @@ bool close_and_test_walk(QueryRunner& runner, std::uint16_t d, SiblingScopes* sc
 // changes nothing and tests nothing.
 inline bool close_and_test(QueryRunner& runner, std::uint16_t d, SiblingScopes* scopes) {
     if (runner.finished) return false;
-    if (d > runner.close_depth_bound && !runner.overdue) {
+    if (!runner.states.close_reaches(d) && !runner.overdue) {
         if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
         return true;
     }

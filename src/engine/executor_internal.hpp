@@ -45,18 +45,11 @@ inline bool predicate_matches(const query::ElementPredicate& predicate, const ht
 }
 
 // The completion rule: the first match of the exit section has closed and no
-// state can match again.
+// state can match again. The states keep both counts as they change.
 inline bool completion_test_holds(const QueryRunner& runner) {
     if (!runner.query.exit_at_section_end) return false;
     const QuerySectionId exit = *runner.query.exit_at_section_end;
-    bool exit_closed = false;
-    for (const ActiveState& state : runner.states) {
-        if ((state.flags & ActiveState::blocked) == 0) return false;
-        if (state.section == exit && (state.flags & ActiveState::first_holder) &&
-            (state.flags & ActiveState::waiting_for_close) == 0)
-            exit_closed = true;
-    }
-    return exit_closed;
+    return runner.states.unblocked() == 0 && runner.states.settled_first_holders(exit) != 0;
 }
 
 }  // namespace tezu::engine::detail

@@ -42,9 +42,10 @@ struct Pass {
         return *s.sibling_scopes;
     }
 
-    // Which runners can be affected by this tag, and which attributes they
-    // (and the position filters) need.
-    static void prepare_attribute_needs(ParseState& s, std::string_view name, bool text_on) {
+    // Which runners can be affected by this tag at depth d, and which
+    // attributes they (and the position filters) need. Only the states that
+    // can fire at d are looked at.
+    static void prepare_attribute_needs(ParseState& s, std::string_view name, std::uint16_t d, bool text_on) {
         s.attribute_filter.clear();
         s.candidates.clear();
         std::vector<QueryRunner>& runners = s.executor.runners;
@@ -64,30 +65,30 @@ struct Pass {
             if (runner.states.empty() || !(runner_bits[q] & tag_bit)) continue;
             const TransitionNeed* needs = needs_of[q].data();
             bool candidate = false;
-            for (const ActiveState& state : runner.states) {
-                if (state.flags & (ActiveState::suspended | ActiveState::blocked)) continue;
+            runner.states.for_each_fireable(d, [&](std::uint32_t, const ActiveState& state) {
                 // A one-shot state expires only when its runner runs.
                 if (!state.use_depth && (state.flags & ActiveState::one_shot)) candidate = true;
                 const TransitionNeed& need = needs[state.transition];
                 if (need.name) {
-                    if (need.name_size != name.size()) continue;
+                    if (need.name_size != name.size()) return true;
                     if (need.name_hash != hash ||
                         !query::match_element_name(std::string_view(need.name, need.name_size), name))
-                        continue;
+                        return true;
                 }
                 candidate = true;
                 if (need.keeps_all) {
                     filter.set_keep_all();
-                    break;
+                    return false;
                 }
-                if (filter.keep_all) continue;
+                if (filter.keep_all) return true;
                 if (need.has_attribute_names) {
                     html::merge_metadata_into_filter(filter, runner.query.states[state.transition].metadata);
                 } else {
                     filter.needs_id = filter.needs_id || need.needs_id;
                     filter.needs_class = filter.needs_class || need.needs_class;
                 }
-            }
+                return true;
+            });
             if (candidate) s.candidates.push_back(q);
         }
         if constexpr (Positions) {
@@ -130,8 +131,11 @@ struct Pass {
             if (!s.pending_close.empty()) all_finished |= Close::flush_pending_closes(s, input, true);
         }
 
-        // 5. Candidates and attribute needs.
-        prepare_attribute_needs(s, name, text_on);
+        // 5. Candidates and attribute needs, at the depth the element opens at.
+        const std::size_t open_count = s.open_elements.size();
+        const std::uint16_t tag_depth =
+            static_cast<std::uint16_t>(open_count < max_open_elements ? open_count + 1 : max_open_elements);
+        prepare_attribute_needs(s, name, tag_depth, text_on);
 
         // 6. Scan.
         std::uint64_t tag_end;

@@ -15,8 +15,11 @@
 //  - of-type positions do not depend on the tag index.
 //
 // Input: a query-subset byte (0 means all), a flags byte, then the HTML.
-// With the three top flag bits set the HTML is repeated to beyond 64 KiB;
-// otherwise the low bit adds a run of of-type queries.
+// The subset byte picks among the first eight trees; flag bit 0 adds the
+// trees of child and sibling chains and anchored child parts. With the three
+// top flag bits set the HTML is repeated to beyond 64 KiB, which nests tens
+// of thousands of elements when the HTML leaves some open; otherwise flag
+// bit 1 adds a run of of-type queries.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -78,14 +81,22 @@ const std::vector<std::vector<PartSpec>> kTrees = {
     {{0, "h2 + p", kInner, SectionKind::First}},                                              // siblings
     {{0, "li:nth-child(2)", kAttrs, SectionKind::First}},                                     // positions
     {{0, "p", kNone, SectionKind::First}, {1, "b", kInner, SectionKind::First}},              // none
+    // Child and sibling chains and anchored child parts: states that wait at
+    // one depth each, at every level of a deep document.
+    {{0, "div > div > a, li > a", kInner, SectionKind::All},
+     {1, ":scope > b, :scope + i, :scope ~ p", kAttrs, SectionKind::All}},
+    {{0, "div > p + span, section > div ~ p", kNone, SectionKind::All}},
+    {{0, "div > a", kNone, SectionKind::First}, {1, ":scope > b", kInner, SectionKind::First}},
 };
+constexpr unsigned kSubsetTrees = 8;
 
-// Work that grows with the square of the nesting depth: a Child guard keeps
-// one state per open element that matched its parent compound, and a child
-// section one state per stored open element; each such element visits all
-// of them. The long repeated inputs can nest tens of thousands of elements,
-// so they run without those trees and check only the tag index.
+// A child part whose first compound is related to its anchor by the
+// descendant combinator keeps one state per stored open element, and every
+// later element of that name visits all of them (their matches can be that
+// many). The long repeated inputs can nest tens of thousands of elements, so
+// they run without those trees and check only the tag index.
 constexpr unsigned kDepthSquaredTrees = (1u << 0) | (1u << 3);
+constexpr unsigned kChainTrees = (1u << kSubsetTrees) | (1u << (kSubsetTrees + 1)) | (1u << (kSubsetTrees + 2));
 
 // Text captures nested in one another. Kept apart from kTrees so the subset
 // byte keeps selecting those; all of these run on every input.
@@ -185,7 +196,7 @@ void check_prefix_parses(std::string_view in, const std::vector<const query::Que
     }
 }
 
-// Same-name positions, switched on by the low flag bit of an input that is
+// Same-name positions, switched on by flag bit 1 of an input that is
 // not repeated: of-type counts per parent, with and without a type name, must
 // not depend on the tag index either.
 void check_of_type_positions(const util::SharedBytes& input) {
@@ -234,8 +245,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    unsigned mask = data[0] == 0 ? 0xffu : data[0];
     const unsigned flags = data[1];
+    unsigned mask = data[0] == 0 ? ~0u : data[0] | ((flags & 1) ? kChainTrees : 0u);
     std::string html(reinterpret_cast<const char*>(data + 2), size - 2);
     const bool repeated = (flags & 0xe0) == 0xe0;
     if (repeated) {
@@ -295,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     check_nested_text_captures(input);
-    if (flags & 1) check_of_type_positions(input);
+    if (flags & 2) check_of_type_positions(input);
 
     // The public entry gives the same results.
     std::vector<const query::Query*> ptrs = chosen_ptrs;

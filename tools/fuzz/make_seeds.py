@@ -69,6 +69,17 @@ def literals(root, subdirs, exts):
     return sorted(found)
 
 
+DEEP_UNITS = [
+    b"<div>",
+    b"<div><p></p>",
+    b"<ul><li>",
+    b"<div></div><section>",
+    b"<div><a>x</a><b></b><i></i>",
+    b"<li><a>x",
+    b"<section><div><p>x</p>",
+]
+
+
 def main():
     out, pages, root = sys.argv[1:4]
     sel = os.path.join(out, "selector")
@@ -88,6 +99,9 @@ def main():
     # Selector, LF, a small page slice or fixture.
     for i, s in enumerate(SELECTORS):
         write(query, bytes([(i * 41) & 0xff]) + s.encode() + b"\n" + htmls[(i * 7) % len(htmls)])
+    # Units that nest deeply once repeated, with the chain trees on.
+    for i, unit in enumerate(DEEP_UNITS):
+        write(parse, bytes([0, 0xe1 | (i << 1 & 0x1e)]) + unit)
     # A few long ones for index batches.
     for i, h in enumerate(htmls[-3:]):
         write(tok, bytes([0xe0 | i]) + h)

@@ -151,7 +151,7 @@ TEST(ExecutorStartTag, DeeperStateIsAnInternalError) {
     runners.push_back(make_query_runner(build_query(all("div > p"))));
     ActiveState state = runners[0].states[0];
     state.sibling_depth = 5;
-    runners[0].states[0] = state;
+    runners[0].states.set(0, state);
     store::ResultStore store;
     std::vector<ElementHit> hits;
     html::CurrentTag tag;
@@ -189,7 +189,7 @@ TEST(ExecutorStartTag, NamespaceGuardIsAnInternalError) {
 TEST(ExecutorPush, RedundantStatesAreNotAppended) {
     QueryRunner r = make_query_runner(build_query(all("div p, div > p, h1 + p")));
     // transitions: 0 div, 1 (desc) p, 2 div, 3 (child) p, 4 h1, 5 (+) p
-    r.states.clear();
+    r.states.release();
     auto state = [](TransitionId t, std::uint16_t depth, std::uint16_t sibling_depth, bool use_depth = false) {
         ActiveState s;
         s.transition = t;
@@ -213,8 +213,11 @@ TEST(ExecutorPush, RedundantStatesAreNotAppended) {
     push_active_state(r, state(5, 7, 8));  // sibling guards never enter without siblings
     EXPECT_EQ(r.states.size(), 6u);
     // suspended states do not count as duplicates
-    r.states[0].flags = ActiveState::suspended | ActiveState::waiting_for_close;
-    r.states[1].flags = ActiveState::suspended | ActiveState::waiting_for_close;
+    for (std::size_t i : {0, 1}) {
+        ActiveState x = r.states[i];
+        x.flags = ActiveState::suspended | ActiveState::waiting_for_close;
+        r.states.set(i, x);
+    }
     push_active_state_with_siblings(r, state(1, 3, 3));
     EXPECT_EQ(r.states.size(), 7u);
 }

@@ -24,6 +24,7 @@ struct Node {
     std::string id;
     int parent = -1;
     std::vector<int> children;
+    int end = 0;  // one past the last node of its subtree
 };
 
 struct Tree {
@@ -39,11 +40,8 @@ struct Tree {
             if (s[i] == n) return static_cast<int>(i);
         return -1;
     }
-    bool is_ancestor(int a, int n) const {
-        for (int p = nodes[n].parent; p >= 0; p = nodes[p].parent)
-            if (p == a) return true;
-        return false;
-    }
+    // Nodes are in document order, so a subtree is a range of them.
+    bool is_ancestor(int a, int n) const { return a < n && n < nodes[a].end; }
 };
 
 // ---- random documents ----
@@ -63,15 +61,71 @@ void gen_element(std::mt19937& rng, Tree& tree, int parent, int depth, std::stri
     else
         tree.nodes[parent].children.push_back(self);
     html += "<" + name + " id=" + node.id + ">";
-    if (name == "img") return;
-    const int kids = depth >= 4 ? 0 : static_cast<int>(rng() % 4);
-    for (int i = 0; i < kids; ++i) gen_element(rng, tree, self, depth + 1, html);
-    html += "</" + name + ">";
+    if (name != "img") {
+        const int kids = depth >= 4 ? 0 : static_cast<int>(rng() % 4);
+        for (int i = 0; i < kids; ++i) gen_element(rng, tree, self, depth + 1, html);
+        html += "</" + name + ">";
+    }
+    tree.nodes[self].end = static_cast<int>(tree.nodes.size());
+}
+
+// A deep document: a spine of thousands of nested elements with a few small
+// siblings before and after each level, stray end tags of names not open,
+// and runs of levels closed at once by the end tag of an outer element.
+void gen_deep(std::mt19937& rng, Tree& tree, std::string& html) {
+    const int levels = 1000 + static_cast<int>(rng() % 1500);
+    std::vector<int> spine;
+    auto add_node = [&](const std::string& name, int parent) {
+        Node node;
+        node.name = name;
+        node.id = std::to_string(tree.nodes.size());
+        node.parent = parent;
+        const int self = static_cast<int>(tree.nodes.size());
+        tree.nodes.push_back(node);
+        if (parent < 0)
+            tree.roots.push_back(self);
+        else
+            tree.nodes[parent].children.push_back(self);
+        html += "<" + name + " id=" + node.id + ">";
+        return self;
+    };
+    auto add_siblings = [&](int parent, int depth) {
+        for (int k = static_cast<int>(rng() % 3); k > 0; --k) gen_element(rng, tree, parent, depth + 3, html);
+    };
+    for (int level = 0; level < levels; ++level) {
+        const int parent = spine.empty() ? -1 : spine.back();
+        add_siblings(parent, level);
+        spine.push_back(add_node(kNames[rng() % 4], parent));
+        if (rng() % 16 == 0) html += "</i>";
+    }
+    // Close the spine: mostly one end tag per level with siblings after it,
+    // sometimes a run of levels at once by an outer element's end tag.
+    std::vector<int> open = spine;
+    while (!open.empty()) {
+        std::size_t run = rng() % 8 == 0 ? 1 + rng() % 40 : 1;
+        if (run > open.size()) run = open.size();
+        const int outer = open[open.size() - run];
+        bool name_shadowed = false;  // a deeper open element of the same name would take the end tag
+        for (std::size_t i = open.size() - run + 1; i < open.size(); ++i)
+            name_shadowed |= tree.nodes[open[i]].name == tree.nodes[outer].name;
+        if (name_shadowed) run = 1;
+        const int closing = open[open.size() - run];
+        for (std::size_t i = 0; i < run; ++i) {
+            tree.nodes[open.back()].end = static_cast<int>(tree.nodes.size());
+            open.pop_back();
+        }
+        html += "</" + tree.nodes[closing].name + ">";
+        if (!open.empty() && rng() % 2) add_siblings(open.back(), static_cast<int>(open.size()));
+        if (open.empty() && rng() % 2) add_siblings(-1, 0);
+    }
 }
 
 // ---- random queries ----
 
-std::string gen_alternative(std::mt19937& rng, bool child_section) {
+// Alternatives for deep documents relate their compounds by child and
+// sibling combinators only: the brute force walks every ancestor for a
+// descendant combinator, which a deep spine makes too slow.
+std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = false) {
     static const char* const names[] = {"div", "p", "span", "b", "img", "*"};
     static const char* const combinators[] = {" ", " > ", " + ", " ~ "};
     std::string out;
@@ -79,21 +133,22 @@ std::string gen_alternative(std::mt19937& rng, bool child_section) {
     else if (!child_section && rng() % 6 == 0) out = "> ";
     const int compounds = 1 + static_cast<int>(rng() % 3);
     for (int i = 0; i < compounds; ++i) {
-        if (i) out += combinators[rng() % 4];
+        if (i) out += combinators[deep ? 1 + rng() % 3 : rng() % 4];
         out += names[rng() % 6];
     }
     return out;
 }
 
-Part gen_part(std::mt19937& rng, bool child_section, int level) {
+// Parts nest down to `max_level`.
+Part gen_part(std::mt19937& rng, bool child_section, int level, int max_level = 2, bool deep = false) {
     Part part;
-    part.selector = gen_alternative(rng, child_section);
-    if (rng() % 4 == 0) part.selector += ", " + gen_alternative(rng, child_section);
+    part.selector = gen_alternative(rng, child_section, deep);
+    if (rng() % 4 == 0) part.selector += ", " + gen_alternative(rng, child_section, deep);
     part.kind = rng() % 2 ? query::SectionKind::First : query::SectionKind::All;
     if (rng() % 5 == 0) part.save.text = true;
-    const int kids = level >= 2 ? 0 : static_cast<int>(rng() % 3);
+    const int kids = level >= max_level ? 0 : static_cast<int>(rng() % 3);
     for (int i = 0; i < kids; ++i) {
-        Part child = gen_part(rng, true, level + 1);
+        Part child = gen_part(rng, true, level + 1, max_level, deep);
         bool clash = false;
         for (const Part& other : part.children) clash |= other.selector == child.selector;
         if (!clash) part.children.push_back(std::move(child));
@@ -212,6 +267,60 @@ void compare(const testing::Driver& d, const Reference& ref, QuerySectionId s, i
     }
 }
 
+// The whole store as text: every record in the order it was stored, with
+// its links, and every hit list.
+std::string dump(const store::ResultStore& st) {
+    std::ostringstream out;
+    auto index = [](const store::OptionalIndex& i) { return i ? std::to_string(*i) : std::string("-"); };
+    for (const store::ElementRecord& e : st.elements)
+        out << e.name << "#" << (e.id ? std::string(*e.id) : "") << " " << index(e.children) << " "
+            << index(e.next_sibling) << "\n";
+    for (const store::QueryHitList& l : st.queries)
+        out << l.key << " " << l.first << ".." << l.last << " " << (l.next ? std::to_string(*l.next) : "-") << "\n";
+    return out.str();
+}
+
+// Runs the parts over the document in every executor variant that can take
+// them and compares with the tree evaluation; answers whether all agreed.
+// The executor also runs with its depth lists from the first state and with
+// a plain walk over all states: both store the same records in the same
+// order as the default.
+bool run_and_compare(const Tree& tree, const std::string& html, const std::vector<Part>& parts, bool compiled,
+                     bool show_html = true) {
+    std::vector<query::Query> queries;
+    bool has_sibling_guard = false;
+    for (const Part& p : parts) {
+        queries.push_back(compiled ? testing::compile_query(p) : testing::build_query(p));
+        for (const auto& t : queries.back().states)
+            has_sibling_guard |= t.guard == Combinator::NextSibling || t.guard == Combinator::SubsequentSibling;
+    }
+    bool agreed = true;
+    for (bool siblings : {true, false}) {
+        if (!siblings && has_sibling_guard) continue;
+        testing::Driver d(queries);
+        d.siblings = siblings;
+        d.run(html);
+        std::ostringstream diff;
+        for (std::size_t limit : {std::size_t{0}, ~std::size_t{0}}) {
+            testing::Driver other(queries, limit);
+            other.siblings = siblings;
+            other.run(html);
+            if (dump(other.store) != dump(d.store))
+                diff << (limit ? "the plain walk" : "the lists from the start") << " stored other records\n";
+        }
+        for (const query::Query& q : queries) compare(d, Reference{tree, q}, 0, -1, std::nullopt, "", diff);
+        if (!diff.str().empty()) {
+            agreed = false;
+            std::string text;
+            for (const Part& p : parts) text += describe(p) + " ";
+            ADD_FAILURE() << text << (siblings ? "" : "(no siblings) ") << "over "
+                          << (show_html ? html : std::to_string(html.size()) + " bytes") << "\n"
+                          << diff.str() << (d.stopped ? "stopped after token " + std::to_string(d.tokens_read) : "");
+        }
+    }
+    return agreed;
+}
+
 TEST(ExecutorReference, RandomQueriesMatchTheTreeEvaluation) {
     std::mt19937 rng(20240611);
     int failures = 0;
@@ -226,29 +335,26 @@ TEST(ExecutorReference, RandomQueriesMatchTheTreeEvaluation) {
             Part other = gen_part(rng, false, 0);
             if (other.selector != parts[0].selector) parts.push_back(std::move(other));
         }
-        std::vector<query::Query> queries;
-        bool has_sibling_guard = false;
         const bool compiled = round % 2 == 1;  // through the query compiler, or hand-built
-        for (const Part& p : parts) {
-            queries.push_back(compiled ? testing::compile_query(p) : testing::build_query(p));
-            for (const auto& t : queries.back().states)
-                has_sibling_guard |= t.guard == Combinator::NextSibling || t.guard == Combinator::SubsequentSibling;
+        if (!run_and_compare(tree, html, parts, compiled)) ++failures;
+    }
+}
+
+// Thousands of levels, with child and sibling selectors and anchored child
+// parts: the states that wait at every level of the spine.
+TEST(ExecutorReference, DeepDocumentsMatchTheTreeEvaluation) {
+    std::mt19937 rng(20251216);
+    int failures = 0;
+    for (int round = 0; round < 24 && failures < 3; ++round) {
+        Tree tree;
+        std::string html;
+        gen_deep(rng, tree, html);
+        std::vector<Part> parts{gen_part(rng, false, 0, 1, true)};
+        if (rng() % 3 == 0) {
+            Part other = gen_part(rng, false, 0, 1, true);
+            if (other.selector != parts[0].selector) parts.push_back(std::move(other));
         }
-        for (bool siblings : {true, false}) {
-            if (!siblings && has_sibling_guard) continue;
-            testing::Driver d(queries);
-            d.siblings = siblings;
-            d.run(html);
-            std::ostringstream diff;
-            for (const query::Query& q : queries) compare(d, Reference{tree, q}, 0, -1, std::nullopt, "", diff);
-            if (!diff.str().empty()) {
-                ++failures;
-                std::string text;
-                for (const Part& p : parts) text += describe(p) + " ";
-                ADD_FAILURE() << text << (siblings ? "" : "(no siblings) ") << "over " << html << "\n"
-                              << diff.str() << (d.stopped ? "stopped after token " + std::to_string(d.tokens_read) : "");
-            }
-        }
+        if (!run_and_compare(tree, html, parts, round % 2 == 1, false)) ++failures;
     }
 }
 

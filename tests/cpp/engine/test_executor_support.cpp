@@ -183,10 +183,10 @@ std::vector<Token> tokenize(std::string_view html) {
     return tokens;
 }
 
-Driver::Driver(std::vector<query::Query> queries) {
+Driver::Driver(std::vector<query::Query> queries, std::size_t plain_walk_limit) {
     for (query::Query& q : queries) {
         reporting |= q.exit_at_section_end.has_value();
-        runners.push_back(make_query_runner(std::move(q)));
+        runners.push_back(make_query_runner(std::move(q), plain_walk_limit));
     }
 }
 

@@ -76,7 +76,8 @@ struct Driver {
     bool stopped = false;    // every query finished
     std::size_t tokens_read = 0;
 
-    explicit Driver(std::vector<query::Query> queries);
+    explicit Driver(std::vector<query::Query> queries,
+                    std::size_t plain_walk_limit = ActiveStates::default_plain_walk_limit);
 
     // Runs the document; stops early when every query has finished.
     void run(std::string_view html);
