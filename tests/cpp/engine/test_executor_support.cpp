@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-
 namespace tezu::engine::testing {
 
 namespace {

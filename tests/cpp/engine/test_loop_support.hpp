@@ -1,6 +1,7 @@
 #pragma once
-// Queries built through the query builder and parses run through the parse
-// entry, with the results read back as plain values.
+// Queries built through the query builder and parses run through the shared
+// set-up (test_parse_support.hpp), with the results read back as plain
+// values; and the corpus pages the real-page tests read.
 
 #include <gtest/gtest.h>
 
