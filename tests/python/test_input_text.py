@@ -5,11 +5,11 @@ never finishes, which makes the whole str be converted and read."""
 
 import gc
 import sys
-import tracemalloc
 from pathlib import Path
 
 import pytest
 
+from traced_memory import traced_growth, traced_peak
 from tezu import Query, Save, parse
 
 PAGES = Path(__file__).resolve().parents[2].parent / "shared" / "corpus" / "pages"
@@ -178,17 +178,6 @@ def test_a_surrogate_pair_written_as_two_code_points_is_two_lone_surrogates():
     assert (type(caught.value), str(caught.value), caught.value.start) == expected[:3]
 
 
-def traced_peak(call):
-    gc.collect()
-    tracemalloc.start()
-    try:
-        tracemalloc.reset_peak()
-        call()
-        return tracemalloc.get_traced_memory()[1]
-    finally:
-        tracemalloc.stop()
-
-
 def test_an_early_finishing_parse_converts_only_a_prefix():
     html = "<title>é</title>" + "<p>ö</p>" * 200_000  # 1.6 M code points
     queries = early_sets()["title"]
@@ -242,15 +231,6 @@ def test_prefix_parses_over_the_corpus_leak_no_references_or_memory():
 
     one_round()
     refs = [sys.getrefcount(h) for h in pages] + [sys.getrefcount(q) for q in queries]
-    gc.collect()
-    tracemalloc.start()
-    try:
-        before = tracemalloc.get_traced_memory()[0]
-        for _ in range(2):
-            one_round()
-        gc.collect()
-        grown = tracemalloc.get_traced_memory()[0] - before
-    finally:
-        tracemalloc.stop()
+    grown = traced_growth(one_round, 2)
     assert grown < 16_000
     assert [sys.getrefcount(h) for h in pages] + [sys.getrefcount(q) for q in queries] == refs

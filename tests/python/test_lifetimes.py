@@ -1,7 +1,6 @@
-import gc
-import tracemalloc
 import warnings
 
+from traced_memory import traced_growth
 from tezu import Query, Save, parse
 
 HTML = "<div class=a id=x title=t>one <b>two</b><p>three</p></div><div>four</div>"
@@ -41,15 +40,6 @@ def workload():
 def test_no_python_objects_are_leaked():
     for _ in range(100):
         workload()
-    gc.collect()
-    tracemalloc.start()
-    try:
-        before = tracemalloc.get_traced_memory()[0]
-        for _ in range(1000):
-            workload()
-        gc.collect()
-        grown = tracemalloc.get_traced_memory()[0] - before
-    finally:
-        tracemalloc.stop()
+    grown = traced_growth(workload, 1000)
     # One leaked object per round would be tens of kilobytes.
     assert grown < 16_000

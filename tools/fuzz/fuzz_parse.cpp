@@ -32,14 +32,9 @@
 #include <vector>
 
 #include "engine/parse.hpp"
-#include "engine/parse_loop.hpp"
-#include "engine/parse_state.hpp"
-#include "engine/run_mode.hpp"
 #include "fuzz_support.hpp"
 #include "parse_support.hpp"
-#include "html/indexer.hpp"
 #include "query/compiler/builder.hpp"
-#include "reader/reader.hpp"
 
 using namespace tezu;
 using tezu::fuzz::expect;
@@ -55,12 +50,14 @@ namespace {
 using query::Save;
 using query::SectionKind;
 
-struct PartSpec {
-    int depth;  // 0 root, 1 child of the root
-    const char* selector;
-    Save save;
-    SectionKind kind;
-};
+using parse_support::Part;
+
+Part all(const char* selector, Save save, std::vector<Part> children = {}) {
+    return Part{selector, SectionKind::All, save, std::move(children)};
+}
+Part first(const char* selector, Save save, std::vector<Part> children = {}) {
+    return Part{selector, SectionKind::First, save, std::move(children)};
+}
 
 constexpr Save kNone{};
 constexpr Save kAll{true, true, true, true};
@@ -70,23 +67,22 @@ constexpr Save kAttrs{false, false, false, true};
 
 // Every section text differs from every other, so no two queries share a
 // hit list and each query's results can be read back on their own.
-const std::vector<std::vector<PartSpec>> kTrees = {
+const std::vector<Part> kTrees = {
     // Collect-all queries, one loop switch each (A3 none).
-    {{0, "div", kAll, SectionKind::All}, {1, "a[href]", kAttrs, SectionKind::All}},          // text
-    {{0, "li ~ li", kInner, SectionKind::All}, {1, "b + i", kAttrs, SectionKind::All}},       // siblings
-    {{0, "li:nth-child(2n+1), td:nth-child(odd of .x)", kInner, SectionKind::All}},           // positions
-    {{0, ":is(ul, ol) > li:not(.x)", kNone, SectionKind::All}, {1, "a", kInner, SectionKind::All}},
+    all("div", kAll, {all("a[href]", kAttrs)}),                         // text
+    all("li ~ li", kInner, {all("b + i", kAttrs)}),                     // siblings
+    all("li:nth-child(2n+1), td:nth-child(odd of .x)", kInner),         // positions
+    all(":is(ul, ol) > li:not(.x)", kNone, {all("a", kInner)}),
     // First-match queries: early finish, with one further switch each.
-    {{0, "title", kText, SectionKind::First}},                                                // text
-    {{0, "h2 + p", kInner, SectionKind::First}},                                              // siblings
-    {{0, "li:nth-child(2)", kAttrs, SectionKind::First}},                                     // positions
-    {{0, "p", kNone, SectionKind::First}, {1, "b", kInner, SectionKind::First}},              // none
+    first("title", kText),                                              // text
+    first("h2 + p", kInner),                                            // siblings
+    first("li:nth-child(2)", kAttrs),                                   // positions
+    first("p", kNone, {first("b", kInner)}),                            // none
     // Child and sibling chains and anchored child parts: states that wait at
     // one depth each, at every level of a deep document.
-    {{0, "div > div > a, li > a", kInner, SectionKind::All},
-     {1, ":scope > b, :scope + i, :scope ~ p", kAttrs, SectionKind::All}},
-    {{0, "div > p + span, section > div ~ p", kNone, SectionKind::All}},
-    {{0, "div > a", kNone, SectionKind::First}, {1, ":scope > b", kInner, SectionKind::First}},
+    all("div > div > a, li > a", kInner, {all(":scope > b, :scope + i, :scope ~ p", kAttrs)}),
+    all("div > p + span, section > div ~ p", kNone),
+    first("div > a", kNone, {first(":scope > b", kInner)}),
 };
 constexpr unsigned kSubsetTrees = 8;
 
@@ -100,29 +96,21 @@ constexpr unsigned kChainTrees = (1u << kSubsetTrees) | (1u << (kSubsetTrees + 1
 
 // Text captures nested in one another. Kept apart from kTrees so the subset
 // byte keeps selecting those; all of these run on every input.
-const std::vector<std::vector<PartSpec>> kTextTrees = {
-    {{0, "td, th", kText, SectionKind::All}},
-    {{0, "tr, table", kText, SectionKind::All}},
-    {{0, "td", kText, SectionKind::First}},
-    {{0, "tr", kText, SectionKind::All}, {1, "th, td", kText, SectionKind::All}},
-    {{0, "table", kText, SectionKind::All}, {1, "th,td", kText, SectionKind::First}},
-    {{0, "pre", kText, SectionKind::All}, {1, "*", kText, SectionKind::All}},
-    {{0, "pre *", kText, SectionKind::All}},
-    {{0, "p, li, div", kText, SectionKind::All}, {1, "span, b", kText, SectionKind::All}},
+const std::vector<Part> kTextTrees = {
+    all("td, th", kText),
+    all("tr, table", kText),
+    first("td", kText),
+    all("tr", kText, {all("th, td", kText)}),
+    all("table", kText, {first("th,td", kText)}),
+    all("pre", kText, {all("*", kText)}),
+    all("pre *", kText),
+    all("p, li, div", kText, {all("span, b", kText)}),
 };
 
-std::vector<query::Query> build_all(const std::vector<std::vector<PartSpec>>& trees = kTrees) {
+std::vector<query::Query> build_all(const std::vector<Part>& trees = kTrees) {
     std::vector<query::Query> out;
-    for (const auto& tree : trees) {
-        query::QueryBuilder b = query::start_query(tree[0].selector, tree[0].save, tree[0].kind);
-        for (std::size_t i = 1; i < tree.size(); ++i) query::push_part(b, tree[i].selector, tree[i].save, tree[i].kind);
-        query::BuildQueryResult r = query::build_query(b);
-        if (!r.ok()) {
-            std::fprintf(stderr, "fixed query %s does not build: %s\n", tree[0].selector, r.error.c_str());
-            std::abort();
-        }
-        out.push_back(std::move(*r.query));
-    }
+    for (const Part& tree : trees)
+        out.push_back(tezu::fuzz::build_or_fail(parse_support::builder_of(tree), "a fixed query does not build"));
     return out;
 }
 
@@ -134,8 +122,8 @@ const std::vector<query::Query>& queries() {
 // Every element that `r` captured text for, by the offset of its name in the
 // input, must have the text it got in the runs before.
 void agree_on_texts(std::string_view in, const Run& r, std::map<std::uint64_t, std::string>& texts) {
-    for (const store::ElementRecord& e : r.store.elements) {
-        const std::optional<std::string_view> text = store::element_text_span(r.store, e);
+    for (const store::ElementRecord& e : r.store().elements) {
+        const std::optional<std::string_view> text = store::element_text_span(r.store(), e);
         if (!text || !within(in, e.name)) continue;
         const auto [at, fresh] = texts.try_emplace(static_cast<std::uint64_t>(e.name.data() - in.data()), *text);
         if (!fresh && at->second != *text) {
@@ -151,14 +139,14 @@ void check_nested_text_captures(const util::SharedBytes& input) {
     static const std::vector<query::Query> all = build_all(kTextTrees);
     const std::string_view in(*input);
     const Run together = run(input, all, IndexChoice::Decide);
-    if (together.error) return;  // the depth limit, checked above
+    if (together.error()) return;  // the depth limit, checked above
     std::map<std::uint64_t, std::string> texts;
     agree_on_texts(in, together, texts);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Run alone = run(input, {all[i]}, IndexChoice::Decide);
-        expect(!alone.error, "a text query fails alone but not among others", i);
+        expect(!alone.error(), "a text query fails alone but not among others", i);
         if (read_back(in, alone, {&all[i]}) != read_back(in, together, {&all[i]})) {
-            std::fprintf(stderr, "text query \"%s\" differs alone\n", kTextTrees[i][0].selector);
+            std::fprintf(stderr, "text query \"%s\" differs alone\n", kTextTrees[i].selector.c_str());
             tezu::fuzz::fail("a text query's results depend on the other queries", i);
         }
         agree_on_texts(in, alone, texts);
@@ -202,14 +190,9 @@ void check_prefix_parses(std::string_view in, const std::vector<const query::Que
 void check_of_type_positions(const util::SharedBytes& input) {
     static const std::vector<query::Query> of_type = [] {
         std::vector<query::Query> out;
-        for (const char* selector : {":nth-of-type(2), b:first-of-type", "li:nth-of-type(odd) > i:first-of-type"}) {
-            query::BuildQueryResult r = query::build_query(query::start_query(selector, kInner, SectionKind::All));
-            if (!r.ok()) {
-                std::fprintf(stderr, "fixed query %s does not build: %s\n", selector, r.error.c_str());
-                std::abort();
-            }
-            out.push_back(std::move(*r.query));
-        }
+        for (const char* selector : {":nth-of-type(2), b:first-of-type", "li:nth-of-type(odd) > i:first-of-type"})
+            out.push_back(tezu::fuzz::build_or_fail(query::start_query(selector, kInner, SectionKind::All),
+                                                    "a fixed of-type query does not build"));
         return out;
     }();
     std::vector<const query::Query*> ptrs;
@@ -217,8 +200,8 @@ void check_of_type_positions(const util::SharedBytes& input) {
     const std::string_view in(*input);
     const Run plain = run(input, of_type, IndexChoice::Decide);
     const Run forced = run(input, of_type, IndexChoice::Forced);
-    expect(plain.error == forced.error, "of-type outcome depends on the tag index");
-    if (!plain.error)
+    expect(plain.error() == forced.error(), "of-type outcome depends on the tag index");
+    if (!plain.error())
         expect(read_back(in, forced, ptrs) == read_back(in, plain, ptrs), "of-type results differ with the tag index forced");
 }
 
@@ -274,17 +257,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Run plain = run(input, chosen, IndexChoice::Decide);
     const Run forced = run(input, chosen, IndexChoice::Forced);
-    expect(plain.error == forced.error, "outcome depends on the tag index");
+    expect(plain.error() == forced.error(), "outcome depends on the tag index");
     if (repeated) {
-        if (!plain.error) expect(read_back(in, forced, chosen_ptrs) == read_back(in, plain, chosen_ptrs),
+        if (!plain.error()) expect(read_back(in, forced, chosen_ptrs) == read_back(in, plain, chosen_ptrs),
                                  "results differ with the tag index forced");
         return 0;
     }
     const Run never = run(input, chosen, IndexChoice::Never);
-    expect(plain.error == never.error, "outcome depends on the tag index");
-    if (plain.error) {
-        expect(*plain.error == engine::ParseError::DepthLimitExceeded, "unexpected parse error",
-               static_cast<std::uint64_t>(*plain.error));
+    expect(plain.error() == never.error(), "outcome depends on the tag index");
+    if (plain.error()) {
+        expect(*plain.error() == engine::ParseError::DepthLimitExceeded, "unexpected parse error",
+               static_cast<std::uint64_t>(*plain.error()));
         return 0;
     }
     const std::string want = read_back(in, plain, chosen_ptrs);
@@ -294,11 +277,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (chosen.size() > 1) {
         for (std::size_t i = 0; i < chosen.size(); ++i) {
             const Run alone = run(input, {chosen[i]}, IndexChoice::Decide);
-            expect(!alone.error, "a query fails alone but not among others", i);
+            expect(!alone.error(), "a query fails alone but not among others", i);
             const std::string a = read_back(in, alone, {chosen_ptrs[i]});
             const std::string t = read_back(in, plain, {chosen_ptrs[i]});
             if (a != t) {
-                std::fprintf(stderr, "query \"%s\": alone %s\n  together %s\n", kTrees[chosen_trees[i]][0].selector,
+                std::fprintf(stderr, "query \"%s\": alone %s\n  together %s\n", kTrees[chosen_trees[i]].selector.c_str(),
                              a.substr(0, 2000).c_str(), t.substr(0, 2000).c_str());
                 tezu::fuzz::fail("a query's results depend on the other queries", i);
             }

@@ -27,17 +27,14 @@ using tezu::fuzz::run;
 namespace {
 
 query::Query build_or_abort(const query::QueryBuilder& builder) {
-    query::BuildQueryResult r = query::build_query(builder);
-    expect(r.ok(), "a variant of a built selector does not build");
-    return std::move(*r.query);
+    return tezu::fuzz::build_or_fail(builder, "a variant of a built selector does not build");
 }
 
 std::vector<std::uint64_t> name_offsets(std::string_view in, const store::ResultStore& st,
                                         std::optional<store::ElementId> parent, std::string_view key) {
     std::vector<std::uint64_t> out;
-    if (auto h = store::find_hit_list(st, parent, key))
-        for (store::ElementId id : store::hit_list_elements(st, *h))
-            out.push_back(static_cast<std::uint64_t>(st.elements[id].name.data() - in.data()));
+    for (store::ElementId id : parse_support::list_elements(st, key, parent))
+        out.push_back(static_cast<std::uint64_t>(st.elements[id].name.data() - in.data()));
     return out;
 }
 
@@ -57,32 +54,30 @@ void check_structure(const util::SharedBytes& input, const std::string& selector
     const fuzz::Run t = run(input, {tree}, IndexChoice::Decide);
     const fuzz::Run e = run(input, {every}, IndexChoice::Decide);
     const fuzz::Run f = run(input, {first}, IndexChoice::Decide);
-    if (t.error || e.error) return;
-    expect(!f.error, "first() fails where all() does not");
+    if (t.error() || e.error()) return;
+    expect(!f.error(), "first() fails where all() does not");
 
-    const std::vector<std::uint64_t> all_names = name_offsets(in, e.store, std::nullopt, "*");
+    const std::vector<std::uint64_t> all_names = name_offsets(in, e.store(), std::nullopt, "*");
     const std::string_view root_key = tree.queries[0].source;
     std::vector<std::uint64_t> roots;
-    if (auto h = store::find_hit_list(t.store, std::nullopt, root_key)) {
-        for (store::ElementId id : store::hit_list_elements(t.store, *h)) {
-            const store::ElementRecord& r = t.store.elements[id];
-            roots.push_back(static_cast<std::uint64_t>(r.name.data() - in.data()));
-            std::vector<std::uint64_t> inside;
-            if (r.inner_html) {
-                const auto start = static_cast<std::uint64_t>(r.inner_html->data() - in.data());
-                const std::uint64_t end = start + r.inner_html->size();
-                for (std::uint64_t n : all_names)
-                    if (n >= start && n < end) inside.push_back(n);
-            }
-            const std::vector<std::uint64_t> stored = name_offsets(in, t.store, id, "*");
-            if (stored != inside) {
-                std::fprintf(stderr, "element at %llu: %zu descendants stored, %zu start tags inside\n",
-                             static_cast<unsigned long long>(roots.back()), stored.size(), inside.size());
-                tezu::fuzz::fail("stored descendants differ from the start tags inside the inner html");
-            }
+    for (store::ElementId id : parse_support::list_elements(t.store(), root_key)) {
+        const store::ElementRecord& r = t.store().elements[id];
+        roots.push_back(static_cast<std::uint64_t>(r.name.data() - in.data()));
+        std::vector<std::uint64_t> inside;
+        if (r.inner_html) {
+            const auto start = static_cast<std::uint64_t>(r.inner_html->data() - in.data());
+            const std::uint64_t end = start + r.inner_html->size();
+            for (std::uint64_t n : all_names)
+                if (n >= start && n < end) inside.push_back(n);
+        }
+        const std::vector<std::uint64_t> stored = name_offsets(in, t.store(), id, "*");
+        if (stored != inside) {
+            std::fprintf(stderr, "element at %llu: %zu descendants stored, %zu start tags inside\n",
+                         static_cast<unsigned long long>(roots.back()), stored.size(), inside.size());
+            tezu::fuzz::fail("stored descendants differ from the start tags inside the inner html");
         }
     }
-    const std::vector<std::uint64_t> first_names = name_offsets(in, f.store, std::nullopt, first.queries[0].source);
+    const std::vector<std::uint64_t> first_names = name_offsets(in, f.store(), std::nullopt, first.queries[0].source);
     expect(first_names.size() <= 1, "first() stored more than one top-level element", first_names.size());
     expect(first_names.empty() == roots.empty(), "first() and all() disagree on whether anything matches");
     if (!roots.empty()) expect(first_names[0] == roots[0], "first() is not the first of all()", first_names[0], roots[0]);
@@ -116,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::Run plain = run(input, {*built.query}, IndexChoice::Decide);
     const fuzz::Run forced = run(input, {*built.query}, IndexChoice::Forced);
     const fuzz::Run never = run(input, {*built.query}, IndexChoice::Never);
-    expect(plain.error == forced.error && plain.error == never.error, "outcome depends on the tag index");
-    if (plain.error) {
-        expect(*plain.error == engine::ParseError::DepthLimitExceeded, "unexpected parse error");
+    expect(plain.error() == forced.error() && plain.error() == never.error(), "outcome depends on the tag index");
+    if (plain.error()) {
+        expect(*plain.error() == engine::ParseError::DepthLimitExceeded, "unexpected parse error");
         return 0;
     }
     const std::string want = read_back(in, plain, qs);

@@ -1,51 +1,43 @@
 #pragma once
 // Running one parse the way the public entry does, with the structural tag
-// index left to the decision, forced on or never built, and reading its
-// store back as one canonical text: element positions as offsets into the
-// input, captures as their text, child lists under their elements. Every
-// view read is checked to lie in the input or in its buffer.
+// index left to the decision, forced on or never built (the set-up shared
+// with the engine tests), and reading its store back as one canonical text:
+// element positions as offsets into the input, captures as their text, child
+// lists under their elements. Every view read is checked to lie in the input
+// or in its buffer.
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/parse_loop.hpp"
-#include "engine/parse_state.hpp"
-#include "engine/run_mode.hpp"
+#include "engine/test_parse_support.hpp"
 #include "fuzz_support.hpp"
-#include "html/indexer.hpp"
+#include "query/compiler/builder.hpp"
 #include "query/compiler/model.hpp"
-#include "reader/reader.hpp"
 #include "store/result_store.hpp"
 #include "util/shared_bytes.hpp"
 
 namespace tezu::fuzz {
 
-struct Run {
-    std::optional<engine::ParseError> error;
-    store::ResultStore store;
-    unsigned variant = 0;
-};
-
-enum class IndexChoice { Decide, Forced, Never };
+using parse_support::IndexChoice;
+using Run = parse_support::PassRun;
 
 inline Run run(const util::SharedBytes& input, std::vector<query::Query> qs, IndexChoice choice) {
-    const bool collect = engine::collect_all(qs);
-    engine::ParseState state = engine::new_parse_state(engine::build_multiplexer(std::move(qs)), collect,
-                                                       input->size(), collect && choice != IndexChoice::Never);
-    reader::Reader reader{std::string_view(*input)};
-    if (choice == IndexChoice::Forced) {
-        state.indexed_input = engine::InputIdentity{reader.data(), reader.len()};
-        state.structural_index = html::make_structural_index(std::string_view(*input));
+    return parse_support::run_pass(input, std::move(qs), choice);
+}
+
+// The query of a builder the target made itself; one that does not build
+// is a fault of the target, reported as `what`.
+inline query::Query build_or_fail(const query::QueryBuilder& builder, const char* what) {
+    query::BuildQueryResult r = query::build_query(builder);
+    if (!r.ok()) {
+        std::fprintf(stderr, "%s: %s\n", what, r.error.c_str());
+        fail(what);
     }
-    Run r;
-    r.variant = engine::loop_variant(state);
-    engine::run_parse(state, reader);
-    r.error = state.error();
-    r.store = std::move(state.store);
-    return r;
+    return std::move(*r.query);
 }
 
 // ---- reading a store back ----
@@ -132,7 +124,7 @@ inline std::string read_back(std::string_view input, const store::ResultStore& s
 }
 
 inline std::string read_back(std::string_view input, const Run& r, const std::vector<const query::Query*>& qs) {
-    return read_back(input, r.store, qs);
+    return read_back(input, r.store(), qs);
 }
 
 

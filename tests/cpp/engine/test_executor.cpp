@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/executor.hpp"
 #include "util/invariant.hpp"
@@ -85,56 +87,146 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- traces over hand-built and compiled queries ----
 
-class ExecutorTrace : public ::testing::TestWithParam<bool> {
-protected:
-    Driver run(std::vector<Part> parts, std::string_view html) {
-        return engine::run(std::move(parts), html, true, GetParam());
-    }
+// One step of a path to a stored element: the element labelled `id` in the
+// hit list `key` under the step before (the top level for the first).
+struct Anchor {
+    const char* key;
+    const char* id;
 };
 
-INSTANTIATE_TEST_SUITE_P(Builds, ExecutorTrace, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "compiled" : "hand_built"); });
+// The hit list `key` under the element the path leads to holds `expected`.
+struct ListCheck {
+    std::vector<Anchor> path;
+    const char* key;
+    Ids expected;
+};
 
+// What the first query's runner holds after the run.
+enum RunnerCheck : unsigned { Finished = 1, NoStates = 2, NoWaitingSiblings = 4 };
 
-TEST_P(ExecutorTrace, FirstChildPerAnchor) {
-    Driver d = run({all("ul", {first("li")})},
-                   "<ul id=u1><ul id=u2><li id=A></li></ul><li id=B></li></ul>");
-    auto u1 = d.element("ul", "u1");
-    auto u2 = d.element("ul", "u2");
-    ASSERT_TRUE(u1 && u2);
-    EXPECT_EQ(d.ids("li", u1), (Ids{"A"}));
-    EXPECT_EQ(d.ids("li", u2), (Ids{"A"}));
+struct TraceCase {
+    const char* name;
+    std::vector<Part> parts;
+    const char* html;
+    std::vector<ListCheck> lists;
+    std::optional<std::size_t> stop = std::nullopt;  // tokens read at the stop; 0: never stops; none: unchecked
+    unsigned first_runner = 0;                        // RunnerCheck bits
+    std::optional<std::vector<std::uint64_t>> active = std::nullopt;
+};
+
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
+
+class ExecutorTrace : public ::testing::TestWithParam<TraceCase> {};
+
+TEST_P(ExecutorTrace, EndsAsTraced) {
+    const TraceCase& c = GetParam();
+    for (bool compiled : {false, true}) {
+        SCOPED_TRACE(compiled ? "compiled" : "hand-built");
+        Driver d = run(c.parts, c.html, true, compiled);
+        for (const ListCheck& l : c.lists) {
+            std::optional<store::ElementId> parent;
+            bool reached = true;
+            for (const Anchor& a : l.path) {
+                parent = d.element(a.key, a.id, parent);
+                if (!parent) {
+                    ADD_FAILURE() << "no element " << a.id << " in " << a.key;
+                    reached = false;
+                    break;
+                }
+            }
+            if (reached) {
+                EXPECT_EQ(d.ids(l.key, parent), l.expected) << l.key;
+            }
+        }
+        if (c.stop) {
+            EXPECT_EQ(d.stopped ? d.tokens_read : 0, *c.stop);
+        }
+        if (c.first_runner & Finished) {
+            EXPECT_TRUE(d.runners[0].finished);
+        }
+        if (c.first_runner & NoStates) {
+            EXPECT_TRUE(d.runners[0].states.empty());
+        }
+        if (c.first_runner & NoWaitingSiblings) {
+            EXPECT_EQ(d.runners[0].waiting_sibling_states, 0u);
+        }
+        if (c.active) {
+            ASSERT_TRUE(d.active.has_value());
+            EXPECT_EQ(*d.active, *c.active);
+        }
+    }
 }
 
-TEST_P(ExecutorTrace, SiblingChildOfVoidElement) {
-    Driver d = run({all("img", {all(":scope + p")})}, "<img id=i><p id=p></p><p id=q></p>");
-    auto img = d.element("img", "i");
-    ASSERT_TRUE(img);
-    EXPECT_EQ(d.ids(":scope + p", img), (Ids{"p"}));
-}
-
-TEST_P(ExecutorTrace, FirstSectionKeepsOneMatchAfterAnchorCloses) {
-    // The holder goes with its anchor; the sibling alternative re-armed at
-    // the anchor's close must not store a second match.
-    Driver d = run({all("div", {first("p, :scope + p")})}, "<div id=d><p id=in></p></div><p id=out></p>");
-    auto div = d.element("div", "d");
-    ASSERT_TRUE(div);
-    EXPECT_EQ(d.ids("p, :scope + p", div), (Ids{"in"}));
-}
-
-TEST_P(ExecutorTrace, FirstSiblingSectionTakesFirstFollower) {
-    Driver d = run({all("div", {first(":scope ~ p")})}, "<div id=d></div><p id=1></p><p id=2></p>");
-    auto div = d.element("div", "d");
-    ASSERT_TRUE(div);
-    EXPECT_EQ(d.ids(":scope ~ p", div), (Ids{"1"}));
-}
-
-TEST_P(ExecutorTrace, SameTextSectionsEachStore) {
-    Driver d = run({all("div", {all("p"), all("p")})}, "<div id=d><p id=1></p></div>");
-    auto div = d.element("div", "d");
-    ASSERT_TRUE(div);
-    EXPECT_EQ(d.ids("p", div), (Ids{"1", "1"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExecutorTrace,
+    ::testing::Values(
+        TraceCase{.name = "first_child_per_anchor",
+                  .parts = {all("ul", {first("li")})},
+                  .html = "<ul id=u1><ul id=u2><li id=A></li></ul><li id=B></li></ul>",
+                  .lists = {{{{"ul", "u1"}}, "li", {"A"}}, {{{"ul", "u2"}}, "li", {"A"}}}},
+        TraceCase{.name = "sibling_child_of_void_element",
+                  .parts = {all("img", {all(":scope + p")})},
+                  .html = "<img id=i><p id=p></p><p id=q></p>",
+                  .lists = {{{{"img", "i"}}, ":scope + p", {"p"}}}},
+        // The holder goes with its anchor; the sibling alternative re-armed
+        // at the anchor's close must not store a second match.
+        TraceCase{.name = "first_section_keeps_one_match_after_anchor_closes",
+                  .parts = {all("div", {first("p, :scope + p")})},
+                  .html = "<div id=d><p id=in></p></div><p id=out></p>",
+                  .lists = {{{{"div", "d"}}, "p, :scope + p", {"in"}}}},
+        TraceCase{.name = "first_sibling_section_takes_first_follower",
+                  .parts = {all("div", {first(":scope ~ p")})},
+                  .html = "<div id=d></div><p id=1></p><p id=2></p>",
+                  .lists = {{{{"div", "d"}}, ":scope ~ p", {"1"}}}},
+        TraceCase{.name = "same_text_sections_each_store",
+                  .parts = {all("div", {all("p"), all("p")})},
+                  .html = "<div id=d><p id=1></p></div>",
+                  .lists = {{{{"div", "d"}}, "p", {"1", "1"}}}},
+        TraceCase{.name = "active_list_holds_the_running_queries",
+                  .parts = {first("div"), first("p"), all("i")},
+                  .html = "<div></div><i></i>",
+                  .lists = {},
+                  .stop = 0,
+                  .first_runner = NoStates,
+                  .active = std::vector<std::uint64_t>{1, 2}},
+        // The `~ b` watch parked at p outlives the query that made it.
+        TraceCase{.name = "finished_query_takes_no_parked_state",
+                  .parts = {first("div", {first("p ~ b, i")}), all("x")},
+                  .html = "<div><p><i id=i></i></p><b id=b></b></div><x></x>",
+                  .lists = {{{{"div", "div"}}, "p ~ b, i", {"i"}}},
+                  .first_runner = Finished | NoStates | NoWaitingSiblings},
+        // A query whose exit match has closed still stores what the sibling
+        // states re-armed at that close find.
+        TraceCase{.name = "sibling_child_of_exit_match_is_kept",
+                  .parts = {first("div", {all(":scope + p")})},
+                  .html = "<div id=d></div><p id=p></p>",
+                  .lists = {{{{"div", "d"}}, ":scope + p", {"p"}}}},
+        TraceCase{.name = "sibling_child_of_void_exit_match_is_kept",
+                  .parts = {first("img", {all(":scope + p")})},
+                  .html = "<img id=d><p id=p></p>",
+                  .lists = {{{{"img", "d"}}, ":scope + p", {"p"}}}},
+        // Stops after the p's start tag.
+        TraceCase{.name = "overdue_query_stops_once_nothing_can_match",
+                  .parts = {first("div", {all(":scope + p")})},
+                  .html = "<div id=d></div><p id=p></p><p id=q></p><i></i>",
+                  .lists = {{{{"div", "d"}}, ":scope + p", {"p"}}},
+                  .stop = 3},
+        TraceCase{.name = "nested_sibling_sections_under_void_root",
+                  .parts = {first("br", {first(":scope ~ li", {first(":scope + *")})}, testing::text_save())},
+                  .html = "<br><li id=b></li><li id=a></li><li id=c></li>",
+                  .lists = {{{{"br", "br"}}, ":scope ~ li", {"b"}},
+                            {{{"br", "br"}, {":scope ~ li", "b"}}, ":scope + *", {"a"}}},
+                  .stop = 4},
+        // A query that nothing re-armed keeps its exact stop even while
+        // another query is overdue; the `~ p` watch stays until the
+        // document ends.
+        TraceCase{.name = "sibling_watch_of_other_element_does_not_delay_plain_queries",
+                  .parts = {first("div"), first("span", {all(":scope ~ p")})},
+                  .html = "<span id=s></span><div></div><p id=p></p><i></i>",
+                  .lists = {{{{"span", "s"}}, ":scope ~ p", {"p"}}},
+                  .stop = 0,
+                  .first_runner = Finished}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExecutorStartTag, HitsReportEachStoredElementWithItsSave) {
     query::Query q = build_query(all("div", {all("p", {}, testing::text_save())}));
@@ -261,14 +353,6 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"deep_after_match", {first("a")}, "<a></a><div><div><div><div>", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(ExecutorTrace, ActiveListHoldsTheRunningQueries) {
-    Driver d = run({first("div"), first("p"), all("i")}, "<div></div><i></i>");
-    ASSERT_TRUE(d.active.has_value());
-    EXPECT_EQ(*d.active, (std::vector<std::uint64_t>{1, 2}));
-    EXPECT_TRUE(d.runners[0].states.empty());
-    EXPECT_FALSE(d.stopped);
-}
-
 TEST(ExecutorClose, UnanchoredStatesSurviveEveryClose) {
     std::vector<QueryRunner> runners;
     runners.push_back(make_query_runner(build_query(all("div"))));
@@ -281,63 +365,6 @@ TEST(ExecutorClose, NoQueriesIsFinished) {
     std::vector<QueryRunner> runners;
     ActiveQueries active;
     EXPECT_TRUE(executor_close_at_depth_reporting(runners, active, 1));
-}
-
-TEST_P(ExecutorTrace, FinishedQueryTakesNoParkedState) {
-    // The `~ b` watch parked at p outlives the query that made it.
-    Driver d = run({first("div", {first("p ~ b, i")}), all("x")},
-                   "<div><p><i id=i></i></p><b id=b></b></div><x></x>");
-    EXPECT_TRUE(d.runners[0].finished);
-    EXPECT_TRUE(d.runners[0].states.empty());
-    EXPECT_EQ(d.runners[0].waiting_sibling_states, 0u);
-    auto div = d.element("div", "div");
-    ASSERT_TRUE(div);
-    EXPECT_EQ(d.ids("p ~ b, i", div), (Ids{"i"}));
-}
-
-// A query whose exit match has closed still stores what the sibling states
-// re-armed at that close find.
-TEST_P(ExecutorTrace, SiblingChildOfExitMatchIsKept) {
-    for (const char* html : {"<div id=d></div><p id=p></p>", "<img id=d><p id=p></p>"}) {
-        Driver d = run({first(html[1] == 'd' ? "div" : "img", {all(":scope + p")})}, html);
-        auto anchor = d.element(html[1] == 'd' ? "div" : "img", "d");
-        ASSERT_TRUE(anchor) << html;
-        EXPECT_EQ(d.ids(":scope + p", anchor), (Ids{"p"})) << html;
-    }
-}
-
-TEST_P(ExecutorTrace, OverdueQueryStopsOnceNothingCanMatch) {
-    Driver d = run({first("div", {all(":scope + p")})}, "<div id=d></div><p id=p></p><p id=q></p><i></i>");
-    EXPECT_TRUE(d.stopped);
-    EXPECT_EQ(d.tokens_read, 3u);  // after the p's start tag
-    auto div = d.element("div", "d");
-    ASSERT_TRUE(div);
-    EXPECT_EQ(d.ids(":scope + p", div), (Ids{"p"}));
-}
-
-TEST_P(ExecutorTrace, NestedSiblingSectionsUnderVoidRoot) {
-    Driver d = run({first("br", {first(":scope ~ li", {first(":scope + *")})}, testing::text_save())},
-                   "<br><li id=b></li><li id=a></li><li id=c></li>");
-    auto br = d.element("br", "br");
-    ASSERT_TRUE(br);
-    EXPECT_EQ(d.ids(":scope ~ li", br), (Ids{"b"}));
-    auto b = d.element(":scope ~ li", "b", br);
-    ASSERT_TRUE(b);
-    EXPECT_EQ(d.ids(":scope + *", b), (Ids{"a"}));
-    EXPECT_TRUE(d.stopped);
-    EXPECT_EQ(d.tokens_read, 4u);
-}
-
-TEST_P(ExecutorTrace, SiblingWatchOfOtherElementDoesNotDelayPlainQueries) {
-    // A query that nothing re-armed keeps its exact stop even while another
-    // query is overdue.
-    Driver d = run({first("div"), first("span", {all(":scope ~ p")})},
-                   "<span id=s></span><div></div><p id=p></p><i></i>");
-    EXPECT_TRUE(d.runners[0].finished);
-    auto span = d.element("span", "s");
-    ASSERT_TRUE(span);
-    EXPECT_EQ(d.ids(":scope ~ p", span), (Ids{"p"}));
-    EXPECT_FALSE(d.stopped);  // the `~ p` watch stays until the document ends
 }
 
 }  // namespace

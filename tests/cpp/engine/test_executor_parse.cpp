@@ -33,12 +33,7 @@ Parsed parse(const std::vector<Part>& parts, std::string html) {
 
 // "id" of each element (its name when it has none) of the list `key` under `parent`.
 Ids ids(const store::ResultStore& s, std::string_view key, std::optional<store::ElementId> parent = std::nullopt) {
-    Ids out;
-    auto list = store::find_hit_list(s, parent, key);
-    if (!list) return out;
-    for (store::ElementId e : store::hit_list_elements(s, *list))
-        out.push_back(s.elements[e].id ? std::string(*s.elements[e].id) : std::string(s.elements[e].name));
-    return out;
+    return parse_support::labels(s, key, parent);
 }
 
 store::ElementId only(const store::ResultStore& s, std::string_view key,

@@ -48,8 +48,9 @@ struct Tree {
 
 const char* const kNames[] = {"div", "p", "span", "b", "img"};
 
-void gen_element(std::mt19937& rng, Tree& tree, int parent, int depth, std::string& html) {
-    const std::string name = kNames[rng() % 5];
+// Appends a node under `parent` (-1: the top level) and its start tag;
+// answers the node's index. Its id is that index.
+int add_node(Tree& tree, const std::string& name, int parent, std::string& html) {
     Node node;
     node.name = name;
     node.id = std::to_string(tree.nodes.size());
@@ -61,6 +62,12 @@ void gen_element(std::mt19937& rng, Tree& tree, int parent, int depth, std::stri
     else
         tree.nodes[parent].children.push_back(self);
     html += "<" + name + " id=" + node.id + ">";
+    return self;
+}
+
+void gen_element(std::mt19937& rng, Tree& tree, int parent, int depth, std::string& html) {
+    const std::string name = kNames[rng() % 5];
+    const int self = add_node(tree, name, parent, html);
     if (name != "img") {
         const int kids = depth >= 4 ? 0 : static_cast<int>(rng() % 4);
         for (int i = 0; i < kids; ++i) gen_element(rng, tree, self, depth + 1, html);
@@ -75,27 +82,13 @@ void gen_element(std::mt19937& rng, Tree& tree, int parent, int depth, std::stri
 void gen_deep(std::mt19937& rng, Tree& tree, std::string& html) {
     const int levels = 1000 + static_cast<int>(rng() % 1500);
     std::vector<int> spine;
-    auto add_node = [&](const std::string& name, int parent) {
-        Node node;
-        node.name = name;
-        node.id = std::to_string(tree.nodes.size());
-        node.parent = parent;
-        const int self = static_cast<int>(tree.nodes.size());
-        tree.nodes.push_back(node);
-        if (parent < 0)
-            tree.roots.push_back(self);
-        else
-            tree.nodes[parent].children.push_back(self);
-        html += "<" + name + " id=" + node.id + ">";
-        return self;
-    };
     auto add_siblings = [&](int parent, int depth) {
         for (int k = static_cast<int>(rng() % 3); k > 0; --k) gen_element(rng, tree, parent, depth + 3, html);
     };
     for (int level = 0; level < levels; ++level) {
         const int parent = spine.empty() ? -1 : spine.back();
         add_siblings(parent, level);
-        spine.push_back(add_node(kNames[rng() % 4], parent));
+        spine.push_back(add_node(tree, kNames[rng() % 4], parent, html));
         if (rng() % 16 == 0) html += "</i>";
     }
     // Close the spine: mostly one end tag per level with siblings after it,
@@ -142,6 +135,7 @@ std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = f
 // Parts nest down to `max_level`.
 Part gen_part(std::mt19937& rng, bool child_section, int level, int max_level = 2, bool deep = false) {
     Part part;
+    part.save = testing::attributes_save();
     part.selector = gen_alternative(rng, child_section, deep);
     if (rng() % 4 == 0) part.selector += ", " + gen_alternative(rng, child_section, deep);
     part.kind = rng() % 2 ? query::SectionKind::First : query::SectionKind::All;

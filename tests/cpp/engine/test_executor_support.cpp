@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include "query/compiler/builder.hpp"
-
 namespace tezu::engine::testing {
 
 namespace {
@@ -91,23 +89,8 @@ bool is_void_name(std::string_view name) {
 
 }  // namespace
 
-namespace {
-
-query::QueryBuilder builder_for(const Part& part) {
-    query::QueryBuilder builder = query::start_query(part.selector, part.save, part.kind);
-    if (part.children.empty()) return builder;
-    std::vector<query::QueryBuilder> children;
-    for (const Part& child : part.children) children.push_back(builder_for(child));
-    std::vector<const query::QueryBuilder*> pointers;
-    for (const auto& child : children) pointers.push_back(&child);
-    query::graft_builders(builder, pointers);
-    return builder;
-}
-
-}  // namespace
-
 query::Query compile_query(const Part& root) {
-    query::BuildQueryResult result = query::build_query(builder_for(root));
+    query::BuildQueryResult result = parse_support::compile_part(root);
     if (!result.ok()) throw std::invalid_argument(result.error);
     return std::move(*result.query);
 }
@@ -268,25 +251,12 @@ void Driver::end_tag(const Token& token) {
 }
 
 std::vector<std::string> Driver::ids(std::string_view key, std::optional<store::ElementId> parent) const {
-    std::vector<std::string> out;
-    auto list = store::find_hit_list(store, parent, key);
-    if (!list) return out;
-    for (store::ElementId e : store::hit_list_elements(store, *list)) {
-        const store::ElementRecord& r = store.elements[e];
-        out.push_back(r.id ? std::string(*r.id) : std::string(r.name));
-    }
-    return out;
+    return parse_support::labels(store, key, parent);
 }
 
 std::optional<store::ElementId> Driver::element(std::string_view key, std::string_view id,
                                                 std::optional<store::ElementId> parent) const {
-    auto list = store::find_hit_list(store, parent, key);
-    if (!list) return std::nullopt;
-    for (store::ElementId e : store::hit_list_elements(store, *list)) {
-        const store::ElementRecord& r = store.elements[e];
-        if ((r.id && *r.id == id) || (!r.id && r.name == id)) return e;
-    }
-    return std::nullopt;
+    return parse_support::labelled(store, key, id, parent);
 }
 
 }  // namespace tezu::engine::testing

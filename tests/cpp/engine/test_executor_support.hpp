@@ -15,6 +15,7 @@
 
 #include "engine/executor.hpp"
 #include "store/result_store.hpp"
+#include "test_parse_support.hpp"
 
 namespace tezu::engine::testing {
 
@@ -25,12 +26,7 @@ inline query::Save attributes_save() {
     return s;
 }
 
-struct Part {
-    std::string selector;
-    query::SectionKind kind = query::SectionKind::All;
-    query::Save save = attributes_save();
-    std::vector<Part> children;
-};
+using parse_support::Part;
 
 inline Part all(std::string selector, std::vector<Part> children = {}, query::Save save = attributes_save()) {
     return Part{std::move(selector), query::SectionKind::All, save, std::move(children)};

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,22 +13,6 @@ namespace tezu::engine {
 namespace {
 
 using namespace loop_testing;
-
-std::vector<std::string> corpus_pages() {
-    std::vector<std::string> pages;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(TEZU_CORPUS_DIR, ec))
-        if (entry.path().extension() == ".html") pages.push_back(entry.path().string());
-    std::sort(pages.begin(), pages.end());
-    return pages;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // A clone without the corpus beside it skips these rather than failing.
 class LoopCorpus : public ::testing::Test {
@@ -50,16 +31,7 @@ std::vector<Seen> everything(const store::ResultStore& st) {
 }
 
 ParseRun run_with_index(const std::string& html, const std::vector<Part>& parts, bool allow_index) {
-    ParseRun r;
-    r.input = util::make_shared_bytes(std::string_view(html));
-    std::vector<query::Query> qs = build_all(parts);
-    const bool collect = collect_all(qs);
-    r.state = std::make_unique<ParseState>(
-        new_parse_state(build_multiplexer(std::move(qs)), collect, r.input->size(), collect && allow_index));
-    reader::Reader reader{std::string_view(*r.input)};
-    run_parse(*r.state, reader);
-    r.reader_position = reader.pos();
-    return r;
+    return run_parts(html, parts, allow_index ? parse_support::IndexChoice::Decide : parse_support::IndexChoice::Never);
 }
 
 TEST_F(LoopCorpus, TagIndexAgreesWithScanning) {

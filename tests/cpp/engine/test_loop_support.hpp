@@ -1,22 +1,22 @@
 #pragma once
-// Queries built through the query builder and parses run through the parse
-// entry, with the results read back as plain values.
+// Queries built through the query builder and parses run through the shared
+// set-up (test_parse_support.hpp), with the results read back as plain
+// values; and the corpus pages the real-page tests read.
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/parse.hpp"
-#include "engine/parse_loop.hpp"
-#include "engine/parse_state.hpp"
-#include "engine/run_mode.hpp"
-#include "query/compiler/builder.hpp"
-#include "reader/reader.hpp"
 #include "store/result_store.hpp"
+#include "test_parse_support.hpp"
 
 namespace tezu::engine::loop_testing {
 
@@ -24,12 +24,7 @@ inline query::Save saves(bool inner_html, bool raw_text = false, bool text = fal
     return query::Save{inner_html, raw_text, text, attributes};
 }
 
-struct Part {
-    std::string selector;
-    query::SectionKind kind = query::SectionKind::All;
-    query::Save save;
-    std::vector<Part> children;
-};
+using parse_support::Part;
 
 inline Part all(std::string selector, query::Save save = {}, std::vector<Part> children = {}) {
     return Part{std::move(selector), query::SectionKind::All, save, std::move(children)};
@@ -38,20 +33,8 @@ inline Part first(std::string selector, query::Save save = {}, std::vector<Part>
     return Part{std::move(selector), query::SectionKind::First, save, std::move(children)};
 }
 
-inline query::QueryBuilder builder_of(const Part& part) {
-    query::QueryBuilder b = query::start_query(part.selector, part.save, part.kind);
-    if (!part.children.empty()) {
-        std::vector<query::QueryBuilder> kids;
-        for (const Part& c : part.children) kids.push_back(builder_of(c));
-        std::vector<const query::QueryBuilder*> ptrs;
-        for (const auto& k : kids) ptrs.push_back(&k);
-        query::graft_builders(b, ptrs);
-    }
-    return b;
-}
-
 inline query::Query build(const Part& part) {
-    query::BuildQueryResult r = query::build_query(builder_of(part));
+    query::BuildQueryResult r = parse_support::compile_part(part);
     EXPECT_TRUE(r.ok()) << part.selector << ": " << r.error;
     return r.ok() ? std::move(*r.query) : query::Query{};
 }
@@ -102,44 +85,43 @@ inline Seen seen(const store::ResultStore& st, store::ElementId id) {
 inline std::vector<Seen> hits(const store::ResultStore& st, std::string_view key,
                               std::optional<store::ElementId> parent = std::nullopt) {
     std::vector<Seen> out;
-    auto list = store::find_hit_list(st, parent, key);
-    if (!list) return out;
-    for (store::ElementId id : store::hit_list_elements(st, *list)) out.push_back(seen(st, id));
+    for (store::ElementId id : parse_support::list_elements(st, key, parent)) out.push_back(seen(st, id));
     return out;
 }
 
 inline std::vector<store::ElementId> hit_ids(const store::ResultStore& st, std::string_view key,
                                              std::optional<store::ElementId> parent = std::nullopt) {
-    auto list = store::find_hit_list(st, parent, key);
-    if (!list) return {};
-    return store::hit_list_elements(st, *list).to_vector();
+    return parse_support::list_elements(st, key, parent);
 }
 
-// A parse run through the set-up and the pass directly, keeping the state
-// for inspection.
-struct ParseRun {
-    util::SharedBytes input;
-    std::unique_ptr<ParseState> state;
-    std::uint64_t reader_position = 0;
-    unsigned variant = 0;
+using ParseRun = parse_support::PassRun;
 
-    const store::ResultStore& store() const { return state->store; }
-    std::optional<ParseError> error() const { return state->error(); }
-};
-
-inline ParseRun run_parts(std::string_view html, std::vector<query::Query> queries) {
-    ParseRun r;
-    r.input = util::make_shared_bytes(html);
-    const bool collect = collect_all(queries);
-    r.state = std::make_unique<ParseState>(
-        new_parse_state(build_multiplexer(std::move(queries)), collect, r.input->size(), collect));
-    r.variant = loop_variant(*r.state);
-    reader::Reader reader{std::string_view(*r.input)};
-    run_parse(*r.state, reader);
-    r.reader_position = reader.pos();
-    return r;
+inline ParseRun run_parts(std::string_view html, std::vector<query::Query> queries,
+                          parse_support::IndexChoice choice = parse_support::IndexChoice::Decide) {
+    return parse_support::run_pass(util::make_shared_bytes(html), std::move(queries), choice);
 }
 
-inline ParseRun run_parts(std::string_view html, const std::vector<Part>& parts) { return run_parts(html, build_all(parts)); }
+inline ParseRun run_parts(std::string_view html, const std::vector<Part>& parts,
+                          parse_support::IndexChoice choice = parse_support::IndexChoice::Decide) {
+    return run_parts(html, build_all(parts), choice);
+}
+
+// The corpus pages in name order; none when the corpus is not beside the
+// repository.
+inline std::vector<std::string> corpus_pages() {
+    std::vector<std::string> pages;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(TEZU_CORPUS_DIR, ec))
+        if (entry.path().extension() == ".html") pages.push_back(entry.path().string());
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 }  // namespace tezu::engine::loop_testing

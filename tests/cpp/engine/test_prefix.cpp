@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,22 +153,6 @@ TEST(PrefixParse, TheDepthLimitStopsTheSameWayInAPrefix) {
                                   std::uint64_t{c.html.size()}})
             if (cut <= c.html.size()) check.check(cut, c.label);
     }
-}
-
-std::vector<std::string> corpus_pages() {
-    std::vector<std::string> pages;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(TEZU_CORPUS_DIR, ec))
-        if (entry.path().extension() == ".html") pages.push_back(entry.path().string());
-    std::sort(pages.begin(), pages.end());
-    return pages;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 TEST(PrefixParse, CutsAroundTheStopOfRealPagesAgree) {

@@ -247,6 +247,48 @@ void end_tag(std::vector<OpenElement>& s, std::string_view name, std::vector<Ope
 
 }  // namespace naive
 
+// The stack and the plain walks fed the same tags, with what the last tag
+// closed on each side.
+struct StackAndModel {
+    OpenElementStack fast;
+    std::vector<OpenElement> slow;
+    OpenElementList fast_out;
+    std::vector<OpenElement> slow_out;
+
+    void end_tag(std::string_view name) {
+        pop_for_end_tag(fast, name, fast_out);
+        naive::end_tag(slow, name, slow_out);
+    }
+
+    void start_tag(std::string_view name) {
+        const ElementFlags f = classify_element_name_any_case(name);
+        if (f & ef::ImpliesEndTags) {
+            apply_implied_end_tags(fast, f, fast_out);
+            naive::implied(slow, f, slow_out);
+        } else {
+            fast_out.clear();
+            slow_out.clear();
+        }
+        OpenElement e;
+        e.name = name;
+        e.flags = f;
+        fast.push(e);
+        slow.push_back(e);
+    }
+
+    // Both closed the same elements and hold as many.
+    ::testing::AssertionResult agree() const {
+        if (fast_out.size() != slow_out.size())
+            return ::testing::AssertionFailure() << "closed " << fast_out.size() << " against " << slow_out.size();
+        for (std::size_t i = 0; i < fast_out.size(); ++i)
+            if (fast_out[i].name.data() != slow_out[i].name.data())
+                return ::testing::AssertionFailure() << "closed element " << i << " differs";
+        if (fast.size() != slow.size())
+            return ::testing::AssertionFailure() << "holds " << fast.size() << " against " << slow.size();
+        return ::testing::AssertionSuccess();
+    }
+};
+
 TEST(OpenElementRules, AgreeWithPlainWalksOnRandomDocuments) {
     static const char* const kNames[] = {"p", "div", "span", "li", "ul", "ol", "dd", "dt", "dl", "option",
                                          "optgroup", "select", "tr", "td", "th", "table", "tbody", "button",
@@ -254,38 +296,19 @@ TEST(OpenElementRules, AgreeWithPlainWalksOnRandomDocuments) {
     constexpr std::size_t kCount = sizeof(kNames) / sizeof(kNames[0]);
     std::mt19937 rng(12345);
     for (int doc = 0; doc < 300; ++doc) {
-        OpenElementStack fast;
-        std::vector<OpenElement> slow;
-        OpenElementList fast_out;
-        std::vector<OpenElement> slow_out;
+        StackAndModel both;
         for (int step = 0; step < 200; ++step) {
             const std::string_view name = kNames[rng() % kCount];
             const bool end = rng() % 3 == 0;
-            if (end) {
-                pop_for_end_tag(fast, name, fast_out);
-                naive::end_tag(slow, name, slow_out);
-            } else {
-                const ElementFlags f = classify_element_name_any_case(name);
-                if (f & ef::ImpliesEndTags) {
-                    apply_implied_end_tags(fast, f, fast_out);
-                    naive::implied(slow, f, slow_out);
-                } else {
-                    fast_out.clear();
-                    slow_out.clear();
-                }
-                OpenElement e;
-                e.name = name;
-                e.flags = f;
-                fast.push(e);
-                slow.push_back(e);
-            }
-            ASSERT_EQ(fast_out.size(), slow_out.size()) << doc << "/" << step;
-            for (std::size_t i = 0; i < fast_out.size(); ++i) ASSERT_EQ(fast_out[i].name.data(), slow_out[i].name.data());
-            ASSERT_EQ(fast.size(), slow.size());
+            if (end)
+                both.end_tag(name);
+            else
+                both.start_tag(name);
+            ASSERT_TRUE(both.agree()) << doc << "/" << step;
             for (ElementFlags t : {ef::P, ef::Li, ef::TdTh, ef::Option}) {
                 std::uint32_t n = 0;
-                for (const OpenElement& e : slow) n += (e.flags & t) ? 1 : 0;
-                ASSERT_EQ(fast.open_count(t), n);
+                for (const OpenElement& e : both.slow) n += (e.flags & t) ? 1 : 0;
+                ASSERT_EQ(both.fast.open_count(t), n);
             }
         }
     }
@@ -307,10 +330,7 @@ TEST(OpenElementRules, AgreeWithPlainWalksOnDeepWideDocuments) {
     }
     std::mt19937 rng(777);
     for (int doc = 0; doc < 8; ++doc) {
-        OpenElementStack fast;
-        std::vector<OpenElement> slow;
-        OpenElementList fast_out;
-        std::vector<OpenElement> slow_out;
+        StackAndModel both;
         // Phases lean towards opening (deep), closing, or stray end tags.
         int lean = 0;
         for (int step = 0; step < 8000; ++step) {
@@ -320,37 +340,20 @@ TEST(OpenElementRules, AgreeWithPlainWalksOnDeepWideDocuments) {
                 distinct ? std::string_view(spelled[rng() % spelled.size()]) : std::string_view(kRuleNames[rng() % kRuleCount]);
             const unsigned roll = rng() % 10;
             const bool end = lean == 0 ? roll < 1 : lean == 1 ? roll < 7 : roll < 5;
-            if (end && lean == 1 && !slow.empty() && rng() % 2) {
+            if (end && lean == 1 && !both.slow.empty() && rng() % 2) {
                 // An end tag for something open, often deep below the top.
-                const std::string_view open = slow[rng() % slow.size()].name;
-                pop_for_end_tag(fast, open, fast_out);
-                naive::end_tag(slow, open, slow_out);
+                both.end_tag(both.slow[rng() % both.slow.size()].name);
             } else if (end) {
-                pop_for_end_tag(fast, name, fast_out);
-                naive::end_tag(slow, name, slow_out);
+                both.end_tag(name);
             } else {
-                const ElementFlags f = classify_element_name_any_case(name);
-                if (f & ef::ImpliesEndTags) {
-                    apply_implied_end_tags(fast, f, fast_out);
-                    naive::implied(slow, f, slow_out);
-                } else {
-                    fast_out.clear();
-                    slow_out.clear();
-                }
-                OpenElement e;
-                e.name = name;
-                e.flags = f;
-                fast.push(e);
-                slow.push_back(e);
+                both.start_tag(name);
             }
-            ASSERT_EQ(fast_out.size(), slow_out.size()) << doc << "/" << step;
-            for (std::size_t i = 0; i < fast_out.size(); ++i) ASSERT_EQ(fast_out[i].name.data(), slow_out[i].name.data());
-            ASSERT_EQ(fast.size(), slow.size());
+            ASSERT_TRUE(both.agree()) << doc << "/" << step;
             const std::string_view probe =
                 rng() % 2 ? std::string_view(spelled[rng() % spelled.size()]) : std::string_view(kRuleNames[rng() % kRuleCount]);
             bool open = false;
-            for (const OpenElement& e : slow) open |= ascii_iequal(e.name, probe);
-            ASSERT_EQ(fast.holds_name(probe), open) << doc << "/" << step << " " << probe;
+            for (const OpenElement& e : both.slow) open |= ascii_iequal(e.name, probe);
+            ASSERT_EQ(both.fast.holds_name(probe), open) << doc << "/" << step << " " << probe;
         }
     }
 }
