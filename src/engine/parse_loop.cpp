@@ -72,7 +72,7 @@ struct Pass {
                 if (need.name) {
                     if (need.name_size != name.size()) continue;
                     if (need.name_hash != hash ||
-                        !query::match_element_name(std::string_view(need.name, need.name_size), name))
+                        !util::eq_ignore_ascii_case(std::string_view(need.name, need.name_size), name))
                         continue;
                 }
                 candidate = true;

@@ -73,7 +73,7 @@ TypeCount* find_type_count(SiblingCounters& counters, std::string_view name) noe
     if (!index) {
         for (TypeCount& entry : frame) {
             ++counters.type_probes;
-            if (html::ascii_iequal(entry.name, name)) return &entry;
+            if (util::eq_ignore_ascii_case(entry.name, name)) return &entry;
         }
         return nullptr;
     }
@@ -81,7 +81,7 @@ TypeCount* find_type_count(SiblingCounters& counters, std::string_view name) noe
     for (std::size_t i = util::folded_name_hash(name) & mask; index->slots[i] != 0; i = (i + 1) & mask) {
         ++counters.type_probes;
         TypeCount& entry = frame[index->slots[i] - 1];
-        if (html::ascii_iequal(entry.name, name)) return &entry;
+        if (util::eq_ignore_ascii_case(entry.name, name)) return &entry;
     }
     return nullptr;
 }
@@ -121,7 +121,7 @@ void collect_type_counter_names(const query::ElementPredicate& predicate, bool& 
         return;
     }
     for (std::string_view n : names)
-        if (html::ascii_iequal(n, *predicate.name)) return;
+        if (util::eq_ignore_ascii_case(n, *predicate.name)) return;
     names.push_back(*predicate.name);
 }
 
@@ -172,7 +172,7 @@ query::SiblingPositions compute_sibling_positions(SiblingCounters& counters, std
         bool counted = counters.all_type_names;
         if (!counted)
             for (std::string_view n : counters.type_names)
-                if (html::ascii_iequal(n, name)) {
+                if (util::eq_ignore_ascii_case(n, name)) {
                     counted = true;
                     break;
                 }

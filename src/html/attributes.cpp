@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "html/elements.hpp"
+#include "util/ascii_compare.hpp"
 
 namespace tezu::html {
 
@@ -15,8 +16,11 @@ constexpr unsigned char unquoted_stop = 2;   // a space, '"', '\'', '=' or '>'
 
 constexpr std::array<unsigned char, 256> make_scan_classes() noexcept {
     std::array<unsigned char, 256> classes{};
-    for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) classes[c] = space_class | unquoted_stop;
-    for (unsigned char c : {'"', '\'', '=', '>'}) classes[c] = unquoted_stop;
+    for (unsigned c = 0; c < 256; ++c) {
+        const auto b = static_cast<unsigned char>(c);
+        if (util::is_ascii_whitespace(b)) classes[c] = space_class | unquoted_stop;
+        if (b == '"' || b == '\'' || b == '=' || b == '>') classes[c] = unquoted_stop;
+    }
     return classes;
 }
 
@@ -26,7 +30,7 @@ inline bool is_space(unsigned char c) noexcept { return (scan_classes[c] & space
 
 bool listed(const util::small_vector<std::string_view, 4>& names, std::string_view name) noexcept {
     for (std::string_view n : names) {
-        if (ascii_iequal(n, name)) return true;
+        if (util::eq_ignore_ascii_case(n, name)) return true;
     }
     return false;
 }
@@ -47,7 +51,7 @@ bool add_name(AttributeFilter& filter, std::string_view name) {
 
 void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuffer& buffer,
                     const AttributeFilter& filter) {
-    if (ascii_iequal(record.name, "id")) {
+    if (util::eq_ignore_ascii_case(record.name, "id")) {
         if (!filter.keep_all && !filter.needs_id) return;
         if (!tag.id && record.has_value) {
             tag.id = record.value;
@@ -56,7 +60,7 @@ void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuf
         }
         return;
     }
-    if (ascii_iequal(record.name, "class")) {
+    if (util::eq_ignore_ascii_case(record.name, "class")) {
         if (!filter.keep_all && !filter.needs_class) return;
         if (!tag.klass && record.has_value) {
             tag.klass = record.value;
@@ -65,7 +69,7 @@ void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuf
         }
         return;
     }
-    if (filter.keep_all || (filter.keep_hidden && ascii_iequal(record.name, "hidden")) ||
+    if (filter.keep_all || (filter.keep_hidden && util::eq_ignore_ascii_case(record.name, "hidden")) ||
         listed(filter.names, record.name)) {
         buffer.push_back(record);
     }

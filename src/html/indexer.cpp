@@ -18,7 +18,7 @@ inline unsigned char at(std::string_view s, u64 i) noexcept { return static_cast
 inline bool is_tag_end_byte(unsigned char c) noexcept { return c == '>' || c == '"' || c == '\''; }
 
 constexpr bool ends_name_rule(unsigned char c) noexcept {
-    return is_html_whitespace(c) || c == '"' || c == '\'' || c == '=' || c == '>';
+    return util::is_ascii_whitespace(c) || c == '"' || c == '\'' || c == '=' || c == '>';
 }
 
 struct ByteTable {
@@ -31,7 +31,7 @@ constexpr ByteTable make_byte_table() {
     for (unsigned c = 0; c < 256; ++c) {
         const auto b = static_cast<unsigned char>(c);
         t.ends_name[c] = ends_name_rule(b);
-        t.skip_before_name[c] = is_html_whitespace(b) || b == '<';
+        t.skip_before_name[c] = util::is_ascii_whitespace(b) || b == '<';
     }
     return t;
 }
@@ -351,8 +351,8 @@ TagToken tokenize(Finder& f, std::string_view input, u64 pos) {
             ByteSearch gt = f.next_gt(p + 1);
             const u64 e = gt.found ? gt.position : len;
             u64 a = p + 1, b = e;
-            while (a < b && is_html_whitespace(at(input, a))) ++a;
-            while (b > a && is_html_whitespace(at(input, b - 1))) --b;
+            while (a < b && util::is_ascii_whitespace(at(input, a))) ++a;
+            while (b > a && util::is_ascii_whitespace(at(input, b - 1))) --b;
             if (a == b) a = b = e;
             t.kind = TagTokenKind::EndTagOrMarkup;
             t.name_start = a;
@@ -663,7 +663,7 @@ bool follows_quote(std::string_view input, std::uint64_t position) {
     for (u64 back = 1; back <= 16; ++back) {
         if (position < back) return false;
         const unsigned char c = at(input, position - back);
-        if (back < 16 && is_html_whitespace(c)) continue;
+        if (back < 16 && util::is_ascii_whitespace(c)) continue;
         return c == '"' || c == '\'';
     }
     return false;

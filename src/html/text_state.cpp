@@ -13,10 +13,6 @@ namespace {
 
 namespace ef = element_flag;
 
-inline bool is_space(unsigned char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
 inline bool captures_text(const TextState& state) noexcept { return (state.mode & text_bit) != 0; }
 
 // The first index from `j` whose byte is at most ' ' (every whitespace byte
@@ -98,11 +94,11 @@ void append_collapsed_text(TextState& state, std::string& text, std::string_view
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        if (is_space(b[i])) {
+        if (util::is_ascii_whitespace(b[i])) {
             if (captures_text(state) && state.hidden_depth == 0 && state.pending == separator::None) {
                 state.pending = separator::Space;
             }
-            while (i < n && is_space(b[i])) ++i;
+            while (i < n && util::is_ascii_whitespace(b[i])) ++i;
             continue;
         }
         // A single space between words stays inside the chunk; a longer run
@@ -113,7 +109,7 @@ void append_collapsed_text(TextState& state, std::string& text, std::string_view
             if (j >= n) break;
             const unsigned char c = b[j];
             if (c == '\t' || c == '\n' || c == '\f' || c == '\r') break;
-            if (c == ' ' && (j + 1 == n || is_space(b[j + 1]))) break;
+            if (c == ' ' && (j + 1 == n || util::is_ascii_whitespace(b[j + 1]))) break;
             ++j;
         }
         flush_text_separator(state, text);

@@ -15,6 +15,7 @@
 #include "html/elements.hpp"
 #include "html/tag.hpp"
 #include "store/result_store.hpp"
+#include "util/ascii_compare.hpp"
 
 namespace tezu::html {
 
@@ -81,7 +82,7 @@ inline TextElementBits text_element_bits(const TextState& state, TextKind kind,
     bool hidden = (kind & text_kind::Hidden) != 0;
     if (!hidden) {
         for (const AttributeRecord& a : kept_attributes) {
-            if (a.name.size() == 6 && ascii_iequal(a.name, "hidden")) {
+            if (a.name.size() == 6 && util::eq_ignore_ascii_case(a.name, "hidden")) {
                 hidden = true;
                 break;
             }

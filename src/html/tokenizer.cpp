@@ -6,10 +6,6 @@ namespace {
 
 inline unsigned char at(std::string_view s, std::uint64_t i) noexcept { return static_cast<unsigned char>(s[i]); }
 
-inline unsigned char ascii_lower(unsigned char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-}
-
 }  // namespace
 
 std::uint64_t find_tag_end_quoted(std::string_view input, std::uint64_t position) {
@@ -46,11 +42,11 @@ bool raw_text_end_at(std::string_view input, std::uint64_t q, std::string_view p
     const std::uint64_t len = input.size();
     if (q > len || pattern.size() > len - q) return false;
     for (std::uint64_t i = 0; i < pattern.size(); ++i)
-        if (ascii_lower(at(input, q + i)) != ascii_lower(static_cast<unsigned char>(pattern[i]))) return false;
+        if (util::ascii_fold(at(input, q + i)) != util::ascii_fold(static_cast<unsigned char>(pattern[i]))) return false;
     std::uint64_t after = q + pattern.size();
     if (after == len) return true;
     unsigned char c = at(input, after);
-    return is_html_whitespace(c) || c == '/' || c == '>';
+    return util::is_ascii_whitespace(c) || c == '/' || c == '>';
 }
 
 }  // namespace tezu::html

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/ascii_compare.hpp"
+
 namespace tezu::html {
 
 enum class TagTokenKind : std::uint8_t {
@@ -51,11 +53,6 @@ inline constexpr std::string_view kScriptEndPattern = "</script";
 inline constexpr std::string_view kStyleEndPattern = "</style";
 inline constexpr std::string_view kTextareaEndPattern = "</textarea";
 inline constexpr std::string_view kTitleEndPattern = "</title";
-
-// TAB, LF, FF, CR, SPACE. VT is not whitespace.
-constexpr bool is_html_whitespace(unsigned char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
 
 // End of a start tag whose name ended at `position`: just past the first '>'
 // outside quotes (a quote closes only after an even run of backslashes), or

@@ -10,9 +10,7 @@ namespace tezu::query {
 
 namespace {
 
-constexpr bool is_class_whitespace(char c) noexcept {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+constexpr bool is_class_whitespace(char c) noexcept { return util::is_ascii_whitespace(static_cast<unsigned char>(c)); }
 
 // Calls visit(word) for every non-empty word; stops early when it answers true.
 template <typename Visit>
@@ -174,7 +172,7 @@ bool match_selection_value(const AttributeSelection& selection, std::optional<st
 }
 
 bool match_selection_attribute(const AttributeSelection& selection, const html::AttributeRecord& record) noexcept {
-    if (!match_element_name(selection.name, record.name)) return false;
+    if (!util::eq_ignore_ascii_case(selection.name, record.name)) return false;
     if (!selection.value || selection.kind == AttributeSelectionKind::Presence) return true;
     if (!record.has_value) return false;
     return value_test_for(selection, record.value);
@@ -184,9 +182,9 @@ bool match_attribute_selections(std::span<const AttributeSelection> selections, 
     for (const AttributeSelection& selection : selections) {
         // Class and id are first tried on the values the scanner kept apart,
         // then, failing that, on the retained records like any attribute.
-        if (match_element_name("class", selection.name)) {
+        if (util::eq_ignore_ascii_case("class", selection.name)) {
             if (match_selection_value(selection, tag.klass)) continue;
-        } else if (match_element_name("id", selection.name)) {
+        } else if (util::eq_ignore_ascii_case("id", selection.name)) {
             if (tag.id && match_selection_value(selection, tag.id)) continue;
         }
         bool passed = false;

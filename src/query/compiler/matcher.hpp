@@ -16,8 +16,6 @@
 
 namespace tezu::query {
 
-using util::eq_ignore_ascii_case_long;
-
 // i = a*n + b for some integer n >= 0, computed without wrap-around.
 constexpr bool matches_an_plus_b(AnPlusB formula, std::uint32_t index) noexcept {
     const std::int64_t i = index;
@@ -47,16 +45,9 @@ bool match_logical_and_structural(const ElementPredicate& predicate, const html:
 // Logical groups only; members' structural pseudo-classes are not examined.
 bool match_logical_groups(const ElementPredicate& predicate, const html::CurrentTag& tag);
 
-// Element name under ASCII folding, lengths first.
-inline bool match_element_name(std::string_view wanted, std::string_view name) noexcept {
-    if (wanted.size() != name.size()) return false;
-    if (wanted.size() < 16) return util::eq_ignore_ascii_case_bytes(wanted.data(), name.data(), wanted.size());
-    return eq_ignore_ascii_case_long(wanted, name);
-}
-
 // Name, id, classes, attributes: the conditions every member test shares.
 inline bool match_compound_conditions(const ElementPredicate& predicate, const html::CurrentTag& tag) {
-    if (predicate.name && !match_element_name(*predicate.name, tag.name)) return false;
+    if (predicate.name && !util::eq_ignore_ascii_case(*predicate.name, tag.name)) return false;
     if (predicate.id && !(tag.id && *tag.id == *predicate.id)) return false;
     if (!predicate.classes.empty() && !(tag.klass && match_class_list(predicate.classes.items, *tag.klass))) return false;
     if (!predicate.attributes.empty() && !match_attribute_selections(predicate.attributes.items, tag)) return false;
