@@ -66,18 +66,6 @@ struct CacheTagEnd {
     std::uint16_t mask(std::string_view input, u64 block) { return classify_block(indexer, input, block); }
 };
 
-// Only four byte values decide the two masks, so plain compares give the
-// masks of the class tables; inlined here, they spare the index builder a
-// dispatched call per block.
-inline BlockMasks compare_masks(const unsigned char* p) noexcept {
-    namespace simd = util::simd;
-    const simd::Bytes16 v = simd::load16(p);
-    const simd::Bytes16 tag_end =
-        simd::bit_or(simd::bit_or(simd::eq(v, simd::splat('>')), simd::eq(v, simd::splat('"'))),
-                     simd::eq(v, simd::splat('\'')));
-    return {simd::movemask(tag_end), simd::movemask(simd::eq(v, simd::splat('<')))};
-}
-
 inline void load_window(BlockWindow& w, u64 block) {
     if (w.valid && w.block_start == block) return;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(w.data) + block;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "html/tokenizer.hpp"
+#include "util/simd.hpp"
 
 namespace tezu::html {
 
@@ -39,6 +40,39 @@ struct BlockMasks {
     bool operator==(const BlockMasks&) const = default;
 };
 
+// The block kernels, written once on the vector layer; each file that uses
+// them gets the form of the instruction set it is built for.
+inline namespace TEZU_SIMD_ISA {
+
+// Only four byte values decide the two masks, so plain compares give the
+// masks of the class tables without a table lookup.
+inline BlockMasks compare_masks(const unsigned char* block) noexcept {
+    namespace simd = util::simd;
+    const simd::Bytes16 v = simd::load16(block);
+    const simd::Bytes16 tag_end =
+        simd::bit_or(simd::bit_or(simd::eq(v, simd::splat('>')), simd::eq(v, simd::splat('"'))),
+                     simd::eq(v, simd::splat('\'')));
+    return {simd::movemask(tag_end), simd::movemask(simd::eq(v, simd::splat('<')))};
+}
+
+#if !defined(__x86_64__) || defined(__SSSE3__)
+// The class of each byte by nibble lookup in the two tables.
+inline BlockMasks nibble_masks(const unsigned char* block) noexcept {
+    namespace simd = util::simd;
+    const simd::Bytes16 v = simd::load16(block);
+    const simd::Bytes16 low = simd::lookup16(simd::load16(kLowNibbleClasses), simd::low_nibbles(v));
+    const simd::Bytes16 high = simd::lookup16(simd::load16(kHighNibbleClasses), simd::high_nibbles(v));
+    const simd::Bytes16 classes = simd::bit_and(low, high);
+    auto class_mask = [&](unsigned char bits) {
+        const std::uint16_t none = simd::movemask(simd::eq(simd::bit_and(classes, simd::splat(bits)), simd::zero16()));
+        return static_cast<std::uint16_t>(~none);
+    };
+    return {class_mask(byte_class::TagEnd), class_mask(byte_class::Lt)};
+}
+#endif
+
+}  // inline namespace TEZU_SIMD_ISA
+
 enum class ClassifierPath : std::uint8_t { Scalar, Sse2, Ssse3, Neon };
 
 // Whether this machine can run the path (checked at run time for SSSE3).
@@ -54,13 +88,8 @@ inline ClassifierPath classifier_path_for(bool use_vector) noexcept {
 BlockMasks classify_masks(const unsigned char* block, ClassifierPath path);
 void classify_tag_end_masks(const unsigned char* blocks, std::size_t count, std::uint16_t* out,
                             ClassifierPath path);
-// The class byte of each of 16 bytes; only the nibble-lookup paths (Scalar,
-// Ssse3, Neon) compute classes, the others are an internal error.
-void classify_bytes(const unsigned char* block, unsigned char* classes, ClassifierPath path);
 // Number of '<' bytes in `count` consecutive 16-byte blocks.
 std::uint64_t count_lt_bytes(const unsigned char* blocks, std::size_t count, ClassifierPath path);
-// Bit i set when byte i of the 16 bytes at `p` equals `wanted`.
-std::uint16_t byte_mask(const unsigned char* p, unsigned char wanted, ClassifierPath path);
 
 // Tag-end masks of up to 256 consecutive blocks of one input.
 struct SimdClassifier {
