@@ -40,15 +40,6 @@ constexpr ByteTable kBytes = make_byte_table();
 
 inline bool ends_name(unsigned char c) noexcept { return kBytes.ends_name[c]; }
 
-// Whether the quote at `i` closes its section: the run of backslashes right
-// before it has even length. The run is counted byte by byte and may start
-// in an earlier block.
-inline bool quote_closes(std::string_view input, u64 i) noexcept {
-    u64 run = 0;
-    while (run < i && at(input, i - run - 1) == '\\') ++run;
-    return (run & 1) == 0;
-}
-
 inline bool comment_closes_at(std::string_view input, u64 g) noexcept {
     if (g >= 2 && at(input, g - 1) == '-' && at(input, g - 2) == '-') return true;
     return g >= 3 && at(input, g - 1) == '!' && at(input, g - 2) == '-' && at(input, g - 3) == '-';
@@ -134,17 +125,8 @@ ByteSearch masked_find_gt(Source& source, std::string_view input, u64 pos) {
 template <class Source>
 u64 masked_tag_end(Source& source, std::string_view input, u64 pos) {
     const u64 len = input.size();
-    unsigned char quote = 0;
-    // Applies the quote rule to the candidate at `i`: true when it ends the tag.
-    auto step = [&](u64 i, unsigned char b) {
-        if (quote == 0) {
-            if (b == '>') return true;
-            quote = b;
-        } else if (b == quote && quote_closes(input, i)) {
-            quote = 0;
-        }
-        return false;
-    };
+    QuoteRule rule;
+    auto step = [&](u64 i, unsigned char b) { return rule.ends_tag(input, i, b); };
     for (;;) {
         if constexpr (Source::kBytewiseStart) {
             for (u64 stop = bytewise_stop(pos, len); pos < stop; ++pos) {
@@ -169,10 +151,10 @@ u64 masked_tag_end(Source& source, std::string_view input, u64 pos) {
             while (m != 0) {
                 const u64 c = block + static_cast<u64>(std::countr_zero(m));
                 m &= m - 1;
-                const unsigned char before = quote;
+                const unsigned char before = rule.quote;
                 if (step(c, at(input, c))) return c + 1;
                 if constexpr (Source::kBytewiseStart) {
-                    if (quote != before) {
+                    if (rule.quote != before) {
                         pos = c + 1;
                         restart = true;
                         break;
@@ -235,39 +217,27 @@ u64 vector_tag_end(std::string_view input, u64 pos) noexcept {
     const u64 len = input.size();
     const unsigned char* d = bytes_of(input);
     const simd::Bytes16 gt = simd::splat('>'), dq = simd::splat('"'), sq = simd::splat('\'');
-    unsigned char quote = 0;
+    QuoteRule rule;
     while (pos <= len && len - pos >= 16) {
         const simd::Bytes16 v = simd::load16(d + pos);
-        std::uint32_t m = quote == 0 ? simd::movemask(simd::bit_or(simd::bit_or(simd::eq(v, gt), simd::eq(v, dq)),
-                                                                   simd::eq(v, sq)))
-                                     : simd::movemask(simd::eq(v, quote == '"' ? dq : sq));
+        std::uint32_t m = rule.quote == 0
+                              ? simd::movemask(simd::bit_or(simd::bit_or(simd::eq(v, gt), simd::eq(v, dq)), simd::eq(v, sq)))
+                              : simd::movemask(simd::eq(v, rule.quote == '"' ? dq : sq));
         u64 next = pos + 16;
         while (m != 0) {
             const u64 c = pos + static_cast<u64>(std::countr_zero(m));
             m &= m - 1;
-            if (quote == 0) {
-                if (d[c] == '>') return c + 1;
-                quote = d[c];
-                next = c + 1;
-                break;
-            }
-            if (quote_closes(input, c)) {
-                quote = 0;
+            const unsigned char before = rule.quote;
+            if (rule.ends_tag(input, c, d[c])) return c + 1;
+            if (rule.quote != before) {
                 next = c + 1;
                 break;
             }
         }
         pos = next;
     }
-    for (; pos < len; ++pos) {
-        const unsigned char c = d[pos];
-        if (quote == 0) {
-            if (c == '>') return pos + 1;
-            if (c == '"' || c == '\'') quote = c;
-        } else if (c == quote && quote_closes(input, pos)) {
-            quote = 0;
-        }
-    }
+    for (; pos < len; ++pos)
+        if (rule.ends_tag(input, pos, d[pos])) return pos + 1;
     return len;
 }
 
@@ -674,18 +644,12 @@ TagBytes measure_tag_bytes(std::string_view input, std::uint64_t from, std::uint
         if (scan >= to) return {total, 0};
         const u64 lt = scan;
         const u64 hi = std::min(len, lt + 1025);
-        unsigned char quote = 0;
+        QuoteRule rule;
         u64 g = hi;
         for (u64 i = lt + 1; i < hi; ++i) {
-            const unsigned char c = at(input, i);
-            if (quote == 0) {
-                if (c == '>') {
-                    g = i;
-                    break;
-                }
-                if (c == '"' || c == '\'') quote = c;
-            } else if (c == quote && quote_closes(input, i)) {
-                quote = 0;
+            if (rule.ends_tag(input, i, at(input, i))) {
+                g = i;
+                break;
             }
         }
         if (g == hi) return {total, 1};
