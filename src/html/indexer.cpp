@@ -227,12 +227,18 @@ u64 vector_tag_end(std::string_view input, u64 pos) noexcept {
         while (m != 0) {
             const u64 c = pos + static_cast<u64>(std::countr_zero(m));
             m &= m - 1;
-            const unsigned char before = rule.quote;
-            if (rule.ends_tag(input, c, d[c])) return c + 1;
-            if (rule.quote != before) {
-                next = c + 1;
-                break;
+            // The masks leave only bytes that end the tag or change the state,
+            // save an escaped closing quote.
+            if (rule.quote == 0) {
+                if (d[c] == '>') return c + 1;
+                rule.quote = d[c];
+            } else if (QuoteRule::closes(input, c)) {
+                rule.quote = 0;
+            } else {
+                continue;
             }
+            next = c + 1;
+            break;
         }
         pos = next;
     }
