@@ -5,6 +5,7 @@
 
 #include "engine/close.hpp"
 #include "html/elements.hpp"
+#include "html/index_decision.hpp"
 #include "html/indexer.hpp"
 #include "html/text_state.hpp"
 #include "query/compiler/matcher.hpp"

@@ -94,16 +94,4 @@ std::uint64_t comment_end_indexed(Indexer& indexer, std::string_view input, std:
 // First '<' at or after `position` (vector compare or bytewise).
 ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std::uint64_t position);
 
-// Probes of the index decision.
-struct TagBytes {
-    std::uint64_t bytes = 0;
-    std::uint8_t status = 0;  // 0 measured, 1 a tag too long or unclosed, 2 no '<' before `from`
-    bool operator==(const TagBytes&) const = default;
-};
-TagBytes measure_tag_bytes(std::string_view input, std::uint64_t from, std::uint64_t to);
-bool follows_quote(std::string_view input, std::uint64_t position);
-
-// Whether to build the structural index for this input, by sampling it.
-bool decide_tag_index(std::string_view input, bool index_allowed, bool needs_tag_contents);
-
 }  // namespace tezu::html
