@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/attribute_needs.hpp"
 #include "engine/close.hpp"
 #include "html/elements.hpp"
 #include "html/index_decision.hpp"
@@ -30,7 +31,7 @@ struct Pass {
         // the first content goes.
         const bool awaiting_content = s.first_hit_without_content < s.saved_hits.size();
         if (awaiting_content) s.text_state.first_content.reset();
-        html::flush_text_spans(s.text_state, s.raw_text_span, s.store, input, p, s.current_depth);
+        html::flush_text_spans(s.text_state, s.raw_text_span, s.store.raw_text, s.store.text, input, p, s.current_depth);
         if (awaiting_content && s.text_state.first_content) start_text_content(s, *s.text_state.first_content);
     }
 
@@ -83,7 +84,7 @@ struct Pass {
                 }
                 if (filter.keep_all) continue;
                 if (need.has_attribute_names) {
-                    html::merge_metadata_into_filter(filter, runner.query.states[state.transition].metadata);
+                    merge_metadata_into_filter(filter, runner.query.states[state.transition].metadata);
                 } else {
                     filter.needs_id = filter.needs_id || need.needs_id;
                     filter.needs_class = filter.needs_class || need.needs_class;

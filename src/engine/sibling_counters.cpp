@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "engine/attribute_needs.hpp"
 #include "engine/run_mode.hpp"
 #include "html/elements.hpp"
 #include "query/compiler/matcher.hpp"
@@ -136,7 +137,7 @@ std::optional<SiblingCounters> new_sibling_counters(const std::vector<const quer
             for (const query::StructuralPseudoClass& entry : t.predicate.structural) {
                 if (entry.kind != query::StructuralKind::NthChildOf) continue;
                 for (const query::ElementPredicate& member : entry.filter)
-                    html::merge_metadata_into_filter(filter, query::build_predicate_metadata(member));
+                    merge_metadata_into_filter(filter, query::build_predicate_metadata(member));
                 NthChildOfCounter counter;
                 counter.filter_index = entry.filter_index;
                 counter.entry = &entry;

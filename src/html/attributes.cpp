@@ -35,9 +35,9 @@ bool listed(const util::small_vector<std::string_view, 4>& names, std::string_vi
     return false;
 }
 
-// Adds `name` to the filter's names; a fifth distinct name turns the filter
-// into keep-all. Answers false once keep-all is set.
-bool add_name(AttributeFilter& filter, std::string_view name) {
+}  // namespace
+
+bool add_filter_name(AttributeFilter& filter, std::string_view name) {
     if (listed(filter.names, name)) return true;
     if (filter.names.size() == 4) {
         filter.set_keep_all();
@@ -46,8 +46,6 @@ bool add_name(AttributeFilter& filter, std::string_view name) {
     filter.names.push_back(name);
     return true;
 }
-
-}  // namespace
 
 void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuffer& buffer,
                     const AttributeFilter& filter) {
@@ -149,15 +147,6 @@ void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, Attribut
     tag.attributes = std::span<const AttributeRecord>(buffer.data() + first, buffer.size() - first);
 }
 
-void merge_metadata_into_filter(AttributeFilter& filter, const query::PredicateMetadata& metadata) {
-    if (filter.keep_all) return;
-    filter.needs_id = filter.needs_id || metadata.needs_id;
-    filter.needs_class = filter.needs_class || metadata.needs_class;
-    for (std::string_view name : metadata.attribute_names) {
-        if (!add_name(filter, name)) return;
-    }
-}
-
 void merge_attribute_filter(AttributeFilter& filter, const AttributeFilter& other) {
     if (filter.keep_all) return;
     if (other.keep_all) {
@@ -168,7 +157,7 @@ void merge_attribute_filter(AttributeFilter& filter, const AttributeFilter& othe
     filter.needs_class = filter.needs_class || other.needs_class;
     filter.keep_hidden = filter.keep_hidden || other.keep_hidden;
     for (std::string_view name : other.names) {
-        if (!add_name(filter, name)) return;
+        if (!add_filter_name(filter, name)) return;
     }
 }
 

@@ -45,9 +45,8 @@ inline void note_content(TextState& state, const std::string& text) noexcept {
 
 }  // namespace
 
-void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
-                      store::ResultStore& store, std::string_view input, std::uint64_t p,
-                      std::uint16_t current_depth) {
+void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span, std::string& raw_text,
+                      std::string& text, std::string_view input, std::uint64_t p, std::uint16_t current_depth) {
     const std::optional<std::uint64_t> raw = raw_text_span;
     const std::optional<std::uint64_t> txt = state.text_span;
     raw_text_span.reset();
@@ -55,7 +54,7 @@ void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_s
     if (!raw && !txt) return;
 
     const reader::Reader bytes(input);
-    if (raw && p > *raw) store.raw_text.append(bytes.slice(*raw, p));
+    if (raw && p > *raw) raw_text.append(bytes.slice(*raw, p));
 
     if (!txt || p <= *txt || !captures_text(state) || state.hidden_depth != 0) return;
     const std::string_view run = bytes.slice(*txt, p);
@@ -63,22 +62,22 @@ void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_s
         if (contains_byte(run, '&')) {
             state.scratch.clear();
             decode_entities_normalizing_newlines_into(run, state.scratch);
-            append_preformatted_text(state, store.text, state.scratch, current_depth);
+            append_preformatted_text(state, text, state.scratch, current_depth);
         } else if (contains_byte(run, '\r')) {
             state.scratch.clear();
             append_normalizing_newlines(run, state.scratch);
-            append_preformatted_text(state, store.text, state.scratch, current_depth);
+            append_preformatted_text(state, text, state.scratch, current_depth);
         } else {
-            append_preformatted_text(state, store.text, run, current_depth);
+            append_preformatted_text(state, text, run, current_depth);
         }
         return;
     }
     if (contains_byte(run, '&')) {
         state.scratch.clear();
         decode_entities_into(run, state.scratch);
-        append_collapsed_text(state, store.text, state.scratch);
+        append_collapsed_text(state, text, state.scratch);
     } else {
-        append_collapsed_text(state, store.text, run);
+        append_collapsed_text(state, text, run);
     }
 }
 
