@@ -49,6 +49,10 @@ inline u64 bytewise_stop(u64 pos, u64 len) noexcept { return len - pos > 32 ? po
 
 // --- mask sources --------------------------------------------------------
 
+// The masked searches below are the reference forms: they run with
+// `use_vector` off (the differential tests) and in builds without vector
+// instructions, where the direct searches further down are not used.
+
 // The scanning Indexer: tag-end masks from the block cache, and a short
 // bytewise look first, since the byte sought is usually close by.
 struct CacheTagEnd {
@@ -60,7 +64,7 @@ struct CacheTagEnd {
 inline void load_window(BlockWindow& w, u64 block) {
     if (w.valid && w.block_start == block) return;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(w.data) + block;
-    const BlockMasks m = (util::simd::kVector && w.use_vector) ? compare_masks(p) : classify_masks(p, w.path);
+    const BlockMasks m = classify_masks(p, w.path);
     w.block_start = block;
     w.tag_end_mask = m.tag_end;
     w.lt_mask = m.lt;
@@ -182,10 +186,12 @@ u64 comment_end_with(std::string_view input, u64 pos, FindGt find_gt) {
 
 // --- direct vector searches of the scanning Indexer -----------------------
 
-// With vector instructions, classifying 16 bytes takes a handful of
-// instructions, less than a look-up in the block cache; so the scanning
-// searches compare the 16 bytes at the search position directly. They find
-// the positions the masked searches find.
+// The product's searches wherever the build has vector instructions (and
+// `use_vector` is on, as in every parse). Comparing the 16 bytes at the
+// search position takes a handful of instructions, less than a look-up in
+// the block cache: measured over the corpus, the parse with the cache and
+// window masks instead costs 50% more instructions on a scan and 11% more
+// on an extraction. They find the positions the masked searches find.
 
 inline const unsigned char* bytes_of(std::string_view input) noexcept {
     return reinterpret_cast<const unsigned char*>(input.data());

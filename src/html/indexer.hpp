@@ -1,8 +1,11 @@
 #pragma once
 // Tag finding for the parse loop. A scanning Indexer finds each tag when it
-// is asked for, over cached 16-byte block masks; a structural tag index
-// (an Indexer in mode Indexed) tokenizes ahead in batches of records. Both
-// give exactly the tokens and positions of the plain byte rules.
+// is asked for; a structural tag index (an Indexer in mode Indexed)
+// tokenizes ahead in batches of records. Both search by direct 16-byte
+// compares when the build has vector instructions and `use_vector` is on;
+// otherwise over cached 16-byte block masks (the cache) or one block's masks
+// (a window), the reference forms. Every form gives exactly the tokens and
+// positions of the plain byte rules.
 
 #include <cstdint>
 #include <optional>

@@ -7,13 +7,6 @@
 
 namespace tezu::html {
 
-// Kernels built with SSSE3 in their own file; called only after the
-// run-time check.
-namespace ssse3_kernels {
-BlockMasks classify_masks(const unsigned char* block) noexcept;
-void classify_tag_end_masks(const unsigned char* blocks, std::size_t count, std::uint16_t* out) noexcept;
-}  // namespace ssse3_kernels
-
 namespace {
 
 namespace simd = util::simd;
@@ -28,91 +21,32 @@ BlockMasks scalar_masks(const unsigned char* block) noexcept {
     return m;
 }
 
-#if defined(__x86_64__)
-bool cpu_has_ssse3() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
-}
-#endif
-
 [[noreturn]] void unavailable() { util::fail("classifier path is not available on this machine"); }
 
 }  // namespace
 
 bool classifier_path_available(ClassifierPath path) noexcept {
-    switch (path) {
-        case ClassifierPath::Scalar:
-            return true;
-#if defined(__x86_64__)
-        case ClassifierPath::Sse2:
-            return true;
-        case ClassifierPath::Ssse3: {
-            static const bool has = cpu_has_ssse3();
-            return has;
-        }
-#endif
-#if defined(__aarch64__)
-        case ClassifierPath::Neon:
-            return true;
-#endif
-        default:
-            return false;
-    }
+    return path == ClassifierPath::Scalar || (path == ClassifierPath::Vector && simd::kVector);
 }
 
 ClassifierPath vector_classifier_path() noexcept {
-#if defined(__x86_64__)
-    return classifier_path_available(ClassifierPath::Ssse3) ? ClassifierPath::Ssse3 : ClassifierPath::Sse2;
-#elif defined(__aarch64__)
-    return ClassifierPath::Neon;
-#else
-    return ClassifierPath::Scalar;
-#endif
+    return simd::kVector ? ClassifierPath::Vector : ClassifierPath::Scalar;
 }
 
 BlockMasks classify_masks(const unsigned char* block, ClassifierPath path) {
-    switch (path) {
-        case ClassifierPath::Scalar:
-            return scalar_masks(block);
-#if defined(__x86_64__)
-        case ClassifierPath::Sse2:
-            return compare_masks(block);
-        case ClassifierPath::Ssse3:
-            if (!classifier_path_available(path)) unavailable();
-            return ssse3_kernels::classify_masks(block);
-#endif
-#if defined(__aarch64__)
-        case ClassifierPath::Neon:
-            return nibble_masks(block);
-#endif
-        default:
-            unavailable();
-    }
+    if (path == ClassifierPath::Scalar) return scalar_masks(block);
+    if (!classifier_path_available(path)) unavailable();
+    return compare_masks(block);
 }
 
 void classify_tag_end_masks(const unsigned char* blocks, std::size_t count, std::uint16_t* out,
                             ClassifierPath path) {
-    switch (path) {
-        case ClassifierPath::Scalar:
-            for (std::size_t i = 0; i < count; ++i) out[i] = scalar_masks(blocks + 16 * i).tag_end;
-            return;
-#if defined(__x86_64__)
-        case ClassifierPath::Sse2:
-            for (std::size_t i = 0; i < count; ++i) out[i] = compare_masks(blocks + 16 * i).tag_end;
-            return;
-        case ClassifierPath::Ssse3:
-            if (!classifier_path_available(path)) unavailable();
-            ssse3_kernels::classify_tag_end_masks(blocks, count, out);
-            return;
-#endif
-#if defined(__aarch64__)
-        case ClassifierPath::Neon:
-            for (std::size_t i = 0; i < count; ++i) out[i] = nibble_masks(blocks + 16 * i).tag_end;
-            return;
-#endif
-        default:
-            unavailable();
+    if (path == ClassifierPath::Scalar) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = scalar_masks(blocks + 16 * i).tag_end;
+        return;
     }
+    if (!classifier_path_available(path)) unavailable();
+    for (std::size_t i = 0; i < count; ++i) out[i] = compare_masks(blocks + 16 * i).tag_end;
 }
 
 std::uint64_t count_lt_bytes(const unsigned char* blocks, std::size_t count, ClassifierPath path) {

@@ -1,8 +1,12 @@
 #pragma once
 // Byte classes and 16-byte block masks. A byte's class is the AND of a table
 // entry picked by its low nibble and one picked by its high nibble; a block's
-// masks have one bit per byte. Every kernel (scalar, SSE2 compares, SSSE3 or
-// NEON nibble lookup) gives the masks the scalar tables give.
+// masks have one bit per byte. The vector kernel (16-byte compares) gives the
+// masks the scalar tables give. The block-mask cache and the window searches
+// built on them are the reference forms of the tag searches (run with
+// `use_vector` off, and the only forms in builds without vector
+// instructions); a parse with vector instructions searches by direct 16-byte
+// compares (html/indexer.cpp), which measured faster.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,29 +59,15 @@ inline BlockMasks compare_masks(const unsigned char* block) noexcept {
     return {simd::movemask(tag_end), simd::movemask(simd::eq(v, simd::splat('<')))};
 }
 
-#if !defined(__x86_64__) || defined(__SSSE3__)
-// The class of each byte by nibble lookup in the two tables.
-inline BlockMasks nibble_masks(const unsigned char* block) noexcept {
-    namespace simd = util::simd;
-    const simd::Bytes16 v = simd::load16(block);
-    const simd::Bytes16 low = simd::lookup16(simd::load16(kLowNibbleClasses), simd::low_nibbles(v));
-    const simd::Bytes16 high = simd::lookup16(simd::load16(kHighNibbleClasses), simd::high_nibbles(v));
-    const simd::Bytes16 classes = simd::bit_and(low, high);
-    auto class_mask = [&](unsigned char bits) {
-        const std::uint16_t none = simd::movemask(simd::eq(simd::bit_and(classes, simd::splat(bits)), simd::zero16()));
-        return static_cast<std::uint16_t>(~none);
-    };
-    return {class_mask(byte_class::TagEnd), class_mask(byte_class::Lt)};
-}
-#endif
-
 }  // inline namespace TEZU_SIMD_ISA
 
-enum class ClassifierPath : std::uint8_t { Scalar, Sse2, Ssse3, Neon };
+// Scalar: the class tables byte by byte, the reference. Vector: 16-byte
+// compares through util/simd.hpp (SSE2 on x86-64, NEON on aarch64).
+enum class ClassifierPath : std::uint8_t { Scalar, Vector };
 
-// Whether this machine can run the path (checked at run time for SSSE3).
+// Whether this build can run the path.
 bool classifier_path_available(ClassifierPath path) noexcept;
-// The fastest available vector path (Scalar where there is none).
+// The vector path where the build has one, else Scalar.
 ClassifierPath vector_classifier_path() noexcept;
 inline ClassifierPath classifier_path_for(bool use_vector) noexcept {
     return use_vector ? vector_classifier_path() : ClassifierPath::Scalar;

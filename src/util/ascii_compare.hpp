@@ -34,7 +34,7 @@ inline bool eq_ignore_ascii_case_bytes(const char* a, const char* b, std::size_t
 }
 
 // The forms that use the vector layer take its per-instruction-set inline
-// namespace, so a file built with -mssse3 never shares their definitions.
+// namespace, so files built for other instruction sets never share them.
 inline namespace TEZU_SIMD_ISA {
 
 namespace ascii_detail {

@@ -1,22 +1,18 @@
 #pragma once
 // A tiny 16-byte vector interface: load, byte compare, bitwise and/or,
-// byte add, subtract and minimum, nibble extraction, nibble table lookup,
-// pairwise widening sums and movemask-style bit extraction. x86-64 uses SSE2 (plus SSSE3 for the table
-// lookup in files built with it), aarch64 uses NEON, anything else a
-// portable byte loop.
+// byte add, subtract and minimum, nibble extraction, pairwise widening sums
+// and movemask-style bit extraction. x86-64 uses SSE2, aarch64 NEON,
+// anything else a portable byte loop.
 //
 // The definitions live in an inline namespace named after the instruction
-// set the including file is compiled for, so a file built with -mssse3 and
-// one built without never share (and never mix up) an inline definition.
+// set the including file is compiled for, so files built with different
+// instruction-set flags never share (and never mix up) an inline definition.
 
 #include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
-#if defined(__SSSE3__)
-#include <tmmintrin.h>
-#endif
 #elif defined(__aarch64__)
 #include <arm_neon.h>
 #endif
@@ -40,11 +36,6 @@ inline namespace TEZU_SIMD_ISA {
 #if defined(__x86_64__)
 
 inline constexpr bool kVector = true;
-#if defined(__SSSE3__)
-inline constexpr bool kNibbleLookup = true;
-#else
-inline constexpr bool kNibbleLookup = false;
-#endif
 
 struct Bytes16 {
     __m128i v;
@@ -69,10 +60,6 @@ inline Bytes16 low_nibbles(Bytes16 a) noexcept { return {_mm_and_si128(a.v, _mm_
 inline Bytes16 high_nibbles(Bytes16 a) noexcept {
     return {_mm_and_si128(_mm_srli_epi16(a.v, 4), _mm_set1_epi8(0x0F))};
 }
-#if defined(__SSSE3__)
-// table[index] per byte; indexes must lie in 0..15.
-inline Bytes16 lookup16(Bytes16 table, Bytes16 nibbles) noexcept { return {_mm_shuffle_epi8(table.v, nibbles.v)}; }
-#endif
 // Sum of the bytes of each 8-byte half, widened to 64 bits.
 inline void sum_halves(Bytes16 a, std::uint64_t& low, std::uint64_t& high) noexcept {
     __m128i s = _mm_sad_epu8(a.v, _mm_setzero_si128());
@@ -85,7 +72,6 @@ inline std::uint16_t movemask(Bytes16 a) noexcept { return static_cast<std::uint
 #elif defined(__aarch64__)
 
 inline constexpr bool kVector = true;
-inline constexpr bool kNibbleLookup = true;
 
 struct Bytes16 {
     uint8x16_t v;
@@ -102,7 +88,6 @@ inline Bytes16 sub8(Bytes16 a, Bytes16 b) noexcept { return {vsubq_u8(a.v, b.v)}
 inline Bytes16 min_u8(Bytes16 a, Bytes16 b) noexcept { return {vminq_u8(a.v, b.v)}; }
 inline Bytes16 low_nibbles(Bytes16 a) noexcept { return {vandq_u8(a.v, vdupq_n_u8(0x0F))}; }
 inline Bytes16 high_nibbles(Bytes16 a) noexcept { return {vandq_u8(vshrq_n_u8(a.v, 4), vdupq_n_u8(0x0F))}; }
-inline Bytes16 lookup16(Bytes16 table, Bytes16 nibbles) noexcept { return {vqtbl1q_u8(table.v, nibbles.v)}; }
 inline void sum_halves(Bytes16 a, std::uint64_t& low, std::uint64_t& high) noexcept {
     uint64x2_t s = vpaddlq_u32(vpaddlq_u16(vpaddlq_u8(a.v)));
     low = vgetq_lane_u64(s, 0);
@@ -121,7 +106,6 @@ inline std::uint16_t movemask(Bytes16 a) noexcept {
 #else
 
 inline constexpr bool kVector = false;
-inline constexpr bool kNibbleLookup = true;
 
 struct Bytes16 {
     std::uint8_t b[16];
@@ -169,10 +153,6 @@ inline Bytes16 low_nibbles(Bytes16 a) noexcept {
 inline Bytes16 high_nibbles(Bytes16 a) noexcept {
     for (int i = 0; i < 16; ++i) a.b[i] = static_cast<std::uint8_t>(a.b[i] >> 4);
     return a;
-}
-inline Bytes16 lookup16(Bytes16 table, Bytes16 nibbles) noexcept {
-    for (int i = 0; i < 16; ++i) nibbles.b[i] = table.b[nibbles.b[i] & 0x0F];
-    return nibbles;
 }
 inline void sum_halves(Bytes16 a, std::uint64_t& low, std::uint64_t& high) noexcept {
     low = high = 0;

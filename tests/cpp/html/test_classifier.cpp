@@ -20,7 +20,7 @@ using reference::u64;
 
 std::vector<ClassifierPath> available_paths() {
     std::vector<ClassifierPath> paths;
-    for (ClassifierPath p : {ClassifierPath::Scalar, ClassifierPath::Sse2, ClassifierPath::Ssse3, ClassifierPath::Neon})
+    for (ClassifierPath p : {ClassifierPath::Scalar, ClassifierPath::Vector})
         if (classifier_path_available(p)) paths.push_back(p);
     return paths;
 }
