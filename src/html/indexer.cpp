@@ -72,23 +72,19 @@ inline void load_window(BlockWindow& w, u64 block) {
     ++w.blocks_classified;
 }
 
-struct WindowTagEnd {
+// One of the two masks of the window's block.
+template <std::uint16_t BlockWindow::*Mask>
+struct WindowMask {
     static constexpr bool kBytewiseStart = false;
     BlockWindow& window;
     std::uint16_t mask(std::string_view, u64 block) {
         load_window(window, block);
-        return window.tag_end_mask;
+        return window.*Mask;
     }
 };
 
-struct WindowLt {
-    static constexpr bool kBytewiseStart = false;
-    BlockWindow& window;
-    std::uint16_t mask(std::string_view, u64 block) {
-        load_window(window, block);
-        return window.lt_mask;
-    }
-};
+using WindowTagEnd = WindowMask<&BlockWindow::tag_end_mask>;
+using WindowLt = WindowMask<&BlockWindow::lt_mask>;
 
 // First candidate at or after `pos` for which `accept(position)` holds,
 // visiting the set bits of the source's masks in order. The final partial
