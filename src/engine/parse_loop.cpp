@@ -31,7 +31,8 @@ struct Pass {
         // the first content goes.
         const bool awaiting_content = s.first_hit_without_content < s.saved_hits.size();
         if (awaiting_content) s.text_state.first_content.reset();
-        html::flush_text_spans(s.text_state, s.raw_text_span, s.store.raw_text, s.store.text, input, p, s.current_depth);
+        html::flush_text_spans(s.text_state, s.raw_text_span, s.store.raw_text, s.store.text, input, p,
+                               s.current_depth);
         if (awaiting_content && s.text_state.first_content) start_text_content(s, *s.text_state.first_content);
     }
 

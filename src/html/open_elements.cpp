@@ -75,7 +75,8 @@ inline std::uint32_t OpenElementStack::find_record(std::string_view name, std::u
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const NameSlot& slot = table_[i];
         if (slot.record == 0) return kNoRecord;
-        if (slot.hash == hash && slot.length == name.size() && util::eq_ignore_ascii_case(records_[slot.record - 1].name, name))
+        if (slot.hash == hash && slot.length == name.size() &&
+            util::eq_ignore_ascii_case(records_[slot.record - 1].name, name))
             return slot.record - 1;
         note_walk_step();
     }
