@@ -143,7 +143,7 @@ template <bool Text, bool Siblings, bool Reporting>
 bool CloseProtocol<Text, Siblings, Reporting>::close_by_name(ParseState& state, std::string_view name,
                                                             std::string_view input) {
     std::uint64_t n = state.open_elements.size();
-    if (n > 0 && html::ascii_iequal(state.open_elements.top().name, name)) {
+    if (n > 0 && util::eq_ignore_ascii_case(state.open_elements.top().name, name)) {
         html::OpenElement top = state.open_elements.pop();
         return close_element(state, top, saturate_depth(n), input, true);
     }

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "engine/attribute_needs.hpp"
 #include "engine/close.hpp"
 #include "html/elements.hpp"
+#include "html/index_decision.hpp"
 #include "html/indexer.hpp"
 #include "html/text_state.hpp"
 #include "query/compiler/matcher.hpp"
@@ -29,7 +31,8 @@ struct Pass {
         // the first content goes.
         const bool awaiting_content = s.first_hit_without_content < s.saved_hits.size();
         if (awaiting_content) s.text_state.first_content.reset();
-        html::flush_text_spans(s.text_state, s.raw_text_span, s.store, input, p, s.current_depth);
+        html::flush_text_spans(s.text_state, s.raw_text_span, s.store.raw_text, s.store.text, input, p,
+                               s.current_depth);
         if (awaiting_content && s.text_state.first_content) start_text_content(s, *s.text_state.first_content);
     }
 
@@ -72,7 +75,7 @@ struct Pass {
                 if (need.name) {
                     if (need.name_size != name.size()) return true;
                     if (need.name_hash != hash ||
-                        !query::match_element_name(std::string_view(need.name, need.name_size), name))
+                        !util::eq_ignore_ascii_case(std::string_view(need.name, need.name_size), name))
                         return true;
                 }
                 candidate = true;
@@ -82,7 +85,7 @@ struct Pass {
                 }
                 if (filter.keep_all) return true;
                 if (need.has_attribute_names) {
-                    html::merge_metadata_into_filter(filter, runner.query.states[state.transition].metadata);
+                    merge_metadata_into_filter(filter, runner.query.states[state.transition].metadata);
                 } else {
                     filter.needs_id = filter.needs_id || need.needs_id;
                     filter.needs_class = filter.needs_class || need.needs_class;

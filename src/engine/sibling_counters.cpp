@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "engine/attribute_needs.hpp"
 #include "engine/run_mode.hpp"
 #include "html/elements.hpp"
 #include "query/compiler/matcher.hpp"
@@ -73,7 +74,7 @@ TypeCount* find_type_count(SiblingCounters& counters, std::string_view name) noe
     if (!index) {
         for (TypeCount& entry : frame) {
             ++counters.type_probes;
-            if (html::ascii_iequal(entry.name, name)) return &entry;
+            if (util::eq_ignore_ascii_case(entry.name, name)) return &entry;
         }
         return nullptr;
     }
@@ -81,7 +82,7 @@ TypeCount* find_type_count(SiblingCounters& counters, std::string_view name) noe
     for (std::size_t i = util::folded_name_hash(name) & mask; index->slots[i] != 0; i = (i + 1) & mask) {
         ++counters.type_probes;
         TypeCount& entry = frame[index->slots[i] - 1];
-        if (html::ascii_iequal(entry.name, name)) return &entry;
+        if (util::eq_ignore_ascii_case(entry.name, name)) return &entry;
     }
     return nullptr;
 }
@@ -121,7 +122,7 @@ void collect_type_counter_names(const query::ElementPredicate& predicate, bool& 
         return;
     }
     for (std::string_view n : names)
-        if (html::ascii_iequal(n, *predicate.name)) return;
+        if (util::eq_ignore_ascii_case(n, *predicate.name)) return;
     names.push_back(*predicate.name);
 }
 
@@ -136,7 +137,7 @@ std::optional<SiblingCounters> new_sibling_counters(const std::vector<const quer
             for (const query::StructuralPseudoClass& entry : t.predicate.structural) {
                 if (entry.kind != query::StructuralKind::NthChildOf) continue;
                 for (const query::ElementPredicate& member : entry.filter)
-                    html::merge_metadata_into_filter(filter, query::build_predicate_metadata(member));
+                    merge_metadata_into_filter(filter, query::build_predicate_metadata(member));
                 NthChildOfCounter counter;
                 counter.filter_index = entry.filter_index;
                 counter.entry = &entry;
@@ -172,7 +173,7 @@ query::SiblingPositions compute_sibling_positions(SiblingCounters& counters, std
         bool counted = counters.all_type_names;
         if (!counted)
             for (std::string_view n : counters.type_names)
-                if (html::ascii_iequal(n, name)) {
+                if (util::eq_ignore_ascii_case(n, name)) {
                     counted = true;
                     break;
                 }

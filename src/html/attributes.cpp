@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "html/elements.hpp"
+#include "util/ascii_compare.hpp"
 
 namespace tezu::html {
 
@@ -15,8 +16,11 @@ constexpr unsigned char unquoted_stop = 2;   // a space, '"', '\'', '=' or '>'
 
 constexpr std::array<unsigned char, 256> make_scan_classes() noexcept {
     std::array<unsigned char, 256> classes{};
-    for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) classes[c] = space_class | unquoted_stop;
-    for (unsigned char c : {'"', '\'', '=', '>'}) classes[c] = unquoted_stop;
+    for (unsigned c = 0; c < 256; ++c) {
+        const auto b = static_cast<unsigned char>(c);
+        if (util::is_ascii_whitespace(b)) classes[c] = space_class | unquoted_stop;
+        if (b == '"' || b == '\'' || b == '=' || b == '>') classes[c] = unquoted_stop;
+    }
     return classes;
 }
 
@@ -26,14 +30,14 @@ inline bool is_space(unsigned char c) noexcept { return (scan_classes[c] & space
 
 bool listed(const util::small_vector<std::string_view, 4>& names, std::string_view name) noexcept {
     for (std::string_view n : names) {
-        if (ascii_iequal(n, name)) return true;
+        if (util::eq_ignore_ascii_case(n, name)) return true;
     }
     return false;
 }
 
-// Adds `name` to the filter's names; a fifth distinct name turns the filter
-// into keep-all. Answers false once keep-all is set.
-bool add_name(AttributeFilter& filter, std::string_view name) {
+}  // namespace
+
+bool add_filter_name(AttributeFilter& filter, std::string_view name) {
     if (listed(filter.names, name)) return true;
     if (filter.names.size() == 4) {
         filter.set_keep_all();
@@ -43,11 +47,9 @@ bool add_name(AttributeFilter& filter, std::string_view name) {
     return true;
 }
 
-}  // namespace
-
 void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuffer& buffer,
                     const AttributeFilter& filter) {
-    if (ascii_iequal(record.name, "id")) {
+    if (util::eq_ignore_ascii_case(record.name, "id")) {
         if (!filter.keep_all && !filter.needs_id) return;
         if (!tag.id && record.has_value) {
             tag.id = record.value;
@@ -56,7 +58,7 @@ void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuf
         }
         return;
     }
-    if (ascii_iequal(record.name, "class")) {
+    if (util::eq_ignore_ascii_case(record.name, "class")) {
         if (!filter.keep_all && !filter.needs_class) return;
         if (!tag.klass && record.has_value) {
             tag.klass = record.value;
@@ -65,7 +67,7 @@ void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuf
         }
         return;
     }
-    if (filter.keep_all || (filter.keep_hidden && ascii_iequal(record.name, "hidden")) ||
+    if (filter.keep_all || (filter.keep_hidden && util::eq_ignore_ascii_case(record.name, "hidden")) ||
         listed(filter.names, record.name)) {
         buffer.push_back(record);
     }
@@ -145,15 +147,6 @@ void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, Attribut
     tag.attributes = std::span<const AttributeRecord>(buffer.data() + first, buffer.size() - first);
 }
 
-void merge_metadata_into_filter(AttributeFilter& filter, const query::PredicateMetadata& metadata) {
-    if (filter.keep_all) return;
-    filter.needs_id = filter.needs_id || metadata.needs_id;
-    filter.needs_class = filter.needs_class || metadata.needs_class;
-    for (std::string_view name : metadata.attribute_names) {
-        if (!add_name(filter, name)) return;
-    }
-}
-
 void merge_attribute_filter(AttributeFilter& filter, const AttributeFilter& other) {
     if (filter.keep_all) return;
     if (other.keep_all) {
@@ -164,7 +157,7 @@ void merge_attribute_filter(AttributeFilter& filter, const AttributeFilter& othe
     filter.needs_class = filter.needs_class || other.needs_class;
     filter.keep_hidden = filter.keep_hidden || other.keep_hidden;
     for (std::string_view name : other.names) {
-        if (!add_name(filter, name)) return;
+        if (!add_filter_name(filter, name)) return;
     }
 }
 

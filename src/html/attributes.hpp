@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "html/tag.hpp"
-#include "query/compiler/model.hpp"
 #include "reader/reader.hpp"
 #include "util/small_vector.hpp"
 
@@ -50,9 +49,9 @@ void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, Attribut
 void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuffer& buffer,
                     const AttributeFilter& filter);
 
-// Adds the needs of one compound's metadata; more than 4 distinct names turn
-// the filter into keep-all.
-void merge_metadata_into_filter(AttributeFilter& filter, const query::PredicateMetadata& metadata);
+// Adds `name` to the filter's names; a fifth distinct name turns the filter
+// into keep-all. Answers false once keep-all is set.
+bool add_filter_name(AttributeFilter& filter, std::string_view name);
 
 // Adds the needs of another filter, with the same limit.
 void merge_attribute_filter(AttributeFilter& filter, const AttributeFilter& other);

@@ -3,9 +3,7 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "util/ascii_compare.hpp"
 
 namespace tezu::html {
 
@@ -192,24 +190,12 @@ bool fold_copy(std::string_view name, char (&buf)[10]) noexcept {
     bool capital = false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
-        if (c >= 'A' && c <= 'Z') {
-            capital = true;
-            c = static_cast<char>(c + 32);
-        }
-        buf[i] = c;
+        const unsigned char folded = util::ascii_fold(static_cast<unsigned char>(c));
+        capital |= folded != static_cast<unsigned char>(c);
+        buf[i] = static_cast<char>(folded);
     }
     return capital;
 }
-
-inline unsigned char fold(unsigned char c) noexcept { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-#if defined(__SSE2__)
-inline __m128i fold16(__m128i x) noexcept {
-    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8('A'));
-    const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(25)), t);
-    return _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-}
-#endif
 
 }  // namespace
 
@@ -255,33 +241,6 @@ std::string_view raw_text_end_pattern(ElementFlags flags) noexcept {
     if (flags & ef::Textarea) return "</textarea";
     if (flags & ef::Title) return "</title";
     return {};
-}
-
-bool ascii_iequal_long(std::string_view a, std::string_view b) noexcept {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
-    const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
-#if defined(__SSE2__)
-    if (n >= 16) {
-        std::size_t i = 0;
-        for (; i + 16 <= n; i += 16) {
-            __m128i x = fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i)));
-            __m128i y = fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i)));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xffff) return false;
-        }
-        if (i < n) {  // the last 16 bytes, overlapping what was compared
-            __m128i x = fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + n - 16)));
-            __m128i y = fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + n - 16)));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xffff) return false;
-        }
-        return true;
-    }
-#endif
-    for (std::size_t i = 0; i < n; ++i) {
-        if (fold(pa[i]) != fold(pb[i])) return false;
-    }
-    return true;
 }
 
 }  // namespace tezu::html

@@ -80,22 +80,4 @@ ElementClass classify_element_name_for_text_any_case(std::string_view name) noex
 // "</title", tested in that order), or an empty view.
 std::string_view raw_text_end_pattern(ElementFlags flags) noexcept;
 
-// Same length and equal after folding A-Z to a-z; 16 bytes at a time for
-// long strings.
-bool ascii_iequal_long(std::string_view a, std::string_view b) noexcept;
-
-// Names are short and usually written alike: equal bytes cost one compare.
-inline bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n >= 16) return ascii_iequal_long(a, b);
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x == y) continue;
-        const unsigned char lx = static_cast<unsigned char>(x | 0x20);
-        if (lx != (y | 0x20) || lx < 'a' || lx > 'z') return false;
-    }
-    return true;
-}
-
 }  // namespace tezu::html

@@ -18,7 +18,7 @@ inline unsigned char at(std::string_view s, u64 i) noexcept { return static_cast
 inline bool is_tag_end_byte(unsigned char c) noexcept { return c == '>' || c == '"' || c == '\''; }
 
 constexpr bool ends_name_rule(unsigned char c) noexcept {
-    return is_html_whitespace(c) || c == '"' || c == '\'' || c == '=' || c == '>';
+    return util::is_ascii_whitespace(c) || c == '"' || c == '\'' || c == '=' || c == '>';
 }
 
 struct ByteTable {
@@ -31,7 +31,7 @@ constexpr ByteTable make_byte_table() {
     for (unsigned c = 0; c < 256; ++c) {
         const auto b = static_cast<unsigned char>(c);
         t.ends_name[c] = ends_name_rule(b);
-        t.skip_before_name[c] = is_html_whitespace(b) || b == '<';
+        t.skip_before_name[c] = util::is_ascii_whitespace(b) || b == '<';
     }
     return t;
 }
@@ -39,15 +39,6 @@ constexpr ByteTable make_byte_table() {
 constexpr ByteTable kBytes = make_byte_table();
 
 inline bool ends_name(unsigned char c) noexcept { return kBytes.ends_name[c]; }
-
-// Whether the quote at `i` closes its section: the run of backslashes right
-// before it has even length. The run is counted byte by byte and may start
-// in an earlier block.
-inline bool quote_closes(std::string_view input, u64 i) noexcept {
-    u64 run = 0;
-    while (run < i && at(input, i - run - 1) == '\\') ++run;
-    return (run & 1) == 0;
-}
 
 inline bool comment_closes_at(std::string_view input, u64 g) noexcept {
     if (g >= 2 && at(input, g - 1) == '-' && at(input, g - 2) == '-') return true;
@@ -58,6 +49,10 @@ inline u64 bytewise_stop(u64 pos, u64 len) noexcept { return len - pos > 32 ? po
 
 // --- mask sources --------------------------------------------------------
 
+// The masked searches below are the reference forms: they run with
+// `use_vector` off (the differential tests) and in builds without vector
+// instructions, where the direct searches further down are not used.
+
 // The scanning Indexer: tag-end masks from the block cache, and a short
 // bytewise look first, since the byte sought is usually close by.
 struct CacheTagEnd {
@@ -66,22 +61,10 @@ struct CacheTagEnd {
     std::uint16_t mask(std::string_view input, u64 block) { return classify_block(indexer, input, block); }
 };
 
-// Only four byte values decide the two masks, so plain compares give the
-// masks of the class tables; inlined here, they spare the index builder a
-// dispatched call per block.
-inline BlockMasks compare_masks(const unsigned char* p) noexcept {
-    namespace simd = util::simd;
-    const simd::Bytes16 v = simd::load16(p);
-    const simd::Bytes16 tag_end =
-        simd::bit_or(simd::bit_or(simd::eq(v, simd::splat('>')), simd::eq(v, simd::splat('"'))),
-                     simd::eq(v, simd::splat('\'')));
-    return {simd::movemask(tag_end), simd::movemask(simd::eq(v, simd::splat('<')))};
-}
-
 inline void load_window(BlockWindow& w, u64 block) {
     if (w.valid && w.block_start == block) return;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(w.data) + block;
-    const BlockMasks m = (util::simd::kVector && w.use_vector) ? compare_masks(p) : classify_masks(p, w.path);
+    const BlockMasks m = classify_masks(p, w.path);
     w.block_start = block;
     w.tag_end_mask = m.tag_end;
     w.lt_mask = m.lt;
@@ -89,23 +72,19 @@ inline void load_window(BlockWindow& w, u64 block) {
     ++w.blocks_classified;
 }
 
-struct WindowTagEnd {
+// One of the two masks of the window's block.
+template <std::uint16_t BlockWindow::*Mask>
+struct WindowMask {
     static constexpr bool kBytewiseStart = false;
     BlockWindow& window;
     std::uint16_t mask(std::string_view, u64 block) {
         load_window(window, block);
-        return window.tag_end_mask;
+        return window.*Mask;
     }
 };
 
-struct WindowLt {
-    static constexpr bool kBytewiseStart = false;
-    BlockWindow& window;
-    std::uint16_t mask(std::string_view, u64 block) {
-        load_window(window, block);
-        return window.lt_mask;
-    }
-};
+using WindowTagEnd = WindowMask<&BlockWindow::tag_end_mask>;
+using WindowLt = WindowMask<&BlockWindow::lt_mask>;
 
 // First candidate at or after `pos` for which `accept(position)` holds,
 // visiting the set bits of the source's masks in order. The final partial
@@ -146,17 +125,8 @@ ByteSearch masked_find_gt(Source& source, std::string_view input, u64 pos) {
 template <class Source>
 u64 masked_tag_end(Source& source, std::string_view input, u64 pos) {
     const u64 len = input.size();
-    unsigned char quote = 0;
-    // Applies the quote rule to the candidate at `i`: true when it ends the tag.
-    auto step = [&](u64 i, unsigned char b) {
-        if (quote == 0) {
-            if (b == '>') return true;
-            quote = b;
-        } else if (b == quote && quote_closes(input, i)) {
-            quote = 0;
-        }
-        return false;
-    };
+    QuoteRule rule;
+    auto step = [&](u64 i, unsigned char b) { return rule.ends_tag(input, i, b); };
     for (;;) {
         if constexpr (Source::kBytewiseStart) {
             for (u64 stop = bytewise_stop(pos, len); pos < stop; ++pos) {
@@ -181,10 +151,10 @@ u64 masked_tag_end(Source& source, std::string_view input, u64 pos) {
             while (m != 0) {
                 const u64 c = block + static_cast<u64>(std::countr_zero(m));
                 m &= m - 1;
-                const unsigned char before = quote;
+                const unsigned char before = rule.quote;
                 if (step(c, at(input, c))) return c + 1;
                 if constexpr (Source::kBytewiseStart) {
-                    if (quote != before) {
+                    if (rule.quote != before) {
                         pos = c + 1;
                         restart = true;
                         break;
@@ -212,10 +182,12 @@ u64 comment_end_with(std::string_view input, u64 pos, FindGt find_gt) {
 
 // --- direct vector searches of the scanning Indexer -----------------------
 
-// With vector instructions, classifying 16 bytes takes a handful of
-// instructions, less than a look-up in the block cache; so the scanning
-// searches compare the 16 bytes at the search position directly. They find
-// the positions the masked searches find.
+// The product's searches wherever the build has vector instructions (and
+// `use_vector` is on, as in every parse). Comparing the 16 bytes at the
+// search position takes a handful of instructions, less than a look-up in
+// the block cache: measured over the corpus, the parse with the cache and
+// window masks instead costs 50% more instructions on a scan and 11% more
+// on an extraction. They find the positions the masked searches find.
 
 inline const unsigned char* bytes_of(std::string_view input) noexcept {
     return reinterpret_cast<const unsigned char*>(input.data());
@@ -247,39 +219,33 @@ u64 vector_tag_end(std::string_view input, u64 pos) noexcept {
     const u64 len = input.size();
     const unsigned char* d = bytes_of(input);
     const simd::Bytes16 gt = simd::splat('>'), dq = simd::splat('"'), sq = simd::splat('\'');
-    unsigned char quote = 0;
+    QuoteRule rule;
     while (pos <= len && len - pos >= 16) {
         const simd::Bytes16 v = simd::load16(d + pos);
-        std::uint32_t m = quote == 0 ? simd::movemask(simd::bit_or(simd::bit_or(simd::eq(v, gt), simd::eq(v, dq)),
-                                                                   simd::eq(v, sq)))
-                                     : simd::movemask(simd::eq(v, quote == '"' ? dq : sq));
+        std::uint32_t m =
+            rule.quote == 0 ? simd::movemask(simd::bit_or(simd::bit_or(simd::eq(v, gt), simd::eq(v, dq)), simd::eq(v, sq)))
+                            : simd::movemask(simd::eq(v, rule.quote == '"' ? dq : sq));
         u64 next = pos + 16;
         while (m != 0) {
             const u64 c = pos + static_cast<u64>(std::countr_zero(m));
             m &= m - 1;
-            if (quote == 0) {
+            // The masks leave only bytes that end the tag or change the state,
+            // save an escaped closing quote.
+            if (rule.quote == 0) {
                 if (d[c] == '>') return c + 1;
-                quote = d[c];
-                next = c + 1;
-                break;
+                rule.quote = d[c];
+            } else if (QuoteRule::closes(input, c)) {
+                rule.quote = 0;
+            } else {
+                continue;
             }
-            if (quote_closes(input, c)) {
-                quote = 0;
-                next = c + 1;
-                break;
-            }
+            next = c + 1;
+            break;
         }
         pos = next;
     }
-    for (; pos < len; ++pos) {
-        const unsigned char c = d[pos];
-        if (quote == 0) {
-            if (c == '>') return pos + 1;
-            if (c == '"' || c == '\'') quote = c;
-        } else if (c == quote && quote_closes(input, pos)) {
-            quote = 0;
-        }
-    }
+    for (; pos < len; ++pos)
+        if (rule.ends_tag(input, pos, d[pos])) return pos + 1;
     return len;
 }
 
@@ -351,8 +317,8 @@ TagToken tokenize(Finder& f, std::string_view input, u64 pos) {
             ByteSearch gt = f.next_gt(p + 1);
             const u64 e = gt.found ? gt.position : len;
             u64 a = p + 1, b = e;
-            while (a < b && is_html_whitespace(at(input, a))) ++a;
-            while (b > a && is_html_whitespace(at(input, b - 1))) --b;
+            while (a < b && util::is_ascii_whitespace(at(input, a))) ++a;
+            while (b > a && util::is_ascii_whitespace(at(input, b - 1))) --b;
             if (a == b) a = b = e;
             t.kind = TagTokenKind::EndTagOrMarkup;
             t.name_start = a;
@@ -654,126 +620,6 @@ TagToken next_tag_token(Indexer& scanning, Indexer* structural, std::string_view
 RawTextEnd find_raw_text_end(Indexer& scanning, Indexer* structural, std::string_view input, std::uint64_t position,
                              std::string_view pattern) {
     return find_raw_text_end_indexed(structural ? *structural : scanning, input, position, pattern);
-}
-
-// --- the index decision ----------------------------------------------------
-
-bool follows_quote(std::string_view input, std::uint64_t position) {
-    check_position(input, position);
-    for (u64 back = 1; back <= 16; ++back) {
-        if (position < back) return false;
-        const unsigned char c = at(input, position - back);
-        if (back < 16 && is_html_whitespace(c)) continue;
-        return c == '"' || c == '\'';
-    }
-    return false;
-}
-
-TagBytes measure_tag_bytes(std::string_view input, std::uint64_t from, std::uint64_t to) {
-    const u64 len = input.size();
-    util::check(from <= to && to <= len, "tag byte probe lies beyond the input");
-    u64 scan = 0;
-    if (from > 0) {
-        const u64 lo = from > 1024 ? from - 1024 : 0;
-        u64 i = from;
-        while (i > lo && at(input, i - 1) != '<') --i;
-        if (i == lo) return {0, 2};
-        scan = i - 1;
-    }
-    u64 total = 0;
-    for (;;) {
-        while (scan < to && at(input, scan) != '<') ++scan;
-        if (scan >= to) return {total, 0};
-        const u64 lt = scan;
-        const u64 hi = std::min(len, lt + 1025);
-        unsigned char quote = 0;
-        u64 g = hi;
-        for (u64 i = lt + 1; i < hi; ++i) {
-            const unsigned char c = at(input, i);
-            if (quote == 0) {
-                if (c == '>') {
-                    g = i;
-                    break;
-                }
-                if (c == '"' || c == '\'') quote = c;
-            } else if (c == quote && quote_closes(input, i)) {
-                quote = 0;
-            }
-        }
-        if (g == hi) return {total, 1};
-        const u64 a = std::max(lt, from), b = std::min(g + 1, to);
-        if (b > a) total += b - a;
-        scan = g + 1;
-        if (scan >= to) return {total, 0};
-    }
-}
-
-namespace {
-
-// First '<' or '>' in [from, min(from + 4096, len)).
-ByteSearch first_angle(std::string_view input, u64 from) {
-    const u64 stop = std::min<u64>(input.size(), from + 4096);
-    for (u64 i = from; i < stop; ++i)
-        if (at(input, i) == '<' || at(input, i) == '>') return {true, i};
-    return {false, 0};
-}
-
-}  // namespace
-
-bool decide_tag_index(std::string_view input, bool index_allowed, bool needs_tag_contents) {
-    if (!index_allowed) return false;
-    const u64 len = input.size();
-    const u64 min_len = needs_tag_contents ? 131072 : 16384;
-    const u64 cap = needs_tag_contents ? 1024 : 8192;
-    if (len < min_len || len >= kTagIndexInputLimit) return false;
-
-    const u64 quarter = len / 4;
-    const u64 size = std::min(quarter, cap) & ~u64{15};
-    const unsigned char* d = reinterpret_cast<const unsigned char*>(input.data());
-    const ClassifierPath path = vector_classifier_path();
-
-    u64 total_lt = 0;
-    int dense = 0, tag_heavy = 0;
-    bool suspicious = false;
-    for (u64 k = 0; k < 4; ++k) {
-        const u64 start = k * quarter;
-        const u64 count = count_lt_bytes(d + start, size / 16, path);
-        total_lt += count;
-        // size < 67 * count, the product saturating.
-        if (count > 0 && (count > ~u64{0} / 67 || size < 67 * count)) ++dense;
-        if (!needs_tag_contents) continue;
-        TagBytes probe = measure_tag_bytes(input, start, start + size);
-        if (probe.status == 1) suspicious = true;
-        if (probe.status == 2) {
-            ByteSearch q = first_angle(input, start);
-            if (q.found) {
-                probe = {0, 0};
-                if (follows_quote(input, q.position)) suspicious = true;
-            }
-        }
-        if (probe.status != 2 && 100 * probe.bytes > 50 * size) ++tag_heavy;
-    }
-    if (needs_tag_contents) {
-        // The tail: a sample's worth of bytes before the first '<' of the
-        // last 4 KiB.
-        const u64 tail_from = len > 4096 ? len - 4096 : 0;
-        u64 t = tail_from;
-        while (t < len && at(input, t) != '<') ++t;
-        const u64 span = std::min(quarter, cap);
-        const u64 w = t > span ? t - span : 0;
-        if (w < t) {
-            TagBytes probe = measure_tag_bytes(input, w, t);
-            if (probe.status == 1) suspicious = true;
-            if (probe.status == 2) {
-                ByteSearch q = first_angle(input, w);
-                if (q.found && follows_quote(input, q.position)) suspicious = true;
-            }
-        }
-    }
-    if (dense >= 2) return false;
-    if (!needs_tag_contents) return total_lt >= 4;
-    if (suspicious || total_lt < 4) return false;
-    return tag_heavy <= 1;
 }
 
 }  // namespace tezu::html

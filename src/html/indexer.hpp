@@ -1,8 +1,11 @@
 #pragma once
 // Tag finding for the parse loop. A scanning Indexer finds each tag when it
-// is asked for, over cached 16-byte block masks; a structural tag index
-// (an Indexer in mode Indexed) tokenizes ahead in batches of records. Both
-// give exactly the tokens and positions of the plain byte rules.
+// is asked for; a structural tag index (an Indexer in mode Indexed)
+// tokenizes ahead in batches of records. Both search by direct 16-byte
+// compares when the build has vector instructions and `use_vector` is on;
+// otherwise over cached 16-byte block masks (the cache) or one block's masks
+// (a window), the reference forms. Every form gives exactly the tokens and
+// positions of the plain byte rules.
 
 #include <cstdint>
 #include <optional>
@@ -93,17 +96,5 @@ std::uint64_t find_tag_end_indexed(Indexer& indexer, std::string_view input, std
 std::uint64_t comment_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position);
 // First '<' at or after `position` (vector compare or bytewise).
 ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std::uint64_t position);
-
-// Probes of the index decision.
-struct TagBytes {
-    std::uint64_t bytes = 0;
-    std::uint8_t status = 0;  // 0 measured, 1 a tag too long or unclosed, 2 no '<' before `from`
-    bool operator==(const TagBytes&) const = default;
-};
-TagBytes measure_tag_bytes(std::string_view input, std::uint64_t from, std::uint64_t to);
-bool follows_quote(std::string_view input, std::uint64_t position);
-
-// Whether to build the structural index for this input, by sampling it.
-bool decide_tag_index(std::string_view input, bool index_allowed, bool needs_tag_contents);
 
 }  // namespace tezu::html

@@ -75,7 +75,8 @@ inline std::uint32_t OpenElementStack::find_record(std::string_view name, std::u
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const NameSlot& slot = table_[i];
         if (slot.record == 0) return kNoRecord;
-        if (slot.hash == hash && slot.length == name.size() && ascii_iequal(records_[slot.record - 1].name, name))
+        if (slot.hash == hash && slot.length == name.size() &&
+            util::eq_ignore_ascii_case(records_[slot.record - 1].name, name))
             return slot.record - 1;
         note_walk_step();
     }
@@ -232,7 +233,7 @@ void pop_in_table_scope(OpenElementStack& stack, ElementFlags bit, OpenElementLi
 void pop_for_end_tag(OpenElementStack& stack, std::string_view name, OpenElementList& closed) {
     closed.clear();
     if (stack.empty()) return;
-    if (ascii_iequal(stack.top().name, name)) {
+    if (util::eq_ignore_ascii_case(stack.top().name, name)) {
         stack.move_top_to(1, closed);
         return;
     }

@@ -7,14 +7,6 @@
 
 namespace tezu::html {
 
-// Kernels built with SSSE3 in their own file; called only after the
-// run-time check.
-namespace ssse3_kernels {
-BlockMasks classify_masks(const unsigned char* block) noexcept;
-void classify_tag_end_masks(const unsigned char* blocks, std::size_t count, std::uint16_t* out) noexcept;
-void classify_bytes(const unsigned char* block, unsigned char* classes) noexcept;
-}  // namespace ssse3_kernels
-
 namespace {
 
 namespace simd = util::simd;
@@ -29,147 +21,32 @@ BlockMasks scalar_masks(const unsigned char* block) noexcept {
     return m;
 }
 
-std::uint16_t scalar_byte_mask(const unsigned char* p, unsigned char wanted) noexcept {
-    std::uint16_t m = 0;
-    for (unsigned i = 0; i < 16; ++i)
-        if (p[i] == wanted) m = static_cast<std::uint16_t>(m | (1u << i));
-    return m;
-}
-
-#if defined(__x86_64__)
-// Only four byte values matter to the masks, so plain compares give the
-// same masks as the class tables without needing a table lookup.
-BlockMasks sse2_masks(const unsigned char* block) noexcept {
-    simd::Bytes16 v = simd::load16(block);
-    simd::Bytes16 tag_end = simd::bit_or(simd::bit_or(simd::eq(v, simd::splat('>')), simd::eq(v, simd::splat('"'))),
-                                         simd::eq(v, simd::splat('\'')));
-    return {simd::movemask(tag_end), simd::movemask(simd::eq(v, simd::splat('<')))};
-}
-
-bool cpu_has_ssse3() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
-}
-#endif
-
-#if defined(__aarch64__)
-simd::Bytes16 neon_classes(const unsigned char* block) noexcept {
-    simd::Bytes16 v = simd::load16(block);
-    simd::Bytes16 low = simd::lookup16(simd::load16(kLowNibbleClasses), simd::low_nibbles(v));
-    simd::Bytes16 high = simd::lookup16(simd::load16(kHighNibbleClasses), simd::high_nibbles(v));
-    return simd::bit_and(low, high);
-}
-
-BlockMasks neon_masks(const unsigned char* block) noexcept {
-    simd::Bytes16 classes = neon_classes(block);
-    simd::Bytes16 zero = simd::zero16();
-    std::uint16_t not_tag_end = simd::movemask(simd::eq(simd::bit_and(classes, simd::splat(byte_class::TagEnd)), zero));
-    std::uint16_t not_lt = simd::movemask(simd::eq(simd::bit_and(classes, simd::splat(byte_class::Lt)), zero));
-    return {static_cast<std::uint16_t>(~not_tag_end), static_cast<std::uint16_t>(~not_lt)};
-}
-#endif
-
 [[noreturn]] void unavailable() { util::fail("classifier path is not available on this machine"); }
 
 }  // namespace
 
 bool classifier_path_available(ClassifierPath path) noexcept {
-    switch (path) {
-        case ClassifierPath::Scalar:
-            return true;
-#if defined(__x86_64__)
-        case ClassifierPath::Sse2:
-            return true;
-        case ClassifierPath::Ssse3: {
-            static const bool has = cpu_has_ssse3();
-            return has;
-        }
-#endif
-#if defined(__aarch64__)
-        case ClassifierPath::Neon:
-            return true;
-#endif
-        default:
-            return false;
-    }
+    return path == ClassifierPath::Scalar || (path == ClassifierPath::Vector && simd::kVector);
 }
 
 ClassifierPath vector_classifier_path() noexcept {
-#if defined(__x86_64__)
-    return classifier_path_available(ClassifierPath::Ssse3) ? ClassifierPath::Ssse3 : ClassifierPath::Sse2;
-#elif defined(__aarch64__)
-    return ClassifierPath::Neon;
-#else
-    return ClassifierPath::Scalar;
-#endif
+    return simd::kVector ? ClassifierPath::Vector : ClassifierPath::Scalar;
 }
 
 BlockMasks classify_masks(const unsigned char* block, ClassifierPath path) {
-    switch (path) {
-        case ClassifierPath::Scalar:
-            return scalar_masks(block);
-#if defined(__x86_64__)
-        case ClassifierPath::Sse2:
-            return sse2_masks(block);
-        case ClassifierPath::Ssse3:
-            if (!classifier_path_available(path)) unavailable();
-            return ssse3_kernels::classify_masks(block);
-#endif
-#if defined(__aarch64__)
-        case ClassifierPath::Neon:
-            return neon_masks(block);
-#endif
-        default:
-            unavailable();
-    }
+    if (path == ClassifierPath::Scalar) return scalar_masks(block);
+    if (!classifier_path_available(path)) unavailable();
+    return compare_masks(block);
 }
 
 void classify_tag_end_masks(const unsigned char* blocks, std::size_t count, std::uint16_t* out,
                             ClassifierPath path) {
-    switch (path) {
-        case ClassifierPath::Scalar:
-            for (std::size_t i = 0; i < count; ++i) out[i] = scalar_masks(blocks + 16 * i).tag_end;
-            return;
-#if defined(__x86_64__)
-        case ClassifierPath::Sse2:
-            for (std::size_t i = 0; i < count; ++i) out[i] = sse2_masks(blocks + 16 * i).tag_end;
-            return;
-        case ClassifierPath::Ssse3:
-            if (!classifier_path_available(path)) unavailable();
-            ssse3_kernels::classify_tag_end_masks(blocks, count, out);
-            return;
-#endif
-#if defined(__aarch64__)
-        case ClassifierPath::Neon:
-            for (std::size_t i = 0; i < count; ++i) out[i] = neon_masks(blocks + 16 * i).tag_end;
-            return;
-#endif
-        default:
-            unavailable();
+    if (path == ClassifierPath::Scalar) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = scalar_masks(blocks + 16 * i).tag_end;
+        return;
     }
-}
-
-void classify_bytes(const unsigned char* block, unsigned char* classes, ClassifierPath path) {
-    switch (path) {
-        case ClassifierPath::Scalar:
-            for (unsigned i = 0; i < 16; ++i) classes[i] = classify_byte(block[i]);
-            return;
-#if defined(__x86_64__)
-        case ClassifierPath::Ssse3:
-            if (!classifier_path_available(path)) unavailable();
-            ssse3_kernels::classify_bytes(block, classes);
-            return;
-#endif
-#if defined(__aarch64__)
-        case ClassifierPath::Neon: {
-            simd::Bytes16 c = neon_classes(block);
-            vst1q_u8(classes, c.v);
-            return;
-        }
-#endif
-        default:
-            unavailable();
-    }
+    if (!classifier_path_available(path)) unavailable();
+    for (std::size_t i = 0; i < count; ++i) out[i] = compare_masks(blocks + 16 * i).tag_end;
 }
 
 std::uint64_t count_lt_bytes(const unsigned char* blocks, std::size_t count, ClassifierPath path) {
@@ -194,26 +71,6 @@ std::uint64_t count_lt_bytes(const unsigned char* blocks, std::size_t count, Cla
     for (std::size_t i = 0; i < count; ++i)
         n += static_cast<std::uint64_t>(std::popcount(classify_masks(blocks + 16 * i, path).lt));
     return n;
-}
-
-std::uint16_t byte_mask(const unsigned char* p, unsigned char wanted, ClassifierPath path) {
-    switch (path) {
-        case ClassifierPath::Scalar:
-            return scalar_byte_mask(p, wanted);
-#if defined(__x86_64__)
-        case ClassifierPath::Ssse3:
-            if (!classifier_path_available(path)) unavailable();
-            [[fallthrough]];
-        case ClassifierPath::Sse2:
-            return simd::movemask(simd::eq(simd::load16(p), simd::splat(wanted)));
-#endif
-#if defined(__aarch64__)
-        case ClassifierPath::Neon:
-            return simd::movemask(simd::eq(simd::load16(p), simd::splat(wanted)));
-#endif
-        default:
-            unavailable();
-    }
 }
 
 BlockWindow make_block_window(std::string_view input, bool use_vector) noexcept {

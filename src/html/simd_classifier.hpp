@@ -1,8 +1,12 @@
 #pragma once
 // Byte classes and 16-byte block masks. A byte's class is the AND of a table
 // entry picked by its low nibble and one picked by its high nibble; a block's
-// masks have one bit per byte. Every kernel (scalar, SSE2 compares, SSSE3 or
-// NEON nibble lookup) gives the masks the scalar tables give.
+// masks have one bit per byte. The vector kernel (16-byte compares) gives the
+// masks the scalar tables give. The block-mask cache and the window searches
+// built on them are the reference forms of the tag searches (run with
+// `use_vector` off, and the only forms in builds without vector
+// instructions); a parse with vector instructions searches by direct 16-byte
+// compares (html/indexer.cpp), which measured faster.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "html/tokenizer.hpp"
+#include "util/simd.hpp"
 
 namespace tezu::html {
 
@@ -39,11 +44,30 @@ struct BlockMasks {
     bool operator==(const BlockMasks&) const = default;
 };
 
-enum class ClassifierPath : std::uint8_t { Scalar, Sse2, Ssse3, Neon };
+// The block kernels, written once on the vector layer; each file that uses
+// them gets the form of the instruction set it is built for.
+inline namespace TEZU_SIMD_ISA {
 
-// Whether this machine can run the path (checked at run time for SSSE3).
+// Only four byte values decide the two masks, so plain compares give the
+// masks of the class tables without a table lookup.
+inline BlockMasks compare_masks(const unsigned char* block) noexcept {
+    namespace simd = util::simd;
+    const simd::Bytes16 v = simd::load16(block);
+    const simd::Bytes16 tag_end =
+        simd::bit_or(simd::bit_or(simd::eq(v, simd::splat('>')), simd::eq(v, simd::splat('"'))),
+                     simd::eq(v, simd::splat('\'')));
+    return {simd::movemask(tag_end), simd::movemask(simd::eq(v, simd::splat('<')))};
+}
+
+}  // inline namespace TEZU_SIMD_ISA
+
+// Scalar: the class tables byte by byte, the reference. Vector: 16-byte
+// compares through util/simd.hpp (SSE2 on x86-64, NEON on aarch64).
+enum class ClassifierPath : std::uint8_t { Scalar, Vector };
+
+// Whether this build can run the path.
 bool classifier_path_available(ClassifierPath path) noexcept;
-// The fastest available vector path (Scalar where there is none).
+// The vector path where the build has one, else Scalar.
 ClassifierPath vector_classifier_path() noexcept;
 inline ClassifierPath classifier_path_for(bool use_vector) noexcept {
     return use_vector ? vector_classifier_path() : ClassifierPath::Scalar;
@@ -54,13 +78,8 @@ inline ClassifierPath classifier_path_for(bool use_vector) noexcept {
 BlockMasks classify_masks(const unsigned char* block, ClassifierPath path);
 void classify_tag_end_masks(const unsigned char* blocks, std::size_t count, std::uint16_t* out,
                             ClassifierPath path);
-// The class byte of each of 16 bytes; only the nibble-lookup paths (Scalar,
-// Ssse3, Neon) compute classes, the others are an internal error.
-void classify_bytes(const unsigned char* block, unsigned char* classes, ClassifierPath path);
 // Number of '<' bytes in `count` consecutive 16-byte blocks.
 std::uint64_t count_lt_bytes(const unsigned char* blocks, std::size_t count, ClassifierPath path);
-// Bit i set when byte i of the 16 bytes at `p` equals `wanted`.
-std::uint16_t byte_mask(const unsigned char* p, unsigned char wanted, ClassifierPath path);
 
 // Tag-end masks of up to 256 consecutive blocks of one input.
 struct SimdClassifier {

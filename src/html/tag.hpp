@@ -1,36 +1,11 @@
 #pragma once
-// What the engine sees of a start tag: its kept attributes as raw slices of
-// the input, and the tag itself with its first valued id and class apart.
+// The scanner's names for the start-tag vocabulary of tag/tag.hpp.
 
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string_view>
+#include "tag/tag.hpp"
 
 namespace tezu::html {
 
-// One attribute, raw as in the input (character references not decoded).
-// Trivially copyable: the result store keeps these on its attribute tape.
-struct AttributeRecord {
-    std::string_view name;   // as written, case kept; may be empty
-    std::string_view value;  // without quotes; meaningful only when has_value
-    bool has_value = false;
-
-    std::optional<std::string_view> optional_value() const noexcept {
-        return has_value ? std::optional<std::string_view>(value) : std::nullopt;
-    }
-};
-
-// The start tag being processed. `attributes` designates the records the
-// current scan appended to the attribute buffer; it is rebuilt after each
-// scan and must not be kept past the tag.
-struct CurrentTag {
-    std::string_view name;
-    std::span<const AttributeRecord> attributes;
-    std::optional<std::string_view> id;
-    std::optional<std::string_view> klass;  // the first valued `class`
-
-    void clear() noexcept { *this = CurrentTag{}; }
-};
+using tag::AttributeRecord;
+using tag::CurrentTag;
 
 }  // namespace tezu::html

@@ -13,10 +13,6 @@ namespace {
 
 namespace ef = element_flag;
 
-inline bool is_space(unsigned char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
 inline bool captures_text(const TextState& state) noexcept { return (state.mode & text_bit) != 0; }
 
 // The first index from `j` whose byte is at most ' ' (every whitespace byte
@@ -49,9 +45,8 @@ inline void note_content(TextState& state, const std::string& text) noexcept {
 
 }  // namespace
 
-void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
-                      store::ResultStore& store, std::string_view input, std::uint64_t p,
-                      std::uint16_t current_depth) {
+void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span, std::string& raw_text,
+                      std::string& text, std::string_view input, std::uint64_t p, std::uint16_t current_depth) {
     const std::optional<std::uint64_t> raw = raw_text_span;
     const std::optional<std::uint64_t> txt = state.text_span;
     raw_text_span.reset();
@@ -59,7 +54,7 @@ void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_s
     if (!raw && !txt) return;
 
     const reader::Reader bytes(input);
-    if (raw && p > *raw) store.raw_text.append(bytes.slice(*raw, p));
+    if (raw && p > *raw) raw_text.append(bytes.slice(*raw, p));
 
     if (!txt || p <= *txt || !captures_text(state) || state.hidden_depth != 0) return;
     const std::string_view run = bytes.slice(*txt, p);
@@ -67,22 +62,22 @@ void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_s
         if (contains_byte(run, '&')) {
             state.scratch.clear();
             decode_entities_normalizing_newlines_into(run, state.scratch);
-            append_preformatted_text(state, store.text, state.scratch, current_depth);
+            append_preformatted_text(state, text, state.scratch, current_depth);
         } else if (contains_byte(run, '\r')) {
             state.scratch.clear();
             append_normalizing_newlines(run, state.scratch);
-            append_preformatted_text(state, store.text, state.scratch, current_depth);
+            append_preformatted_text(state, text, state.scratch, current_depth);
         } else {
-            append_preformatted_text(state, store.text, run, current_depth);
+            append_preformatted_text(state, text, run, current_depth);
         }
         return;
     }
     if (contains_byte(run, '&')) {
         state.scratch.clear();
         decode_entities_into(run, state.scratch);
-        append_collapsed_text(state, store.text, state.scratch);
+        append_collapsed_text(state, text, state.scratch);
     } else {
-        append_collapsed_text(state, store.text, run);
+        append_collapsed_text(state, text, run);
     }
 }
 
@@ -98,11 +93,11 @@ void append_collapsed_text(TextState& state, std::string& text, std::string_view
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        if (is_space(b[i])) {
+        if (util::is_ascii_whitespace(b[i])) {
             if (captures_text(state) && state.hidden_depth == 0 && state.pending == separator::None) {
                 state.pending = separator::Space;
             }
-            while (i < n && is_space(b[i])) ++i;
+            while (i < n && util::is_ascii_whitespace(b[i])) ++i;
             continue;
         }
         // A single space between words stays inside the chunk; a longer run
@@ -113,7 +108,7 @@ void append_collapsed_text(TextState& state, std::string& text, std::string_view
             if (j >= n) break;
             const unsigned char c = b[j];
             if (c == '\t' || c == '\n' || c == '\f' || c == '\r') break;
-            if (c == ' ' && (j + 1 == n || is_space(b[j + 1]))) break;
+            if (c == ' ' && (j + 1 == n || util::is_ascii_whitespace(b[j + 1]))) break;
             ++j;
         }
         flush_text_separator(state, text);

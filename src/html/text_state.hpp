@@ -14,7 +14,7 @@
 
 #include "html/elements.hpp"
 #include "html/tag.hpp"
-#include "store/result_store.hpp"
+#include "util/ascii_compare.hpp"
 
 namespace tezu::html {
 
@@ -81,7 +81,7 @@ inline TextElementBits text_element_bits(const TextState& state, TextKind kind,
     bool hidden = (kind & text_kind::Hidden) != 0;
     if (!hidden) {
         for (const AttributeRecord& a : kept_attributes) {
-            if (a.name.size() == 6 && ascii_iequal(a.name, "hidden")) {
+            if (a.name.size() == 6 && util::eq_ignore_ascii_case(a.name, "hidden")) {
                 hidden = true;
                 break;
             }
@@ -100,12 +100,12 @@ inline TextElementBits text_element_bits(const TextState& state, TextKind kind,
     return bits;
 }
 
-// Appends the input between the open spans' starts and `p` to the store's
-// buffers and closes both spans. `current_depth` is the depth preformatted
-// text is laid out at (for the first-newline rule).
-void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
-                      store::ResultStore& store, std::string_view input, std::uint64_t p,
-                      std::uint16_t current_depth);
+// Appends the input between the open spans' starts and `p` to the raw-text
+// and text buffers (the result store's) and closes both spans.
+// `current_depth` is the depth preformatted text is laid out at (for the
+// first-newline rule).
+void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span, std::string& raw_text,
+                      std::string& text, std::string_view input, std::uint64_t p, std::uint16_t current_depth);
 
 // Re-opens the spans at `position` for the captures still open.
 void reopen_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,

@@ -1,10 +1,12 @@
 #pragma once
-// Tag tokens and the plain byte-by-byte searches around a tag. These plain
-// forms are the reference: the accelerated searches of the indexer (block
-// masks, structural tag index) must find exactly the same positions.
+// Tag tokens and the closing-tag test of raw-text elements. The searches
+// themselves live in the indexer; the plain byte-by-byte rules they must
+// agree with are the test reference (tests/cpp/html/test_tokenizer_reference.hpp).
 
 #include <cstdint>
 #include <string_view>
+
+#include "util/ascii_compare.hpp"
 
 namespace tezu::html {
 
@@ -52,19 +54,30 @@ inline constexpr std::string_view kStyleEndPattern = "</style";
 inline constexpr std::string_view kTextareaEndPattern = "</textarea";
 inline constexpr std::string_view kTitleEndPattern = "</title";
 
-// TAB, LF, FF, CR, SPACE. VT is not whitespace.
-constexpr bool is_html_whitespace(unsigned char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+// The quote rule of a start tag's end. Outside quotes '>' ends the tag and
+// a double quote or apostrophe opens a section; inside, only the same quote
+// closes it, and only after an even run of backslashes (counted back byte by
+// byte, so the run may start in an earlier block).
+struct QuoteRule {
+    unsigned char quote = 0;  // the open section's quote, or 0
 
-// End of a start tag whose name ended at `position`: just past the first '>'
-// outside quotes (a quote closes only after an even run of backslashes), or
-// the input length.
-std::uint64_t find_tag_end_quoted(std::string_view input, std::uint64_t position);
+    // Whether the byte `b` at `i` ends the tag; otherwise updates the state.
+    bool ends_tag(std::string_view input, std::uint64_t i, unsigned char b) noexcept {
+        if (quote == 0) {
+            if (b == '>') return true;
+            if (b == '"' || b == '\'') quote = b;
+        } else if (b == quote && closes(input, i)) {
+            quote = 0;
+        }
+        return false;
+    }
 
-// End of a comment whose "<!--" ends just before `position`: just past the
-// first '>' that closes it, or the input length.
-std::uint64_t comment_end(std::string_view input, std::uint64_t position);
+    static bool closes(std::string_view input, std::uint64_t i) noexcept {
+        std::uint64_t run = 0;
+        while (run < i && input[i - run - 1] == '\\') ++run;
+        return (run & 1) == 0;
+    }
+};
 
 // Whether the closing tag of a raw-text element starts at the '<' at `q`:
 // `pattern` matches there ASCII case-insensitively and is followed by the end

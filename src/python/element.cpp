@@ -105,7 +105,7 @@ Ref get_text_content(const ElementView& e) {
 
 Ref get_attributes(const ElementView& e) {
     Ref out = Ref::checked(PyDict_New());
-    for (const html::AttributeRecord& attribute : store::element_attributes(e.store(), e.data().element_id)) {
+    for (const tag::AttributeRecord& attribute : store::element_attributes(e.store(), e.data().element_id)) {
         Ref name = attribute_name_str(attribute.name);
         Ref value = optional_str(attribute.optional_value());
         if (PyDict_SetItem(out.get(), name.get(), value.get()) < 0) throw_error_set();
@@ -128,7 +128,7 @@ PyObject* element_get_attribute(PyObject* self, PyObject* const* args, Py_ssize_
         match_fastcall(signature, args, nargs, kwnames, given);
         ElementView view(self);
         std::string_view key = convert_argument("key", [&] { return to_utf8(given[0]); });
-        for (const html::AttributeRecord& attribute : store::element_attributes(view.store(), view.data().element_id)) {
+        for (const tag::AttributeRecord& attribute : store::element_attributes(view.store(), view.data().element_id)) {
             if (attribute.name.size() == key.size() && util::eq_ignore_ascii_case(attribute.name, key)) {
                 return optional_str(attribute.optional_value()).release();
             }

@@ -19,12 +19,12 @@ bool same_key(std::string_view a, std::string_view b) noexcept {
 
 // The tape range of the tag's kept attributes, which must be records of the
 // tape itself (the scanner appended them there for this tag).
-std::optional<AttributeRange> tape_range(const AttributeTape& tape, std::span<const html::AttributeRecord> kept) {
+std::optional<AttributeRange> tape_range(const AttributeTape& tape, std::span<const tag::AttributeRecord> kept) {
     if (kept.empty()) return std::nullopt;
-    const html::AttributeRecord* base = tape.data();
-    const html::AttributeRecord* first = kept.data();
-    std::less_equal<const html::AttributeRecord*> le;
-    std::less<const html::AttributeRecord*> lt;
+    const tag::AttributeRecord* base = tape.data();
+    const tag::AttributeRecord* first = kept.data();
+    std::less_equal<const tag::AttributeRecord*> le;
+    std::less<const tag::AttributeRecord*> lt;
     util::check(base != nullptr && le(base, first) && lt(first, base + tape.size()),
                 "attribute slice must belong to the persistent tape");
     std::uint64_t start = static_cast<std::uint64_t>(first - base);
@@ -112,7 +112,7 @@ void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan
 }  // namespace
 
 ElementId push_element(ResultStore& store, std::optional<ElementId> parent, const query::QuerySection& section,
-                       const html::CurrentTag& tag) {
+                       const tag::CurrentTag& tag) {
     ElementRecord record;
     record.name = tag.name;
     if (section.save.attributes) {
@@ -197,13 +197,13 @@ std::vector<ElementId> HitListElements::to_vector() const {
 
 HitListElements hit_list_elements(const ResultStore& store, HitListId list) { return HitListElements(store, list); }
 
-std::span<const html::AttributeRecord> element_attributes(const ResultStore& store, ElementId element) {
+std::span<const tag::AttributeRecord> element_attributes(const ResultStore& store, ElementId element) {
     util::check(element < store.elements.size(), "element index out of range");
     const std::optional<AttributeRange>& range = store.elements[element].attributes;
     if (!range) return {};
     util::check(range->start <= range->end && range->end <= store.attributes.size(),
                 "attribute range must lie within the tape");
-    return std::span<const html::AttributeRecord>(store.attributes.data() + range->start, range->end - range->start);
+    return std::span<const tag::AttributeRecord>(store.attributes.data() + range->start, range->end - range->start);
 }
 
 ElementId element_id_of(const ResultStore& store, const ElementRecord& record) {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "html/tag.hpp"
+#include "tag/tag.hpp"
 #include "query/compiler/model.hpp"
 
 namespace tezu::store {
@@ -27,7 +27,7 @@ using HitListId = std::uint64_t;
 // The kept attribute records of stored elements, in document order. The
 // attribute scanner appends to it directly; the parse loop cuts it back when
 // nothing of a tag was stored.
-using AttributeTape = std::vector<html::AttributeRecord>;
+using AttributeTape = std::vector<tag::AttributeRecord>;
 
 // Half-open range of tape indexes.
 struct AttributeRange {
@@ -165,7 +165,7 @@ using SharedResultStore = std::shared_ptr<const ResultStore>;
 // section) and answers its id. The tag's kept attributes, when the section
 // saves attributes, must be records of `store.attributes`.
 ElementId push_element(ResultStore& store, std::optional<ElementId> parent,
-                       const query::QuerySection& section, const html::CurrentTag& tag);
+                       const query::QuerySection& section, const tag::CurrentTag& tag);
 
 // Records an element's captures. `inner_html` always replaces the stored one;
 // an absent span leaves the element's earlier span of that kind untouched.
@@ -223,7 +223,7 @@ private:
 HitListElements hit_list_elements(const ResultStore& store, HitListId list);
 
 // The element's kept attributes on the tape; empty when it has none.
-std::span<const html::AttributeRecord> element_attributes(const ResultStore& store, ElementId element);
+std::span<const tag::AttributeRecord> element_attributes(const ResultStore& store, ElementId element);
 
 // `record` must be one of the store's own records.
 std::optional<std::string_view> element_text_span(const ResultStore& store, const ElementRecord& record);

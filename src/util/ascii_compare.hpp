@@ -1,39 +1,45 @@
 #pragma once
-// ASCII case-insensitive equality. Only A-Z fold (onto a-z); every other
-// byte, including non-ASCII, compares unchanged. Strings of 16 bytes or more
-// are compared one 16-byte block at a time with vector compares; shorter ones
-// byte by byte, which is cheaper than loading a block for a few bytes.
+// The one home of the ASCII helpers every folder shares: whitespace, A-Z
+// folding, folded equality and the folded name hash. Only A-Z fold (onto
+// a-z); every other byte, including non-ASCII, compares unchanged. Strings of
+// 16 bytes or more are compared one 16-byte block at a time through the
+// vector layer; shorter ones byte by byte, which is cheaper than loading a
+// block for a few bytes.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define TEZU_ASCII_COMPARE_SSE2 1
-#elif defined(__aarch64__) && defined(__ARM_NEON)
-#include <arm_neon.h>
-#define TEZU_ASCII_COMPARE_NEON 1
-#endif
+#include "util/simd.hpp"
 
 namespace tezu::util {
+
+// TAB, LF, FF, CR, SPACE. VT is not whitespace.
+constexpr bool is_ascii_whitespace(unsigned char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 constexpr unsigned char ascii_fold(unsigned char c) noexcept {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
 }
 
-// Byte-by-byte folded compare of n bytes.
+// Byte-by-byte folded compare of n bytes. Names are usually written alike,
+// so equal bytes cost one compare.
 inline bool eq_ignore_ascii_case_bytes(const char* a, const char* b, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) {
-        if (ascii_fold(static_cast<unsigned char>(a[i])) != ascii_fold(static_cast<unsigned char>(b[i]))) return false;
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && ascii_fold(x) != ascii_fold(y)) return false;
     }
     return true;
 }
 
+// The forms that use the vector layer take its per-instruction-set inline
+// namespace, so files built for other instruction sets never share them.
+inline namespace TEZU_SIMD_ISA {
+
 namespace ascii_detail {
 
-// One 16-byte block, folded, compared. Scalar form: the reference that every
+// One 16-byte block, folded, compared. Scalar form: the reference that the
 // vector form must agree with.
 inline bool block_eq_scalar(const char* a, const char* b) noexcept {
     unsigned diff = 0;
@@ -44,35 +50,13 @@ inline bool block_eq_scalar(const char* a, const char* b) noexcept {
     return diff == 0;
 }
 
-#if defined(TEZU_ASCII_COMPARE_SSE2)
-inline __m128i fold_block_sse2(__m128i v) noexcept {
-    // Signed compares: bytes of 0x80 and above are negative and so never
-    // fall inside 'A'..'Z'.
-    const __m128i above = _mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1));
-    const __m128i below = _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1));
-    const __m128i upper = _mm_and_si128(above, below);
-    return _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+inline simd::Bytes16 fold_block(simd::Bytes16 v) noexcept {
+    return simd::bit_or(v, simd::bit_and(simd::in_range(v, 'A', 'Z'), simd::splat(0x20)));
 }
 
 inline bool block_eq_vector(const char* a, const char* b) noexcept {
-    const __m128i va = fold_block_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
-    const __m128i vb = fold_block_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(va, vb)) == 0xFFFF;
+    return simd::all_equal(fold_block(simd::load16(a)), fold_block(simd::load16(b)));
 }
-#elif defined(TEZU_ASCII_COMPARE_NEON)
-inline uint8x16_t fold_block_neon(uint8x16_t v) noexcept {
-    const uint8x16_t upper = vandq_u8(vcgeq_u8(v, vdupq_n_u8('A')), vcleq_u8(v, vdupq_n_u8('Z')));
-    return vorrq_u8(v, vandq_u8(upper, vdupq_n_u8(0x20)));
-}
-
-inline bool block_eq_vector(const char* a, const char* b) noexcept {
-    const uint8x16_t va = fold_block_neon(vld1q_u8(reinterpret_cast<const std::uint8_t*>(a)));
-    const uint8x16_t vb = fold_block_neon(vld1q_u8(reinterpret_cast<const std::uint8_t*>(b)));
-    return vminvq_u8(vceqq_u8(va, vb)) == 0xFF;
-}
-#else
-inline bool block_eq_vector(const char* a, const char* b) noexcept { return block_eq_scalar(a, b); }
-#endif
 
 // Full blocks from the start, then, when the length is not a multiple of
 // 16, the last 16 bytes (overlapping the previous block).
@@ -89,13 +73,7 @@ inline bool long_eq(const char* a, const char* b, std::size_t n) noexcept {
 }  // namespace ascii_detail
 
 // Whether this build has a vector path (otherwise both forms are scalar).
-constexpr bool ascii_compare_has_vector_path() noexcept {
-#if defined(TEZU_ASCII_COMPARE_SSE2) || defined(TEZU_ASCII_COMPARE_NEON)
-    return true;
-#else
-    return false;
-#endif
-}
+constexpr bool ascii_compare_has_vector_path() noexcept { return simd::kVector; }
 
 // Two strings of the same length, at least 16 bytes.
 inline bool eq_ignore_ascii_case_long(std::string_view a, std::string_view b) noexcept {
@@ -113,6 +91,8 @@ inline bool eq_ignore_ascii_case(std::string_view a, std::string_view b) noexcep
     if (a.size() < 16) return eq_ignore_ascii_case_bytes(a.data(), b.data(), a.size());
     return eq_ignore_ascii_case_long(a, b);
 }
+
+}  // inline namespace TEZU_SIMD_ISA
 
 // The one hash of element names: 64-bit FNV-1a of the name with A-Z folded
 // onto a-z, so names that eq_ignore_ascii_case calls equal hash alike. The

@@ -1,46 +1,41 @@
 #pragma once
 // A tiny 16-byte vector interface: load, byte compare, bitwise and/or,
-// nibble extraction, nibble table lookup, pairwise widening sums and
-// movemask-style bit extraction. x86-64 uses SSE2 (plus SSSE3 for the table
-// lookup in files built with it), aarch64 uses NEON, anything else a
-// portable byte loop.
+// byte add, subtract and minimum, nibble extraction, pairwise widening sums
+// and movemask-style bit extraction. x86-64 uses SSE2, aarch64 NEON,
+// anything else a portable byte loop.
 //
 // The definitions live in an inline namespace named after the instruction
-// set the including file is compiled for, so a file built with -mssse3 and
-// one built without never share (and never mix up) an inline definition.
+// set the including file is compiled for, so files built with different
+// instruction-set flags never share (and never mix up) an inline definition.
 
 #include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
-#if defined(__SSSE3__)
-#include <tmmintrin.h>
-#endif
 #elif defined(__aarch64__)
 #include <arm_neon.h>
 #endif
 
+// Headers whose inline functions use this interface open the same inline
+// namespace (`inline namespace TEZU_SIMD_ISA`), for the same reason.
+#if defined(__x86_64__) && defined(__SSSE3__)
+#define TEZU_SIMD_ISA x86_ssse3
+#elif defined(__x86_64__)
+#define TEZU_SIMD_ISA x86_sse2
+#elif defined(__aarch64__)
+#define TEZU_SIMD_ISA aarch64_neon
+#else
+#define TEZU_SIMD_ISA portable
+#endif
+
 namespace tezu::util::simd {
 
-#if defined(__x86_64__) && defined(__SSSE3__)
-inline namespace x86_ssse3 {
-#elif defined(__x86_64__)
-inline namespace x86_sse2 {
-#elif defined(__aarch64__)
-inline namespace aarch64_neon {
-#else
-inline namespace portable {
-#endif
+inline namespace TEZU_SIMD_ISA {
 
 #if defined(__x86_64__)
 
 inline constexpr bool kVector = true;
-#if defined(__SSSE3__)
-inline constexpr bool kNibbleLookup = true;
-#else
-inline constexpr bool kNibbleLookup = false;
-#endif
 
 struct Bytes16 {
     __m128i v;
@@ -55,16 +50,16 @@ inline Bytes16 bit_and(Bytes16 a, Bytes16 b) noexcept { return {_mm_and_si128(a.
 inline Bytes16 bit_or(Bytes16 a, Bytes16 b) noexcept { return {_mm_or_si128(a.v, b.v)}; }
 // Byte-wise sum, wrapping at 256.
 inline Bytes16 add8(Bytes16 a, Bytes16 b) noexcept { return {_mm_add_epi8(a.v, b.v)}; }
+// Byte-wise difference, wrapping at 256.
+inline Bytes16 sub8(Bytes16 a, Bytes16 b) noexcept { return {_mm_sub_epi8(a.v, b.v)}; }
+// Byte-wise unsigned minimum.
+inline Bytes16 min_u8(Bytes16 a, Bytes16 b) noexcept { return {_mm_min_epu8(a.v, b.v)}; }
 inline Bytes16 low_nibbles(Bytes16 a) noexcept { return {_mm_and_si128(a.v, _mm_set1_epi8(0x0F))}; }
 // The shift moves 16-bit lanes, so each byte receives bits of its neighbour;
 // masking after the shift keeps only its own high nibble.
 inline Bytes16 high_nibbles(Bytes16 a) noexcept {
     return {_mm_and_si128(_mm_srli_epi16(a.v, 4), _mm_set1_epi8(0x0F))};
 }
-#if defined(__SSSE3__)
-// table[index] per byte; indexes must lie in 0..15.
-inline Bytes16 lookup16(Bytes16 table, Bytes16 nibbles) noexcept { return {_mm_shuffle_epi8(table.v, nibbles.v)}; }
-#endif
 // Sum of the bytes of each 8-byte half, widened to 64 bits.
 inline void sum_halves(Bytes16 a, std::uint64_t& low, std::uint64_t& high) noexcept {
     __m128i s = _mm_sad_epu8(a.v, _mm_setzero_si128());
@@ -77,7 +72,6 @@ inline std::uint16_t movemask(Bytes16 a) noexcept { return static_cast<std::uint
 #elif defined(__aarch64__)
 
 inline constexpr bool kVector = true;
-inline constexpr bool kNibbleLookup = true;
 
 struct Bytes16 {
     uint8x16_t v;
@@ -90,9 +84,10 @@ inline Bytes16 eq(Bytes16 a, Bytes16 b) noexcept { return {vceqq_u8(a.v, b.v)}; 
 inline Bytes16 bit_and(Bytes16 a, Bytes16 b) noexcept { return {vandq_u8(a.v, b.v)}; }
 inline Bytes16 bit_or(Bytes16 a, Bytes16 b) noexcept { return {vorrq_u8(a.v, b.v)}; }
 inline Bytes16 add8(Bytes16 a, Bytes16 b) noexcept { return {vaddq_u8(a.v, b.v)}; }
+inline Bytes16 sub8(Bytes16 a, Bytes16 b) noexcept { return {vsubq_u8(a.v, b.v)}; }
+inline Bytes16 min_u8(Bytes16 a, Bytes16 b) noexcept { return {vminq_u8(a.v, b.v)}; }
 inline Bytes16 low_nibbles(Bytes16 a) noexcept { return {vandq_u8(a.v, vdupq_n_u8(0x0F))}; }
 inline Bytes16 high_nibbles(Bytes16 a) noexcept { return {vandq_u8(vshrq_n_u8(a.v, 4), vdupq_n_u8(0x0F))}; }
-inline Bytes16 lookup16(Bytes16 table, Bytes16 nibbles) noexcept { return {vqtbl1q_u8(table.v, nibbles.v)}; }
 inline void sum_halves(Bytes16 a, std::uint64_t& low, std::uint64_t& high) noexcept {
     uint64x2_t s = vpaddlq_u32(vpaddlq_u16(vpaddlq_u8(a.v)));
     low = vgetq_lane_u64(s, 0);
@@ -111,7 +106,6 @@ inline std::uint16_t movemask(Bytes16 a) noexcept {
 #else
 
 inline constexpr bool kVector = false;
-inline constexpr bool kNibbleLookup = true;
 
 struct Bytes16 {
     std::uint8_t b[16];
@@ -144,6 +138,14 @@ inline Bytes16 add8(Bytes16 a, Bytes16 b) noexcept {
     for (int i = 0; i < 16; ++i) a.b[i] = static_cast<std::uint8_t>(a.b[i] + b.b[i]);
     return a;
 }
+inline Bytes16 sub8(Bytes16 a, Bytes16 b) noexcept {
+    for (int i = 0; i < 16; ++i) a.b[i] = static_cast<std::uint8_t>(a.b[i] - b.b[i]);
+    return a;
+}
+inline Bytes16 min_u8(Bytes16 a, Bytes16 b) noexcept {
+    for (int i = 0; i < 16; ++i) a.b[i] = a.b[i] < b.b[i] ? a.b[i] : b.b[i];
+    return a;
+}
 inline Bytes16 low_nibbles(Bytes16 a) noexcept {
     for (int i = 0; i < 16; ++i) a.b[i] &= 0x0F;
     return a;
@@ -151,10 +153,6 @@ inline Bytes16 low_nibbles(Bytes16 a) noexcept {
 inline Bytes16 high_nibbles(Bytes16 a) noexcept {
     for (int i = 0; i < 16; ++i) a.b[i] = static_cast<std::uint8_t>(a.b[i] >> 4);
     return a;
-}
-inline Bytes16 lookup16(Bytes16 table, Bytes16 nibbles) noexcept {
-    for (int i = 0; i < 16; ++i) nibbles.b[i] = table.b[nibbles.b[i] & 0x0F];
-    return nibbles;
 }
 inline void sum_halves(Bytes16 a, std::uint64_t& low, std::uint64_t& high) noexcept {
     low = high = 0;
@@ -169,15 +167,15 @@ inline std::uint16_t movemask(Bytes16 a) noexcept {
 
 #endif
 
-// The weights method of mask extraction: AND a compare result with one bit
-// per byte position and add neighbours with widening; each 8-byte half's sum
-// is one byte of the mask. Equal to movemask for compare results.
-inline std::uint16_t weighted_mask(Bytes16 compare_result) noexcept {
-    static const std::uint8_t weights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    std::uint64_t low = 0, high = 0;
-    sum_halves(bit_and(compare_result, load16(weights)), low, high);
-    return static_cast<std::uint16_t>((low & 0xFF) | ((high & 0xFF) << 8));
+// 0xFF where the byte lies in [lo, hi], 0x00 elsewhere: one unsigned
+// compare after shifting the range to start at 0.
+inline Bytes16 in_range(Bytes16 a, std::uint8_t lo, std::uint8_t hi) noexcept {
+    const Bytes16 shifted = sub8(a, splat(lo));
+    return eq(min_u8(shifted, splat(static_cast<std::uint8_t>(hi - lo))), shifted);
 }
+
+// Whether all 16 bytes are equal.
+inline bool all_equal(Bytes16 a, Bytes16 b) noexcept { return movemask(eq(a, b)) == 0xFFFF; }
 
 }  // inline namespace
 }  // namespace tezu::util::simd

@@ -58,10 +58,7 @@ struct Plain final : Path {
     explicit Plain(std::string_view i) : in(i) {}
     TagToken next(u64 pos) override { return ref::next_token(in, pos); }
     u64 tag_end(const TagToken& t) override {
-        const u64 e = ref::tag_end(in, t.after_name);
-        expect(e == html::find_tag_end_quoted(in, t.after_name), "find_tag_end_quoted differs from the rule",
-               t.after_name, e);
-        return e;
+        return ref::tag_end(in, t.after_name);
     }
     html::RawTextEnd raw_end(u64 pos, std::string_view pattern) override {
         const html::RawTextEnd r = ref::raw_text_end(in, pos, pattern);
@@ -233,7 +230,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(gt.found == (g < in.size()) && (!gt.found || gt.position == g), "next_gt_indexed differs", from, g);
         expect(html::comment_end_indexed(s, in, from) == ref::comment_end(in, from), "comment_end_indexed differs",
                from);
-        expect(html::comment_end(in, from) == ref::comment_end(in, from), "comment_end differs", from);
         expect(html::find_tag_end_indexed(s, in, from) == ref::tag_end(in, from), "find_tag_end_indexed differs", from);
     }
     return 0;

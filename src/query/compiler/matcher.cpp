@@ -10,9 +10,7 @@ namespace tezu::query {
 
 namespace {
 
-constexpr bool is_class_whitespace(char c) noexcept {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+constexpr bool is_class_whitespace(char c) noexcept { return util::is_ascii_whitespace(static_cast<unsigned char>(c)); }
 
 // Calls visit(word) for every non-empty word; stops early when it answers true.
 template <typename Visit>
@@ -74,13 +72,13 @@ bool value_test_for(const AttributeSelection& selection, std::string_view actual
     return match_value(selection.kind, *selection.value, actual);
 }
 
-bool member_matches(const ElementPredicate& member, const html::CurrentTag& tag, const SiblingPositions* positions) {
+bool member_matches(const ElementPredicate& member, const tag::CurrentTag& tag, const SiblingPositions* positions) {
     if (!match_compound_conditions(member, tag)) return false;
     if (member.logical.empty() && member.structural.empty()) return true;
     return match_logical_and_structural(member, tag, positions);
 }
 
-bool member_matches_unpositioned(const ElementPredicate& member, const html::CurrentTag& tag) {
+bool member_matches_unpositioned(const ElementPredicate& member, const tag::CurrentTag& tag) {
     if (!match_compound_conditions(member, tag)) return false;
     return member.logical.empty() || match_logical_groups(member, tag);
 }
@@ -173,24 +171,24 @@ bool match_selection_value(const AttributeSelection& selection, std::optional<st
     return value_test_for(selection, *value);
 }
 
-bool match_selection_attribute(const AttributeSelection& selection, const html::AttributeRecord& record) noexcept {
-    if (!match_element_name(selection.name, record.name)) return false;
+bool match_selection_attribute(const AttributeSelection& selection, const tag::AttributeRecord& record) noexcept {
+    if (!util::eq_ignore_ascii_case(selection.name, record.name)) return false;
     if (!selection.value || selection.kind == AttributeSelectionKind::Presence) return true;
     if (!record.has_value) return false;
     return value_test_for(selection, record.value);
 }
 
-bool match_attribute_selections(std::span<const AttributeSelection> selections, const html::CurrentTag& tag) noexcept {
+bool match_attribute_selections(std::span<const AttributeSelection> selections, const tag::CurrentTag& tag) noexcept {
     for (const AttributeSelection& selection : selections) {
         // Class and id are first tried on the values the scanner kept apart,
         // then, failing that, on the retained records like any attribute.
-        if (match_element_name("class", selection.name)) {
+        if (util::eq_ignore_ascii_case("class", selection.name)) {
             if (match_selection_value(selection, tag.klass)) continue;
-        } else if (match_element_name("id", selection.name)) {
+        } else if (util::eq_ignore_ascii_case("id", selection.name)) {
             if (tag.id && match_selection_value(selection, tag.id)) continue;
         }
         bool passed = false;
-        for (const html::AttributeRecord& record : tag.attributes) {
+        for (const tag::AttributeRecord& record : tag.attributes) {
             if (match_selection_attribute(selection, record)) {
                 passed = true;
                 break;
@@ -201,7 +199,7 @@ bool match_attribute_selections(std::span<const AttributeSelection> selections, 
     return true;
 }
 
-bool match_logical_and_structural(const ElementPredicate& predicate, const html::CurrentTag& tag,
+bool match_logical_and_structural(const ElementPredicate& predicate, const tag::CurrentTag& tag,
                                   const SiblingPositions* positions) {
     if (positions == nullptr) {
         if (!predicate.structural.empty()) return false;
@@ -222,7 +220,7 @@ bool match_logical_and_structural(const ElementPredicate& predicate, const html:
     return true;
 }
 
-bool match_logical_groups(const ElementPredicate& predicate, const html::CurrentTag& tag) {
+bool match_logical_groups(const ElementPredicate& predicate, const tag::CurrentTag& tag) {
     for (const LogicalGroup& group : predicate.logical) {
         if (!group_passes(group, [&](const ElementPredicate& member) { return member_matches_unpositioned(member, tag); })) {
             return false;

@@ -9,14 +9,12 @@
 #include <span>
 #include <string_view>
 
-#include "html/tag.hpp"
+#include "tag/tag.hpp"
 #include "query/compiler/model.hpp"
 #include "query/compiler/sibling_positions.hpp"
 #include "util/ascii_compare.hpp"
 
 namespace tezu::query {
-
-using util::eq_ignore_ascii_case_long;
 
 // i = a*n + b for some integer n >= 0, computed without wrap-around.
 constexpr bool matches_an_plus_b(AnPlusB formula, std::uint32_t index) noexcept {
@@ -37,26 +35,19 @@ bool match_class_list(std::span<const TapeSlice> required, std::string_view clas
 
 // `value` is the tag's first valued class or id.
 bool match_selection_value(const AttributeSelection& selection, std::optional<std::string_view> value) noexcept;
-bool match_selection_attribute(const AttributeSelection& selection, const html::AttributeRecord& record) noexcept;
-bool match_attribute_selections(std::span<const AttributeSelection> selections, const html::CurrentTag& tag) noexcept;
+bool match_selection_attribute(const AttributeSelection& selection, const tag::AttributeRecord& record) noexcept;
+bool match_attribute_selections(std::span<const AttributeSelection> selections, const tag::CurrentTag& tag) noexcept;
 
 // Logical groups, then structural pseudo-classes. Without positions the
 // answer is false whenever a positional pseudo-class occurs in the tree.
-bool match_logical_and_structural(const ElementPredicate& predicate, const html::CurrentTag& tag,
+bool match_logical_and_structural(const ElementPredicate& predicate, const tag::CurrentTag& tag,
                                   const SiblingPositions* positions);
 // Logical groups only; members' structural pseudo-classes are not examined.
-bool match_logical_groups(const ElementPredicate& predicate, const html::CurrentTag& tag);
-
-// Element name under ASCII folding, lengths first.
-inline bool match_element_name(std::string_view wanted, std::string_view name) noexcept {
-    if (wanted.size() != name.size()) return false;
-    if (wanted.size() < 16) return util::eq_ignore_ascii_case_bytes(wanted.data(), name.data(), wanted.size());
-    return eq_ignore_ascii_case_long(wanted, name);
-}
+bool match_logical_groups(const ElementPredicate& predicate, const tag::CurrentTag& tag);
 
 // Name, id, classes, attributes: the conditions every member test shares.
-inline bool match_compound_conditions(const ElementPredicate& predicate, const html::CurrentTag& tag) {
-    if (predicate.name && !match_element_name(*predicate.name, tag.name)) return false;
+inline bool match_compound_conditions(const ElementPredicate& predicate, const tag::CurrentTag& tag) {
+    if (predicate.name && !util::eq_ignore_ascii_case(*predicate.name, tag.name)) return false;
     if (predicate.id && !(tag.id && *tag.id == *predicate.id)) return false;
     if (!predicate.classes.empty() && !(tag.klass && match_class_list(predicate.classes.items, *tag.klass))) return false;
     if (!predicate.attributes.empty() && !match_attribute_selections(predicate.attributes.items, tag)) return false;
@@ -65,7 +56,7 @@ inline bool match_compound_conditions(const ElementPredicate& predicate, const h
 
 // The full test, in the fixed order name, id, classes, attributes, logical
 // groups, structural pseudo-classes.
-inline bool match_element_predicate(const ElementPredicate& predicate, const html::CurrentTag& tag,
+inline bool match_element_predicate(const ElementPredicate& predicate, const tag::CurrentTag& tag,
                                     const SiblingPositions* positions) {
     if (!match_compound_conditions(predicate, tag)) return false;
     if (predicate.logical.empty() && predicate.structural.empty()) return true;
@@ -74,7 +65,7 @@ inline bool match_element_predicate(const ElementPredicate& predicate, const htm
 
 // The form used where the run has no structural pseudo-classes, and for the
 // selector lists of nth-child "of" filters.
-inline bool match_element_predicate_unpositioned(const ElementPredicate& predicate, const html::CurrentTag& tag) {
+inline bool match_element_predicate_unpositioned(const ElementPredicate& predicate, const tag::CurrentTag& tag) {
     if (!match_compound_conditions(predicate, tag)) return false;
     return predicate.logical.empty() || match_logical_groups(predicate, tag);
 }

@@ -44,16 +44,16 @@ bool has_backslash_or_non_ascii(std::string_view t) noexcept {
 }
 
 bool ends_compound(unsigned char c) noexcept {
-    return is_selector_whitespace(c) || c == '+' || c == '>' || c == '~' || c == '|';
+    return util::is_ascii_whitespace(c) || c == '+' || c == '>' || c == '~' || c == '|';
 }
 
 bool ends_run(unsigned char c) noexcept {
-    return is_selector_whitespace(c) || c == '#' || c == '+' || c == '.' || c == ':' || c == '>' || c == '[' ||
+    return util::is_ascii_whitespace(c) || c == '#' || c == '+' || c == '.' || c == ':' || c == '>' || c == '[' ||
            c == ']' || c == '|' || c == '~';
 }
 
 bool ends_attribute_word(unsigned char c) noexcept {
-    return is_selector_whitespace(c) || c == '"' || c == '\'' || c == '~' || c == '|' || c == '^' || c == '$' ||
+    return util::is_ascii_whitespace(c) || c == '"' || c == '\'' || c == '~' || c == '|' || c == '^' || c == '$' ||
            c == '*' || c == '=' || c == ']';
 }
 
@@ -104,7 +104,7 @@ SelectorError operator_error(const AttributeState& s, OperatorFollower follower,
 std::optional<SelectorError> parse_attribute_selector(reader::Reader& r, std::vector<AttributeSelection>& out) {
     AttributeState s;
     for (;;) {
-        while (!r.at_end() && is_selector_whitespace(r.peek())) r.advance();
+        while (!r.at_end() && util::is_ascii_whitespace(r.peek())) r.advance();
         if (r.at_end()) return soft("attribute selector is missing a closing ']'", r.len());
         const unsigned char c = r.peek();
         if (c == '"' || c == '\'') {

@@ -13,16 +13,6 @@ namespace {
 SelectorError soft(std::string_view message, std::uint64_t position) { return SelectorError{message, position, false}; }
 SelectorError hard(std::string_view message, std::uint64_t position) { return SelectorError{message, position, true}; }
 
-unsigned char ascii_lower(unsigned char c) noexcept { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
-bool equals_ascii_insensitive(std::string_view a, std::string_view lower) noexcept {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(lower[i])) return false;
-    }
-    return true;
-}
-
 bool is_pseudo_name_byte(unsigned char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
            c >= 0x80;
@@ -57,8 +47,8 @@ AnBInteger signed_decimal(bool negative, std::string_view digits) {
 // that cannot continue a word.
 bool of_keyword_at(std::string_view arg, std::uint64_t j) noexcept {
     if (j + 2 > arg.size()) return false;
-    if (ascii_lower(static_cast<unsigned char>(arg[j])) != 'o' ||
-        ascii_lower(static_cast<unsigned char>(arg[j + 1])) != 'f') {
+    if (util::ascii_fold(static_cast<unsigned char>(arg[j])) != 'o' ||
+        util::ascii_fold(static_cast<unsigned char>(arg[j + 1])) != 'f') {
         return false;
     }
     if (j + 2 == arg.size()) return true;
@@ -74,9 +64,9 @@ OfSplit find_of_keyword(std::string_view arg) {
     OfSplit split;
     SyntaxDiagnostics unused;
     scan_selector_text(arg, 0, unused, [&](std::uint64_t i, unsigned char c, bool top_level) {
-        if (!top_level || !is_selector_whitespace(c)) return ScanStep::fallthrough();
+        if (!top_level || !util::is_ascii_whitespace(c)) return ScanStep::fallthrough();
         std::uint64_t j = i + 1;
-        while (j < arg.size() && is_selector_whitespace(static_cast<unsigned char>(arg[j]))) ++j;
+        while (j < arg.size() && util::is_ascii_whitespace(static_cast<unsigned char>(arg[j]))) ++j;
         scan_detail::add_work(j - i);
         if (of_keyword_at(arg, j)) {
             split = OfSplit{true, i, j + 2};
@@ -180,11 +170,11 @@ AnBInteger parse_an_b_integer(std::string_view text) {
 }
 
 std::optional<SelectorError> parse_an_b_formula(std::string_view f, AnPlusB& out) {
-    if (equals_ascii_insensitive(f, "even")) {
+    if (util::eq_ignore_ascii_case(f, "even")) {
         out = AnPlusB{2, 0};
         return std::nullopt;
     }
-    if (equals_ascii_insensitive(f, "odd")) {
+    if (util::eq_ignore_ascii_case(f, "odd")) {
         out = AnPlusB{2, 1};
         return std::nullopt;
     }
@@ -231,13 +221,13 @@ std::optional<SelectorError> parse_pseudo_class(reader::Reader& r, const PseudoC
     const std::string_view name = token.name;
     if (!token.functional) {
         StructuralKind kind;
-        if (equals_ascii_insensitive(name, "root")) {
+        if (util::eq_ignore_ascii_case(name, "root")) {
             kind = StructuralKind::Root;
-        } else if (equals_ascii_insensitive(name, "scope")) {
+        } else if (util::eq_ignore_ascii_case(name, "scope")) {
             kind = StructuralKind::Scope;
-        } else if (equals_ascii_insensitive(name, "first-child")) {
+        } else if (util::eq_ignore_ascii_case(name, "first-child")) {
             kind = StructuralKind::FirstChild;
-        } else if (equals_ascii_insensitive(name, "first-of-type")) {
+        } else if (util::eq_ignore_ascii_case(name, "first-of-type")) {
             kind = StructuralKind::FirstOfType;
         } else {
             return hard("unsupported pseudo-class", token.colon);
@@ -250,14 +240,14 @@ std::optional<SelectorError> parse_pseudo_class(reader::Reader& r, const PseudoC
 
     std::string_view argument;
     if (auto error = read_pseudo_class_argument(r, argument)) return error;
-    if (equals_ascii_insensitive(name, "nth-child")) return parse_an_b_argument(r, argument, false, depth, predicate);
-    if (equals_ascii_insensitive(name, "nth-of-type")) return parse_an_b_argument(r, argument, true, depth, predicate);
+    if (util::eq_ignore_ascii_case(name, "nth-child")) return parse_an_b_argument(r, argument, false, depth, predicate);
+    if (util::eq_ignore_ascii_case(name, "nth-of-type")) return parse_an_b_argument(r, argument, true, depth, predicate);
 
     LogicalGroup group;
-    if (equals_ascii_insensitive(name, "is") || equals_ascii_insensitive(name, "where")) {
+    if (util::eq_ignore_ascii_case(name, "is") || util::eq_ignore_ascii_case(name, "where")) {
         group.kind = LogicalKind::Any;
         if (auto error = parse_local_selector_list(argument, true, depth + 1, r.pos(), group.members)) return error;
-    } else if (equals_ascii_insensitive(name, "not")) {
+    } else if (util::eq_ignore_ascii_case(name, "not")) {
         group.kind = LogicalKind::Not;
         if (auto error = parse_local_selector_list(argument, false, depth + 1, r.pos(), group.members)) return error;
     } else {

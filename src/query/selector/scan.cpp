@@ -91,14 +91,14 @@ void skip_css_escape(reader::Reader& r) {
 
 std::string_view trim_leading_whitespace(std::string_view text) noexcept {
     std::size_t i = 0;
-    while (i < text.size() && is_selector_whitespace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && util::is_ascii_whitespace(static_cast<unsigned char>(text[i]))) ++i;
     return text.substr(i);
 }
 
 std::string_view trim_ascii_whitespace(std::string_view text) noexcept {
     text = trim_leading_whitespace(text);
     std::size_t n = text.size();
-    while (n > 0 && is_selector_whitespace(static_cast<unsigned char>(text[n - 1]))) --n;
+    while (n > 0 && util::is_ascii_whitespace(static_cast<unsigned char>(text[n - 1]))) --n;
     return text.substr(0, n);
 }
 

@@ -11,6 +11,7 @@
 
 #include "query/compiler/model.hpp"
 #include "reader/reader.hpp"
+#include "util/ascii_compare.hpp"
 #include "util/small_vector.hpp"
 
 namespace tezu::query {
@@ -24,10 +25,6 @@ struct SyntaxDiagnostics {
     std::optional<std::uint64_t> namespace_;  // a '|' outside every open '['
     bool unclosed_quote = false;
 };
-
-inline bool is_selector_whitespace(unsigned char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
 
 inline bool is_hex_digit(unsigned char c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

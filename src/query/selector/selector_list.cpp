@@ -20,7 +20,7 @@ SelectorListResult failure(SelectorError error) {
 }
 
 void skip_whitespace(reader::Reader& r) {
-    while (!r.at_end() && is_selector_whitespace(r.peek())) r.advance();
+    while (!r.at_end() && util::is_ascii_whitespace(r.peek())) r.advance();
 }
 
 std::optional<SelectorError> parse_compounds(std::string_view t, SelectorAlternative& out) {

@@ -20,12 +20,10 @@ using reference::u64;
 
 std::vector<ClassifierPath> available_paths() {
     std::vector<ClassifierPath> paths;
-    for (ClassifierPath p : {ClassifierPath::Scalar, ClassifierPath::Sse2, ClassifierPath::Ssse3, ClassifierPath::Neon})
+    for (ClassifierPath p : {ClassifierPath::Scalar, ClassifierPath::Vector})
         if (classifier_path_available(p)) paths.push_back(p);
     return paths;
 }
-
-bool computes_classes(ClassifierPath p) { return p != ClassifierPath::Sse2; }
 
 TEST(ByteClasses, TablesGiveExactlyTheDocumentedClasses) {
     for (int b = 0; b < 256; ++b) {
@@ -74,14 +72,6 @@ TEST(ByteClasses, EveryPathMatchesScalarForEveryByteAtEveryPosition) {
                     std::uint16_t m = 0;
                     classify_tag_end_masks(block, 1, &m, path);
                     ASSERT_EQ(m, classify_masks(block, ClassifierPath::Scalar).tag_end);
-                    ASSERT_EQ(byte_mask(block, static_cast<unsigned char>(v), path),
-                              byte_mask(block, static_cast<unsigned char>(v), ClassifierPath::Scalar));
-                    if (computes_classes(path)) {
-                        unsigned char got[16], want[16];
-                        classify_bytes(block, got, path);
-                        classify_bytes(block, want, ClassifierPath::Scalar);
-                        ASSERT_TRUE(std::equal(got, got + 16, want)) << "byte " << v << " at " << pos;
-                    }
                 }
             }
         }

@@ -8,6 +8,7 @@
 
 #include "html/elements.hpp"
 #include "html/open_elements.hpp"
+#include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 
 namespace tezu::html {
@@ -77,25 +78,6 @@ TEST(Classification, RawTextPatterns) {
     EXPECT_EQ(raw_text_end_pattern(ef::Textarea), "</textarea");
     EXPECT_EQ(raw_text_end_pattern(ef::Title), "</title");
     EXPECT_EQ(raw_text_end_pattern(ef::ClosesP), "");
-}
-
-TEST(AsciiIequal, ShortAndLong) {
-    EXPECT_TRUE(ascii_iequal("", ""));
-    EXPECT_TRUE(ascii_iequal("SpAn", "span"));
-    EXPECT_FALSE(ascii_iequal("span", "spa"));
-    EXPECT_FALSE(ascii_iequal("[", "{"));  // only A-Z fold
-    EXPECT_FALSE(ascii_iequal("@", "`"));
-    const std::string a = "Data-Some-Long-Attribute-Name-XYZ";
-    std::string b = "data-some-long-attribute-name-xyz";
-    EXPECT_TRUE(ascii_iequal(a, b));
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        std::string c = b;
-        c[i] = '#';
-        EXPECT_FALSE(ascii_iequal(a, c)) << i;
-    }
-    EXPECT_TRUE(ascii_iequal("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"));
-    EXPECT_FALSE(ascii_iequal("\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80",
-                              "\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0"));
 }
 
 // ---- open-element rules ----
@@ -239,7 +221,7 @@ void end_tag(std::vector<OpenElement>& s, std::string_view name, std::vector<Ope
     else if (f & (ef::Option | ef::Optgroup)) select = true;
     else stop |= ef::ScopeBoundary;
     for (std::size_t i = s.size(); i-- > 0;) {
-        if (ascii_iequal(s[i].name, name)) return move(s, s.size() - i, out);
+        if (util::eq_ignore_ascii_case(s[i].name, name)) return move(s, s.size() - i, out);
         if (s[i].flags & stop) return;
         if (select && !(s[i].flags & (ef::Option | ef::Optgroup))) return;
     }
@@ -352,7 +334,7 @@ TEST(OpenElementRules, AgreeWithPlainWalksOnDeepWideDocuments) {
             const std::string_view probe =
                 rng() % 2 ? std::string_view(spelled[rng() % spelled.size()]) : std::string_view(kRuleNames[rng() % kRuleCount]);
             bool open = false;
-            for (const OpenElement& e : both.slow) open |= ascii_iequal(e.name, probe);
+            for (const OpenElement& e : both.slow) open |= util::eq_ignore_ascii_case(e.name, probe);
             ASSERT_EQ(both.fast.holds_name(probe), open) << doc << "/" << step << " " << probe;
         }
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "html/index_decision.hpp"
 #include "html/indexer.hpp"
 #include "test_tokenizer_reference.hpp"
 

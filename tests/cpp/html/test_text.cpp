@@ -12,6 +12,13 @@
 namespace tezu::html {
 namespace {
 
+// The raw-text and text buffers the captures append to (the result
+// store's in a parse).
+struct TextBuffers {
+    std::string raw_text;
+    std::string text;
+};
+
 namespace ef = element_flag;
 
 // What one captured element got.
@@ -58,7 +65,7 @@ public:
         return results_;
     }
 
-    const store::ResultStore& store() const { return store_; }
+    const TextBuffers& store() const { return store_; }
 
 private:
     struct Hit {
@@ -72,7 +79,7 @@ private:
         if (open_raw_ || open_text_) {
             const std::uint16_t depth = static_cast<std::uint16_t>(stack_.size());
             text_.first_content.reset();
-            flush_text_spans(text_, raw_span_, store_, input_, p, depth);
+            flush_text_spans(text_, raw_span_, store_.raw_text, store_.text, input_, p, depth);
             if (!text_.first_content) return;
             // Captures still without content start at the first content.
             for (std::size_t h = without_content_; h < saved_.size(); ++h) saved_[h].text_start = *text_.first_content;
@@ -168,7 +175,7 @@ private:
     std::string target_;
     TextState text_;
     std::optional<std::uint64_t> raw_span_;
-    store::ResultStore store_;
+    TextBuffers store_;
     OpenElementStack stack_;
     OpenElementList pending_, closed_;
     AttributeBuffer attribute_scratch_;
@@ -391,11 +398,11 @@ TEST(FlushSpans, FirstContentLiesPastItsSeparator) {
     // it unset.
     TextState s = make_text_state(3);
     std::optional<std::uint64_t> raw;
-    store::ResultStore st;
+    TextBuffers st;
     auto flush = [&](std::string_view input) {
         s.first_content.reset();
         s.text_span = 0;
-        flush_text_spans(s, raw, st, input, input.size(), 1);
+        flush_text_spans(s, raw, st.raw_text, st.text, input, input.size(), 1);
         return s.first_content;
     };
     st.text = "a";
@@ -416,8 +423,8 @@ TEST(FlushSpans, BoundsAreInvariants) {
     TextState s = make_text_state(3);
     std::optional<std::uint64_t> raw = 2;
     s.text_span = 2;
-    store::ResultStore st;
-    EXPECT_THROW(flush_text_spans(s, raw, st, "abc", 5, 1), util::InternalError);
+    TextBuffers st;
+    EXPECT_THROW(flush_text_spans(s, raw, st.raw_text, st.text, "abc", 5, 1), util::InternalError);
     EXPECT_FALSE(raw.has_value());
     EXPECT_FALSE(s.text_span.has_value());
 }

@@ -165,7 +165,6 @@ TEST(TagEnds, QuoteRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(find_tag_end_quoted(c.input, 2), c.end);
         EXPECT_EQ(reference::tag_end(c.input, 2), c.end);
         for (bool vector : {true, false}) {
             Indexer ix = make_scanning_indexer(vector);
@@ -180,8 +179,6 @@ TEST(TagEnds, SearchesAtTheEdges) {
     for (std::string s : {"", ">", "-", "->", "-->", "!>", "'", "\\'"}) {
         for (u64 pos = 0; pos <= s.size(); ++pos) {
             SCOPED_TRACE(s + " @" + std::to_string(pos));
-            EXPECT_EQ(comment_end(s, pos), reference::comment_end(s, pos));
-            EXPECT_EQ(find_tag_end_quoted(s, pos), reference::tag_end(s, pos));
             Indexer ix = make_scanning_indexer();
             EXPECT_EQ(comment_end_indexed(ix, s, pos), reference::comment_end(s, pos));
             EXPECT_EQ(find_tag_end_indexed(ix, s, pos), reference::tag_end(s, pos));
@@ -236,9 +233,7 @@ TEST(TagTokens, EveryPositionAgainstReference) {
             TagToken want = reference::next_token(s, pos);
             ASSERT_EQ(next_tag_token(on, nullptr, s, pos), want);
             ASSERT_EQ(next_tag_token(off, nullptr, s, pos), want);
-            ASSERT_EQ(find_tag_end_quoted(s, pos), reference::tag_end(s, pos));
             ASSERT_EQ(find_tag_end_indexed(on, s, pos), reference::tag_end(s, pos));
-            ASSERT_EQ(comment_end(s, pos), reference::comment_end(s, pos));
             ASSERT_EQ(comment_end_indexed(off, s, pos), reference::comment_end(s, pos));
             ASSERT_EQ(next_gt_indexed(on, s, pos), reference::find_byte(s, pos, '>'));
             for (std::string_view pat : {kScriptEndPattern, kTitleEndPattern})

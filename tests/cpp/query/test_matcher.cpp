@@ -19,8 +19,8 @@
 
 using namespace tezu::query;
 using namespace tezu::query::testing;
-using tezu::html::AttributeRecord;
-using tezu::html::CurrentTag;
+using tezu::tag::AttributeRecord;
+using tezu::tag::CurrentTag;
 using K = AttributeSelectionKind;
 using CS = CaseSensitivity;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "html/tag.hpp"
+#include "tag/tag.hpp"
 #include "query/compiler/model.hpp"
 #include "query/compiler/sibling_positions.hpp"
 
@@ -19,5 +19,5 @@ TEST(Model, CopySharesTapeAndKeepsListKinds) {
     EXPECT_EQ(copy.states[0].predicate.name->data(), tape->data());
     EXPECT_TRUE(copy.states[0].predicate.attributes.is_static());
     EXPECT_FALSE(copy.states[0].predicate.classes.is_static());
-    static_assert(std::is_trivially_copyable_v<tezu::html::AttributeRecord>);
+    static_assert(std::is_trivially_copyable_v<tezu::tag::AttributeRecord>);
 }

@@ -623,9 +623,9 @@ struct ReferenceScan {
                     parts.push_back(t.substr(cut, i - cut));
                     cut = i + 1;
                 }
-                if (find_of && stack.empty() && is_selector_whitespace(static_cast<unsigned char>(c))) {
+                if (find_of && stack.empty() && tezu::util::is_ascii_whitespace(static_cast<unsigned char>(c))) {
                     std::size_t j = i;
-                    while (j < n && is_selector_whitespace(static_cast<unsigned char>(t[j]))) ++j;
+                    while (j < n && tezu::util::is_ascii_whitespace(static_cast<unsigned char>(t[j]))) ++j;
                     auto lower = [](char x) { return static_cast<char>(x >= 'A' && x <= 'Z' ? x + 32 : x); };
                     if (j + 2 <= n && lower(t[j]) == 'o' && lower(t[j + 1]) == 'f') {
                         const unsigned char after = j + 2 < n ? static_cast<unsigned char>(t[j + 2]) : ' ';

@@ -6,8 +6,8 @@
 #include "store/result_store.hpp"
 #include "util/invariant.hpp"
 
-using tezu::html::AttributeRecord;
-using tezu::html::CurrentTag;
+using tezu::tag::AttributeRecord;
+using tezu::tag::CurrentTag;
 using tezu::query::QuerySection;
 using tezu::store::ElementId;
 using tezu::store::ResultStore;

@@ -87,4 +87,32 @@ TEST(AsciiCompare, ShortAndMixedLengths) {
     EXPECT_TRUE(eq_ignore_ascii_case("ABCDEFGHIJKLMNOPQ", "abcdefghijklmnopq"));
 }
 
+// Names as the HTML side compares them: short and long, only A-Z fold.
+TEST(AsciiCompare, ElementAndAttributeNames) {
+    EXPECT_TRUE(eq_ignore_ascii_case("", ""));
+    EXPECT_TRUE(eq_ignore_ascii_case("SpAn", "span"));
+    EXPECT_FALSE(eq_ignore_ascii_case("span", "spa"));
+    EXPECT_FALSE(eq_ignore_ascii_case("[", "{"));  // only A-Z fold
+    EXPECT_FALSE(eq_ignore_ascii_case("@", "`"));
+    const std::string a = "Data-Some-Long-Attribute-Name-XYZ";
+    std::string b = "data-some-long-attribute-name-xyz";
+    EXPECT_TRUE(eq_ignore_ascii_case(a, b));
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        std::string c = b;
+        c[i] = '#';
+        EXPECT_FALSE(eq_ignore_ascii_case(a, c)) << i;
+    }
+    EXPECT_TRUE(eq_ignore_ascii_case("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"));
+    EXPECT_FALSE(eq_ignore_ascii_case("\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80",
+                                     "\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0"));
+}
+
+// Exactly TAB, LF, FF, CR and SPACE; VT and every other byte are not.
+TEST(AsciiCompare, WhitespaceIsTheFiveBytes) {
+    for (unsigned c = 0; c < 256; ++c) {
+        const bool want = c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+        EXPECT_EQ(tezu::util::is_ascii_whitespace(static_cast<unsigned char>(c)), want) << c;
+    }
+}
+
 }  // namespace

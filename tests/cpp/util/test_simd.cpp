@@ -10,8 +10,8 @@
 namespace tezu::util {
 namespace {
 
-// The two ways of turning a compare result into 16 bits agree.
-TEST(VectorLayer, MovemaskEqualsWeightedSums) {
+// A compare result turns into one bit per byte.
+TEST(VectorLayer, MovemaskGivesOneBitPerByte) {
     std::mt19937_64 rng(5);
     for (int round = 0; round < 2000; ++round) {
         unsigned char bytes[16];
@@ -21,7 +21,6 @@ TEST(VectorLayer, MovemaskEqualsWeightedSums) {
         for (int i = 0; i < 16; ++i)
             if (bytes[i]) want = static_cast<std::uint16_t>(want | (1u << i));
         ASSERT_EQ(simd::movemask(v), want);
-        ASSERT_EQ(simd::weighted_mask(v), want);
     }
     unsigned char bytes[16];
     for (int i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(0xF0 + i);
@@ -29,6 +28,25 @@ TEST(VectorLayer, MovemaskEqualsWeightedSums) {
     simd::Bytes16 lo = simd::low_nibbles(simd::load16(bytes));
     EXPECT_EQ(simd::movemask(simd::eq(hi, simd::splat(0x0F))), 0xFFFF);
     EXPECT_EQ(simd::movemask(simd::eq(lo, simd::splat(0x03))), 1u << 3);
+}
+
+// The range test against the plain comparison, for every byte value.
+TEST(VectorLayer, InRangeMatchesPlainComparison) {
+    struct Range {
+        std::uint8_t lo, hi;
+    };
+    for (Range r : {Range{'A', 'Z'}, Range{0, 0}, Range{0, 255}, Range{0x80, 0xFF}, Range{'0', '9'}}) {
+        for (unsigned base = 0; base < 256; base += 16) {
+            unsigned char bytes[16];
+            std::uint16_t want = 0;
+            for (unsigned i = 0; i < 16; ++i) {
+                bytes[i] = static_cast<unsigned char>(base + i);
+                if (bytes[i] >= r.lo && bytes[i] <= r.hi) want = static_cast<std::uint16_t>(want | (1u << i));
+            }
+            ASSERT_EQ(simd::movemask(simd::in_range(simd::load16(bytes), r.lo, r.hi)), want)
+                << int(r.lo) << ".." << int(r.hi) << " from " << base;
+        }
+    }
 }
 
 }  // namespace
