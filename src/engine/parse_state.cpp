@@ -97,7 +97,6 @@ ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t
     state.open_elements.reserve(16);
     state.index_allowed = index_allowed;
     state.text_state = html::make_text_state(state.text_mode);
-    state.outcome = no_outcome;
     return state;
 }
 

@@ -29,9 +29,6 @@ enum class ParseError : std::uint8_t {
     TextCaptureRequired = 2,
 };
 
-// ParseState::outcome while no error was recorded.
-inline constexpr std::uint8_t no_outcome = 0xff;
-
 // At most this many elements are open at once.
 inline constexpr std::size_t max_open_elements = 65534;
 
@@ -115,12 +112,9 @@ struct ParseState {
     bool keep_attributes = false;
     bool finished = false;
     std::uint8_t text_mode = 0;  // html::TextModeBit: raw text, text saved somewhere
-    std::uint8_t outcome = no_outcome;
+    std::optional<ParseError> outcome;  // none while no error was recorded
 
-    std::optional<ParseError> error() const noexcept {
-        if (outcome == no_outcome) return std::nullopt;
-        return static_cast<ParseError>(outcome);
-    }
+    std::optional<ParseError> error() const noexcept { return outcome; }
 };
 
 // Builds the state of one parse. `pre_size` reserves the element list and
