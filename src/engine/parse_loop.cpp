@@ -1,6 +1,7 @@
 #include "engine/parse_loop.hpp"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "engine/close.hpp"
@@ -42,54 +43,63 @@ struct Pass {
         return *s.sibling_scopes;
     }
 
+    // Adds runner q to the candidates when one of its states that can fire
+    // at depth d can be affected by the tag, and merges what those states
+    // need of the tag's attributes into the filter.
+    static void test_candidate(ParseState& s, std::uint64_t q, std::string_view name, std::uint64_t hash,
+                               std::uint16_t d) {
+        const QueryRunner& runner = s.executor.runners[q];
+        if (runner.states.empty()) return;
+        const TransitionNeed* needs = s.transition_needs[q].data();
+        html::AttributeFilter& filter = s.attribute_filter;
+        bool candidate = false;
+        runner.states.for_each_fireable(d, [&](std::uint32_t, const ActiveState& state) {
+            // A one-shot state expires only when its runner runs.
+            if (!state.use_depth && (state.flags & ActiveState::one_shot)) candidate = true;
+            const TransitionNeed& need = needs[state.transition];
+            if (need.name) {
+                if (need.name_size != name.size()) return true;
+                if (need.name_hash != hash ||
+                    !query::match_element_name(std::string_view(need.name, need.name_size), name))
+                    return true;
+            }
+            candidate = true;
+            if (need.keeps_all) {
+                filter.set_keep_all();
+                return false;
+            }
+            if (filter.keep_all) return true;
+            if (need.has_attribute_names) {
+                html::merge_metadata_into_filter(filter, runner.query.states[state.transition].metadata);
+            } else {
+                filter.needs_id = filter.needs_id || need.needs_id;
+                filter.needs_class = filter.needs_class || need.needs_class;
+            }
+            return true;
+        });
+        if (candidate) s.candidates.push_back(q);
+    }
+
     // Which runners can be affected by this tag at depth d, and which
     // attributes they (and the position filters) need. Only the states that
     // can fire at d are looked at.
     static void prepare_attribute_needs(ParseState& s, std::string_view name, std::uint16_t d, bool text_on) {
         s.attribute_filter.clear();
         s.candidates.clear();
-        std::vector<QueryRunner>& runners = s.executor.runners;
-        util::check(s.transition_needs.size() == runners.size() && s.runner_name_bits.size() == runners.size(),
-                    "every runner has its transition needs");
         const std::uint64_t hash = element_name_hash(name);
         const std::uint64_t tag_bit = std::uint64_t{1} << (hash & 63);
-        // No transition wants this name: no runner can be affected.
+        // No transition wants this name: no runner can be affected. Else
+        // only a runner with a name on the tag's bit (or one that tests no
+        // name) can be.
         const bool runners_skipped = s.name_prefilter && !(s.wanted_name_bits[(hash >> 6) & 15] & tag_bit);
-        // A runner whose names all miss the tag's bit has no state the tag
-        // can affect.
-        const std::uint64_t* runner_bits = s.runner_name_bits.data();
-        const std::vector<TransitionNeed>* needs_of = s.transition_needs.data();
-        html::AttributeFilter& filter = s.attribute_filter;
-        for (std::uint64_t q = 0; !runners_skipped && q < runners.size(); ++q) {
-            const QueryRunner& runner = runners[q];
-            if (runner.states.empty() || !(runner_bits[q] & tag_bit)) continue;
-            const TransitionNeed* needs = needs_of[q].data();
-            bool candidate = false;
-            runner.states.for_each_fireable(d, [&](std::uint32_t, const ActiveState& state) {
-                // A one-shot state expires only when its runner runs.
-                if (!state.use_depth && (state.flags & ActiveState::one_shot)) candidate = true;
-                const TransitionNeed& need = needs[state.transition];
-                if (need.name) {
-                    if (need.name_size != name.size()) return true;
-                    if (need.name_hash != hash ||
-                        !query::match_element_name(std::string_view(need.name, need.name_size), name))
-                        return true;
-                }
-                candidate = true;
-                if (need.keeps_all) {
-                    filter.set_keep_all();
-                    return false;
-                }
-                if (filter.keep_all) return true;
-                if (need.has_attribute_names) {
-                    html::merge_metadata_into_filter(filter, runner.query.states[state.transition].metadata);
-                } else {
-                    filter.needs_id = filter.needs_id || need.needs_id;
-                    filter.needs_class = filter.needs_class || need.needs_class;
-                }
-                return true;
-            });
-            if (candidate) s.candidates.push_back(q);
+        if (!runners_skipped && s.runners_by_name_bit) {
+            // In ascending order, as the candidate list must be.
+            for (std::uint64_t mask = s.runners_of_name_bit[hash & 63]; mask != 0; mask &= mask - 1)
+                test_candidate(s, static_cast<std::uint64_t>(std::countr_zero(mask)), name, hash, d);
+        } else if (!runners_skipped) {
+            const std::uint64_t* runner_bits = s.runner_name_bits.data();
+            for (std::uint64_t q = 0; q < s.executor.runners.size(); ++q)
+                if (runner_bits[q] & tag_bit) test_candidate(s, q, name, hash, d);
         }
         if constexpr (Positions) {
             if (s.sibling_counters && s.sibling_counters->filter_attributes)

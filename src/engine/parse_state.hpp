@@ -95,6 +95,10 @@ struct ParseState {
     // The same per runner, 64 bits (hash % 64); all ones for a runner with a
     // transition that tests no name or is a one-shot sibling step.
     std::vector<std::uint64_t> runner_name_bits;
+    // With at most 64 runners, the same the other way round: per bit, the
+    // runners whose bits have it (bit q for runner q).
+    bool runners_by_name_bit = false;
+    std::array<std::uint64_t, 64> runners_of_name_bit{};
     store::ResultStore store;
     html::OpenElementStack open_elements;
     html::Indexer scanning_indexer = html::make_scanning_indexer(true);
