@@ -88,7 +88,8 @@ ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t
     state.runners_by_name_bit = state.runner_name_bits.size() <= 64;
     for (std::size_t q = 0; state.runners_by_name_bit && q < state.runner_name_bits.size(); ++q)
         for (unsigned b = 0; b < 64; ++b)
-            if (state.runner_name_bits[q] & (std::uint64_t{1} << b)) state.runners_of_name_bit[b] |= std::uint64_t{1} << q;
+            if (state.runner_name_bits[q] & (std::uint64_t{1} << b))
+                state.runners_of_name_bit[b] |= std::uint64_t{1} << q;
     state.text_mode =
         static_cast<std::uint8_t>((saves_raw_text ? html::raw_text_bit : 0) | (saves_text ? html::text_bit : 0));
     state.keep_attributes = saves_attributes;
