@@ -95,30 +95,37 @@ std::pair<std::uint64_t, std::uint64_t> finish_saved_hits(ParseState& state, std
     return {raw_count, text_count};
 }
 
-template <bool Text, bool Siblings, bool Reporting>
-bool CloseProtocol<Text, Siblings, Reporting>::close_element(ParseState& state, const html::OpenElement& element,
-                                                            std::uint16_t depth, std::string_view input,
-                                                            bool rearm) {
-    // 1. Captures. Without text capture no hit saves text, so the counts stay 0.
-    const auto [raw_count, text_count] =
-        finish_saved_hits(state, element.first_saved_hit, element.saved_hit_count, input);
-    // 2. Position frames.
-    if (state.sibling_counters) pop_sibling_frames(*state.sibling_counters);
-    // 3. Saved hits.
+namespace {
+
+// Completes the element's saved captures and drops its saved hits; answers
+// how many captured raw text and how many text. Most closed elements saved
+// nothing: they skip the capture walk.
+std::pair<std::uint64_t, std::uint64_t> finish_element_captures(ParseState& state, const html::OpenElement& element,
+                                                                std::string_view input) {
+    std::pair<std::uint64_t, std::uint64_t> counts{0, 0};
+    if (element.saved_hit_count != 0)
+        counts = finish_saved_hits(state, element.first_saved_hit, element.saved_hit_count, input);
     util::check(element.first_saved_hit <= state.saved_hits.size(), "saved hit index out of range");
     state.saved_hits.resize(element.first_saved_hit);
     state.first_hit_without_content = std::min(state.first_hit_without_content, element.first_saved_hit);
-    // 4. Text state.
-    if constexpr (Text) {
-        std::uint64_t old_text = state.open_text_captures;
-        state.open_raw_text_captures -= std::min(state.open_raw_text_captures, raw_count);
-        state.open_text_captures -= std::min(state.open_text_captures, text_count);
-        if (state.text_mode & 2) html::close_text_element(state.text_state, element.flags, depth, old_text > text_count);
-    }
-    // 5.
-    state.current_depth = depth;
-    // 6 and 7. The executor closes every query at the depth, then re-arms (or
-    // drops) the sibling states parked at the element, then tests completion.
+    return counts;
+}
+
+// The text side of the close: the counts of open captures, the text state.
+// Without text capture no hit saves text, so the counts stay 0.
+void leave_text_element(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
+                        std::uint64_t raw_count, std::uint64_t text_count) {
+    const std::uint64_t old_text = state.open_text_captures;
+    state.open_raw_text_captures -= std::min(state.open_raw_text_captures, raw_count);
+    state.open_text_captures -= std::min(state.open_text_captures, text_count);
+    if (state.text_mode & html::text_bit)
+        html::close_text_element(state.text_state, element.flags, depth, old_text > text_count);
+}
+
+// The executor closes every query at the depth, then re-arms (or drops) the
+// sibling states parked at the element, then tests completion.
+template <bool Siblings, bool Reporting>
+bool close_in_executor(ParseState& state, std::uint16_t depth, bool rearm) {
     if constexpr (Siblings) {
         SiblingScopes& scopes = scopes_of(state);
         if constexpr (Reporting) {
@@ -137,6 +144,19 @@ bool CloseProtocol<Text, Siblings, Reporting>::close_element(ParseState& state, 
             return false;
         }
     }
+}
+
+}  // namespace
+
+template <bool Text, bool Siblings, bool Reporting>
+bool CloseProtocol<Text, Siblings, Reporting>::close_element(ParseState& state, const html::OpenElement& element,
+                                                            std::uint16_t depth, std::string_view input,
+                                                            bool rearm) {
+    const auto [raw_count, text_count] = finish_element_captures(state, element, input);
+    if (state.sibling_counters) pop_sibling_frames(*state.sibling_counters);
+    if constexpr (Text) leave_text_element(state, element, depth, raw_count, text_count);
+    state.current_depth = depth;
+    return close_in_executor<Siblings, Reporting>(state, depth, rearm);
 }
 
 template <bool Text, bool Siblings, bool Reporting>
@@ -165,78 +185,5 @@ template struct CloseProtocol<true, false, false>;
 template struct CloseProtocol<true, false, true>;
 template struct CloseProtocol<true, true, false>;
 template struct CloseProtocol<true, true, true>;
-
-// ---- named variants ----
-
-#define TEZU_CLOSE_VARIANTS(SUFFIX, TEXT, SIBLINGS)                                                                 \
-    void close_by_name##SUFFIX(ParseState& state, std::string_view name, std::string_view input) {                   \
-        CloseProtocol<TEXT, SIBLINGS, false>::close_by_name(state, name, input);                                     \
-    }                                                                                                                \
-    bool close_by_name##SUFFIX##_reporting(ParseState& state, std::string_view name, std::string_view input) {       \
-        return CloseProtocol<TEXT, SIBLINGS, true>::close_by_name(state, name, input);                               \
-    }
-
-TEZU_CLOSE_VARIANTS(, false, false)
-TEZU_CLOSE_VARIANTS(_siblings, false, true)
-TEZU_CLOSE_VARIANTS(_text, true, false)
-TEZU_CLOSE_VARIANTS(_text_siblings, true, true)
-#undef TEZU_CLOSE_VARIANTS
-
-void flush_pending_closes(ParseState& state, std::string_view input) {
-    CloseProtocol<false, false, false>::flush_pending_closes(state, input, false);
-}
-bool flush_pending_closes_reporting(ParseState& state, std::string_view input) {
-    return CloseProtocol<false, false, true>::flush_pending_closes(state, input, false);
-}
-void flush_pending_closes_siblings(ParseState& state, std::string_view input, bool rearm) {
-    CloseProtocol<false, true, false>::flush_pending_closes(state, input, rearm);
-}
-bool flush_pending_closes_siblings_reporting(ParseState& state, std::string_view input, bool rearm) {
-    return CloseProtocol<false, true, true>::flush_pending_closes(state, input, rearm);
-}
-void flush_pending_closes_text(ParseState& state, std::string_view input) {
-    CloseProtocol<true, false, false>::flush_pending_closes(state, input, false);
-}
-bool flush_pending_closes_text_reporting(ParseState& state, std::string_view input) {
-    return CloseProtocol<true, false, true>::flush_pending_closes(state, input, false);
-}
-void flush_pending_closes_text_siblings(ParseState& state, std::string_view input, bool rearm) {
-    CloseProtocol<true, true, false>::flush_pending_closes(state, input, rearm);
-}
-bool flush_pending_closes_text_siblings_reporting(ParseState& state, std::string_view input, bool rearm) {
-    return CloseProtocol<true, true, true>::flush_pending_closes(state, input, rearm);
-}
-
-void close_element(ParseState& state, const html::OpenElement& element, std::uint16_t depth, std::string_view input) {
-    CloseProtocol<false, false, false>::close_element(state, element, depth, input, false);
-}
-bool close_element_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                             std::string_view input) {
-    return CloseProtocol<false, false, true>::close_element(state, element, depth, input, false);
-}
-void close_element_siblings(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                            std::string_view input, bool rearm) {
-    CloseProtocol<false, true, false>::close_element(state, element, depth, input, rearm);
-}
-bool close_element_siblings_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                                      std::string_view input, bool rearm) {
-    return CloseProtocol<false, true, true>::close_element(state, element, depth, input, rearm);
-}
-void close_element_text(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                        std::string_view input) {
-    CloseProtocol<true, false, false>::close_element(state, element, depth, input, false);
-}
-bool close_element_text_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                                  std::string_view input) {
-    return CloseProtocol<true, false, true>::close_element(state, element, depth, input, false);
-}
-void close_element_text_siblings(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                                 std::string_view input, bool rearm) {
-    CloseProtocol<true, true, false>::close_element(state, element, depth, input, rearm);
-}
-bool close_element_text_siblings_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                                           std::string_view input, bool rearm) {
-    return CloseProtocol<true, true, true>::close_element(state, element, depth, input, rearm);
-}
 
 }  // namespace tezu::engine

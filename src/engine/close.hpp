@@ -44,40 +44,23 @@ void start_text_content(ParseState& state, std::uint64_t at) noexcept;
 // TAB and LF; an all-whitespace span becomes empty at its end.
 store::TextSpan trim_text_span(const std::string& text, store::TextSpan span);
 
-// The named variants. Those without `_siblings` take no re-arm flag; those
-// without `_reporting` answer nothing.
-void close_by_name(ParseState& state, std::string_view name, std::string_view input);
-bool close_by_name_reporting(ParseState& state, std::string_view name, std::string_view input);
-void close_by_name_siblings(ParseState& state, std::string_view name, std::string_view input);
-bool close_by_name_siblings_reporting(ParseState& state, std::string_view name, std::string_view input);
-void close_by_name_text(ParseState& state, std::string_view name, std::string_view input);
-bool close_by_name_text_reporting(ParseState& state, std::string_view name, std::string_view input);
-void close_by_name_text_siblings(ParseState& state, std::string_view name, std::string_view input);
-bool close_by_name_text_siblings_reporting(ParseState& state, std::string_view name, std::string_view input);
+// The variants by name: the base name, then one suffix per switch that is on,
+// in the order text, siblings, reporting. Each name is the protocol member
+// itself, the one the parse loop calls through `CloseProtocol`.
+#define TEZU_CLOSE_VARIANT(SUFFIX, TEXT, SIBLINGS, REPORTING)                                            \
+    inline constexpr auto& close_by_name##SUFFIX = CloseProtocol<TEXT, SIBLINGS, REPORTING>::close_by_name; \
+    inline constexpr auto& flush_pending_closes##SUFFIX =                                                 \
+        CloseProtocol<TEXT, SIBLINGS, REPORTING>::flush_pending_closes;                                   \
+    inline constexpr auto& close_element##SUFFIX = CloseProtocol<TEXT, SIBLINGS, REPORTING>::close_element;
 
-void flush_pending_closes(ParseState& state, std::string_view input);
-bool flush_pending_closes_reporting(ParseState& state, std::string_view input);
-void flush_pending_closes_siblings(ParseState& state, std::string_view input, bool rearm);
-bool flush_pending_closes_siblings_reporting(ParseState& state, std::string_view input, bool rearm);
-void flush_pending_closes_text(ParseState& state, std::string_view input);
-bool flush_pending_closes_text_reporting(ParseState& state, std::string_view input);
-void flush_pending_closes_text_siblings(ParseState& state, std::string_view input, bool rearm);
-bool flush_pending_closes_text_siblings_reporting(ParseState& state, std::string_view input, bool rearm);
-
-void close_element(ParseState& state, const html::OpenElement& element, std::uint16_t depth, std::string_view input);
-bool close_element_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                             std::string_view input);
-void close_element_siblings(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                            std::string_view input, bool rearm);
-bool close_element_siblings_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                                      std::string_view input, bool rearm);
-void close_element_text(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                        std::string_view input);
-bool close_element_text_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                                  std::string_view input);
-void close_element_text_siblings(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                                 std::string_view input, bool rearm);
-bool close_element_text_siblings_reporting(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                                           std::string_view input, bool rearm);
+TEZU_CLOSE_VARIANT(, false, false, false)
+TEZU_CLOSE_VARIANT(_reporting, false, false, true)
+TEZU_CLOSE_VARIANT(_siblings, false, true, false)
+TEZU_CLOSE_VARIANT(_siblings_reporting, false, true, true)
+TEZU_CLOSE_VARIANT(_text, true, false, false)
+TEZU_CLOSE_VARIANT(_text_reporting, true, false, true)
+TEZU_CLOSE_VARIANT(_text_siblings, true, true, false)
+TEZU_CLOSE_VARIANT(_text_siblings_reporting, true, true, true)
+#undef TEZU_CLOSE_VARIANT
 
 }  // namespace tezu::engine

@@ -182,9 +182,6 @@ void executor_close_at_depth(std::vector<QueryRunner>& runners, std::uint16_t de
 bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active,
                                        std::uint16_t depth);
 
-// The close and completion test of one query: false when it has just finished.
-bool executor_close_query_at_depth(std::vector<QueryRunner>& runners, std::uint16_t depth, std::uint64_t query);
-
 // Re-arms one parked state at the close of the element at depth d (its
 // siblings open at depth d), when its query still runs. Every parked state
 // must end in here or in drop_sibling_state.
@@ -216,31 +213,5 @@ bool executor_after_start_tag(std::vector<QueryRunner>& runners, ActiveQueries& 
 
 // True when every query has finished (also when there is none).
 bool all_queries_finished(const std::vector<QueryRunner>& runners, const ActiveQueries& active) noexcept;
-
-// Forms that take the parse's Multiplexer (anything with `runners` and `active`).
-template <typename Mux>
-    requires requires(Mux& m) {
-        m.runners;
-        m.active;
-    }
-bool executor_close_at_depth_reporting(Mux& mux, std::uint16_t depth) {
-    return executor_close_at_depth_reporting(mux.runners, mux.active, depth);
-}
-template <typename Mux>
-    requires requires(Mux& m) {
-        m.runners;
-        m.active;
-    }
-bool executor_close_query_at_depth(Mux& mux, std::uint16_t depth, std::uint64_t query) {
-    return executor_close_query_at_depth(mux.runners, depth, query);
-}
-template <typename Mux>
-    requires requires(Mux& m) {
-        m.runners;
-        m.active;
-    }
-void schedule_sibling_state(Mux& mux, const ParkedSiblingState& parked, std::uint16_t depth) {
-    schedule_sibling_state(mux.runners, mux.active, parked, depth);
-}
 
 }  // namespace tezu::engine

@@ -168,11 +168,6 @@ bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, Active
     return close_reporting(runners, active, depth, nullptr);
 }
 
-bool executor_close_query_at_depth(std::vector<QueryRunner>& runners, std::uint16_t depth, std::uint64_t query) {
-    util::check(query < runners.size(), "active query index out of range");
-    return close_and_test(runners[query], depth, nullptr);
-}
-
 void schedule_sibling_state(std::vector<QueryRunner>& runners, const ActiveQueries& active,
                             const ParkedSiblingState& parked, std::uint16_t depth) {
     if (parked.query >= runners.size()) return;

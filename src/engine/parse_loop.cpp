@@ -1,6 +1,7 @@
 #include "engine/parse_loop.hpp"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "engine/attribute_needs.hpp"
@@ -45,54 +46,63 @@ struct Pass {
         return *s.sibling_scopes;
     }
 
+    // Adds runner q to the candidates when one of its states that can fire
+    // at depth d can be affected by the tag, and merges what those states
+    // need of the tag's attributes into the filter.
+    static void test_candidate(ParseState& s, std::uint64_t q, std::string_view name, std::uint64_t hash,
+                               std::uint16_t d) {
+        const QueryRunner& runner = s.executor.runners[q];
+        if (runner.states.empty()) return;
+        const TransitionNeed* needs = s.transition_needs[q].data();
+        html::AttributeFilter& filter = s.attribute_filter;
+        bool candidate = false;
+        runner.states.for_each_fireable(d, [&](std::uint32_t, const ActiveState& state) {
+            // A one-shot state expires only when its runner runs.
+            if (!state.use_depth && (state.flags & ActiveState::one_shot)) candidate = true;
+            const TransitionNeed& need = needs[state.transition];
+            if (need.name) {
+                if (need.name_size != name.size()) return true;
+                if (need.name_hash != hash ||
+                    !util::eq_ignore_ascii_case(std::string_view(need.name, need.name_size), name))
+                    return true;
+            }
+            candidate = true;
+            if (need.keeps_all) {
+                filter.set_keep_all();
+                return false;
+            }
+            if (filter.keep_all) return true;
+            if (need.has_attribute_names) {
+                merge_metadata_into_filter(filter, runner.query.states[state.transition].metadata);
+            } else {
+                filter.needs_id = filter.needs_id || need.needs_id;
+                filter.needs_class = filter.needs_class || need.needs_class;
+            }
+            return true;
+        });
+        if (candidate) s.candidates.push_back(q);
+    }
+
     // Which runners can be affected by this tag at depth d, and which
     // attributes they (and the position filters) need. Only the states that
     // can fire at d are looked at.
     static void prepare_attribute_needs(ParseState& s, std::string_view name, std::uint16_t d, bool text_on) {
         s.attribute_filter.clear();
         s.candidates.clear();
-        std::vector<QueryRunner>& runners = s.executor.runners;
-        util::check(s.transition_needs.size() == runners.size() && s.runner_name_bits.size() == runners.size(),
-                    "every runner has its transition needs");
         const std::uint64_t hash = element_name_hash(name);
         const std::uint64_t tag_bit = std::uint64_t{1} << (hash & 63);
-        // No transition wants this name: no runner can be affected.
+        // No transition wants this name: no runner can be affected. Else
+        // only a runner with a name on the tag's bit (or one that tests no
+        // name) can be.
         const bool runners_skipped = s.name_prefilter && !(s.wanted_name_bits[(hash >> 6) & 15] & tag_bit);
-        // A runner whose names all miss the tag's bit has no state the tag
-        // can affect.
-        const std::uint64_t* runner_bits = s.runner_name_bits.data();
-        const std::vector<TransitionNeed>* needs_of = s.transition_needs.data();
-        html::AttributeFilter& filter = s.attribute_filter;
-        for (std::uint64_t q = 0; !runners_skipped && q < runners.size(); ++q) {
-            const QueryRunner& runner = runners[q];
-            if (runner.states.empty() || !(runner_bits[q] & tag_bit)) continue;
-            const TransitionNeed* needs = needs_of[q].data();
-            bool candidate = false;
-            runner.states.for_each_fireable(d, [&](std::uint32_t, const ActiveState& state) {
-                // A one-shot state expires only when its runner runs.
-                if (!state.use_depth && (state.flags & ActiveState::one_shot)) candidate = true;
-                const TransitionNeed& need = needs[state.transition];
-                if (need.name) {
-                    if (need.name_size != name.size()) return true;
-                    if (need.name_hash != hash ||
-                        !util::eq_ignore_ascii_case(std::string_view(need.name, need.name_size), name))
-                        return true;
-                }
-                candidate = true;
-                if (need.keeps_all) {
-                    filter.set_keep_all();
-                    return false;
-                }
-                if (filter.keep_all) return true;
-                if (need.has_attribute_names) {
-                    merge_metadata_into_filter(filter, runner.query.states[state.transition].metadata);
-                } else {
-                    filter.needs_id = filter.needs_id || need.needs_id;
-                    filter.needs_class = filter.needs_class || need.needs_class;
-                }
-                return true;
-            });
-            if (candidate) s.candidates.push_back(q);
+        if (!runners_skipped && s.runners_by_name_bit) {
+            // In ascending order, as the candidate list must be.
+            for (std::uint64_t mask = s.runners_of_name_bit[hash & 63]; mask != 0; mask &= mask - 1)
+                test_candidate(s, static_cast<std::uint64_t>(std::countr_zero(mask)), name, hash, d);
+        } else if (!runners_skipped) {
+            const std::uint64_t* runner_bits = s.runner_name_bits.data();
+            for (std::uint64_t q = 0; q < s.executor.runners.size(); ++q)
+                if (runner_bits[q] & tag_bit) test_candidate(s, q, name, hash, d);
         }
         if constexpr (Positions) {
             if (s.sibling_counters && s.sibling_counters->filter_attributes)
@@ -101,46 +111,45 @@ struct Pass {
         if (text_on) s.attribute_filter.keep_hidden = true;
     }
 
-    // Answers true when the pass must stop after this tag (depth limit, or
-    // every query finished in a parse that can finish early).
-    static bool handle_start_tag(ParseState& s, reader::Reader& in, std::string_view input,
-                                 const html::TagToken& token) {
-        const bool text_on = Text && (s.text_mode & 2) != 0;
-
-        // 1. Start.
-        s.tag_position = token.lt;
-        const std::string_view name = input.substr(token.name_start, token.name_end - token.name_start);
-        s.current_tag.name = name;
-        s.tape_mark = s.store.attributes.size();
-
-        // 2. Classify.
-        html::ElementFlags flags;
+    // What the steps of one start tag hand to each other.
+    struct StartTag {
+        std::string_view name;
+        html::ElementFlags flags = 0;
         html::TextKind kind = 0;
-        if (text_on) {
-            html::ElementClass c = html::classify_element_name_for_text_any_case(name);
-            flags = c.flags;
-            kind = c.kind;
+        html::TextElementBits bits{};
+        bool text_on = false;
+        bool is_void = false;
+        std::uint16_t depth = 0;
+        bool all_finished = false;  // a close of the step reported that every query has finished
+    };
+
+    // Names and classifies the tag, flushes the text before it and closes
+    // the elements it implies closed (their inner HTML ends at this '<').
+    static void classify_and_close_implied(ParseState& s, std::string_view input, const html::TagToken& token,
+                                           StartTag& tag) {
+        s.tag_position = token.lt;
+        tag.name = input.substr(token.name_start, token.name_end - token.name_start);
+        s.current_tag.name = tag.name;
+        s.tape_mark = s.store.attributes.size();
+        if (tag.text_on) {
+            html::ElementClass c = html::classify_element_name_for_text_any_case(tag.name);
+            tag.flags = c.flags;
+            tag.kind = c.kind;
         } else {
-            flags = html::classify_element_name_any_case(name);
+            tag.flags = html::classify_element_name_any_case(tag.name);
         }
-
-        // 3. Text up to the tag.
         if constexpr (Text) flush_text(s, input, token.lt);
-
-        // 4. Implied end tags: the closed elements' inner HTML ends at this '<'.
-        bool all_finished = false;
-        if (flags & ef::ImpliesEndTags) {
-            html::apply_implied_end_tags(s.open_elements, flags, s.pending_close);
-            if (!s.pending_close.empty()) all_finished |= Close::flush_pending_closes(s, input, true);
+        if (tag.flags & ef::ImpliesEndTags) {
+            html::apply_implied_end_tags(s.open_elements, tag.flags, s.pending_close);
+            if (!s.pending_close.empty()) tag.all_finished |= Close::flush_pending_closes(s, input, true);
         }
+    }
 
-        // 5. Candidates and attribute needs, at the depth the element opens at.
-        const std::size_t open_count = s.open_elements.size();
-        const std::uint16_t tag_depth =
-            static_cast<std::uint16_t>(open_count < max_open_elements ? open_count + 1 : max_open_elements);
-        prepare_attribute_needs(s, name, tag_depth, text_on);
-
-        // 6. Scan.
+    // Reads the tag to its end, scanning the attributes that some candidate
+    // (or a position filter, or the text rules) needs; leaves the reader and
+    // `tag_position` just past it.
+    static void scan_tag_end(ParseState& s, reader::Reader& in, std::string_view input, const html::TagToken& token,
+                             const StartTag& tag) {
         std::uint64_t tag_end;
         if (token.after_name < input.size() && input[token.after_name] == '>') {
             tag_end = token.after_name + 1;
@@ -159,74 +168,124 @@ struct Pass {
             tag_end = token.after_name + sub.pos();
         }
         in.advance_to(tag_end);
-
-        // 7. Raw-text elements skip their body to the closing tag.
-        if (flags & ef::RawText) s.raw_text_end_pattern = html::raw_text_end_pattern(flags);
-
-        // 8.
+        // Raw-text elements skip their body to the closing tag.
+        if (tag.flags & ef::RawText) s.raw_text_end_pattern = html::raw_text_end_pattern(tag.flags);
         s.tag_position = tag_end;
-        const bool is_void = (flags & ef::Void) != 0;
-        s.current_is_void = is_void;
+    }
 
-        // 9. Text bits.
-        html::TextElementBits bits{};
-        if (text_on) {
-            bits = html::text_element_bits(s.text_state, kind, s.current_tag.attributes);
+    // Pushes the element (a void one stays off the stack) at the next depth;
+    // answers false at the depth limit, which ends the pass with its error.
+    static bool open_element(ParseState& s, StartTag& tag) {
+        tag.is_void = (tag.flags & ef::Void) != 0;
+        s.current_is_void = tag.is_void;
+        if (tag.text_on) {
+            tag.bits = html::text_element_bits(s.text_state, tag.kind, s.current_tag.attributes);
             s.text_state.drop_newline = false;
         }
-
-        // 10. Open.
         const std::size_t n = s.open_elements.size();
         if (n >= max_open_elements) {
-            if (s.outcome == no_outcome) s.outcome = static_cast<std::uint8_t>(ParseError::DepthLimitExceeded);
-            return true;
+            if (!s.outcome) s.outcome = ParseError::DepthLimitExceeded;
+            return false;
         }
-        if (!is_void) {
-            s.open_elements.push(html::OpenElement{name, s.saved_hits.size(), flags | bits.flags, 0});
+        if (!tag.is_void) {
+            s.open_elements.push(html::OpenElement{tag.name, s.saved_hits.size(), tag.flags | tag.bits.flags, 0});
             if constexpr (Siblings) {
                 SiblingScopes& sc = scopes(s);
                 sc.scopes.push_back(sc.parked.size());
             }
         }
-        const std::uint16_t depth = static_cast<std::uint16_t>(n + 1);
-        s.current_depth = depth;
+        tag.depth = static_cast<std::uint16_t>(n + 1);
+        s.current_depth = tag.depth;
+        return true;
+    }
 
-        // 11. Positions.
+    // Runs the candidate runners on the element; its hits are left in
+    // `element_hits`.
+    static void run_executor(ParseState& s, const StartTag& tag) {
         query::SiblingPositions positions;
         const query::SiblingPositions* positions_of_tag = nullptr;
         if constexpr (Positions) {
             if (s.sibling_counters) {
-                positions = compute_sibling_positions(*s.sibling_counters, name, !is_void, s.current_tag);
+                positions = compute_sibling_positions(*s.sibling_counters, tag.name, !tag.is_void, s.current_tag);
                 positions_of_tag = &positions;
             }
         }
-
-        // 12. Executor.
         std::span<const std::uint64_t> candidates(s.candidates.data(), s.candidates.size());
         if constexpr (Siblings) {
             if constexpr (Positions) {
-                run_queries_on_open_element(s.executor.runners, candidates, s.current_tag, depth, is_void, s.store,
-                                            s.element_hits, scopes(s), positions_of_tag);
+                run_queries_on_open_element(s.executor.runners, candidates, s.current_tag, tag.depth, tag.is_void,
+                                            s.store, s.element_hits, scopes(s), positions_of_tag);
             } else {
-                run_queries_on_open_element_unpositioned(s.executor.runners, candidates, s.current_tag, depth,
-                                                         is_void, s.store, s.element_hits, scopes(s));
+                run_queries_on_open_element_unpositioned(s.executor.runners, candidates, s.current_tag, tag.depth,
+                                                         tag.is_void, s.store, s.element_hits, scopes(s));
             }
         } else if (candidates.empty()) {
             // What the step does when no runner can be affected.
             s.element_hits.clear();
         } else {
-            run_queries_on_open_element_no_siblings(s.executor.runners, candidates, s.current_tag, depth, is_void,
-                                                    s.store, s.element_hits, positions_of_tag);
+            run_queries_on_open_element_no_siblings(s.executor.runners, candidates, s.current_tag, tag.depth,
+                                                    tag.is_void, s.store, s.element_hits, positions_of_tag);
         }
-
-        // 13. The tape keeps only the attributes of stored elements that save them.
+        // The tape keeps only the attributes of stored elements that save them.
         if (s.keep_attributes) {
             bool keep = false;
             for (const ElementHit& hit : s.element_hits) keep |= hit.save.attributes;
             if (!keep && s.tape_mark <= s.store.attributes.size()) s.store.attributes.resize(s.tape_mark);
         }
+    }
 
-        // 14.
+    // A void element's captures are empty, and it closes at once: sibling
+    // states parked at it are re-armed first, then it closes at its depth.
+    static void record_void_hits(ParseState& s, StartTag& tag) {
+        for (const ElementHit& hit : s.element_hits) {
+            if (!saves_capture(hit.save)) continue;
+            std::optional<store::TextSpan> raw, text;
+            if (hit.save.raw_text) raw = store::TextSpan{s.store.raw_text.size(), s.store.raw_text.size()};
+            if (hit.save.text) text = store::TextSpan{s.store.text.size(), s.store.text.size()};
+            store::set_element_captures(s.store, hit.element, std::nullopt, raw, text);
+        }
+        if (tag.text_on) html::text_void_line_break(s.text_state, tag.bits, s.open_text_captures);
+        if constexpr (Siblings) {
+            if constexpr (Early) {
+                tag.all_finished |= executor_close_void_element_siblings_reporting(
+                    s.executor.runners, s.executor.active, scopes(s), tag.depth);
+            } else {
+                executor_close_void_element_siblings(s.executor.runners, scopes(s), tag.depth);
+            }
+        } else {
+            if constexpr (Early) {
+                tag.all_finished |= executor_close_at_depth_reporting(s.executor.runners, s.executor.active, tag.depth);
+            } else {
+                executor_close_at_depth(s.executor.runners, tag.depth);
+            }
+        }
+    }
+
+    // An open element's captures start past its start tag; they complete
+    // when it closes.
+    static void record_open_hits(ParseState& s, const StartTag& tag, std::uint64_t raw_hits, std::uint64_t text_hits) {
+        for (const ElementHit& hit : s.element_hits) {
+            if (!saves_capture(hit.save)) continue;
+            SavedHit saved;
+            saved.element = hit.element;
+            if (hit.save.inner_html) saved.inner_html_start = s.tag_position;
+            if (hit.save.raw_text) saved.raw_text_start = s.store.raw_text.size();
+            if (hit.save.text) saved.text_start = s.store.text.size();
+            saved.keep_whitespace = tag.bits.keep_whitespace;
+            s.saved_hits.push_back(saved);
+            html::count_saved_hit(s.open_elements);
+        }
+        if constexpr (Text) {
+            s.open_raw_text_captures += raw_hits;
+            s.open_text_captures += text_hits;
+        }
+        if constexpr (Siblings) park_pending_sibling_states(scopes(s));
+        if (tag.text_on) html::open_text_element(s.text_state, tag.bits.hidden, tag.bits.preformatted, tag.depth);
+    }
+
+    // Starts the captures of the element's hits, after the separators its
+    // text opens with.
+    static void record_hits(ParseState& s, StartTag& tag) {
         std::uint64_t raw_hits = 0, text_hits = 0;
         if constexpr (Text) {
             for (const ElementHit& hit : s.element_hits) {
@@ -234,68 +293,45 @@ struct Pass {
                 text_hits += hit.save.text;
             }
         }
-
-        // 15. Separators before the element's text.
-        if (text_on) html::text_start_tag(s.text_state, s.store.text, bits, is_void, s.open_text_captures, text_hits);
-
-        // 16.
-        if (is_void) {
-            for (const ElementHit& hit : s.element_hits) {
-                if (!saves_capture(hit.save)) continue;
-                std::optional<store::TextSpan> raw, text;
-                if (hit.save.raw_text) raw = store::TextSpan{s.store.raw_text.size(), s.store.raw_text.size()};
-                if (hit.save.text) text = store::TextSpan{s.store.text.size(), s.store.text.size()};
-                store::set_element_captures(s.store, hit.element, std::nullopt, raw, text);
-            }
-            if (text_on) html::text_void_line_break(s.text_state, bits, s.open_text_captures);
-            // Sibling states parked at the void element are re-armed first,
-            // then the element closes at its depth.
-            if constexpr (Siblings) {
-                if constexpr (Early) {
-                    all_finished |= executor_close_void_element_siblings_reporting(
-                        s.executor.runners, s.executor.active, scopes(s), depth);
-                } else {
-                    executor_close_void_element_siblings(s.executor.runners, scopes(s), depth);
-                }
-            } else {
-                if constexpr (Early) {
-                    all_finished |= executor_close_at_depth_reporting(s.executor.runners, s.executor.active, depth);
-                } else {
-                    executor_close_at_depth(s.executor.runners, depth);
-                }
-            }
+        if (tag.text_on)
+            html::text_start_tag(s.text_state, s.store.text, tag.bits, tag.is_void, s.open_text_captures, text_hits);
+        if (tag.is_void) {
+            record_void_hits(s, tag);
         } else {
-            for (const ElementHit& hit : s.element_hits) {
-                if (!saves_capture(hit.save)) continue;
-                SavedHit saved;
-                saved.element = hit.element;
-                if (hit.save.inner_html) saved.inner_html_start = s.tag_position;
-                if (hit.save.raw_text) saved.raw_text_start = s.store.raw_text.size();
-                if (hit.save.text) saved.text_start = s.store.text.size();
-                saved.keep_whitespace = bits.keep_whitespace;
-                s.saved_hits.push_back(saved);
-                html::count_saved_hit(s.open_elements);
-            }
-            if constexpr (Text) {
-                s.open_raw_text_captures += raw_hits;
-                s.open_text_captures += text_hits;
-            }
-            if constexpr (Siblings) park_pending_sibling_states(scopes(s));
-            if (text_on) html::open_text_element(s.text_state, bits.hidden, bits.preformatted, depth);
+            record_open_hits(s, tag, raw_hits, text_hits);
         }
+    }
 
-        // 17.
+    // Ends the step; answers whether the pass stops after it. Queries kept
+    // running only by a re-armed sibling state are tested again here.
+    static bool finish_start_tag(ParseState& s, const reader::Reader& in, StartTag& tag) {
         s.current_tag.clear();
         if constexpr (Text) reopen_spans(s, in.pos());
-
-        // 18. Queries kept running only by a re-armed sibling state are
-        // tested again once the step is over.
         if constexpr (Early) {
             if constexpr (Siblings)
-                all_finished |= executor_after_start_tag(s.executor.runners, s.executor.active, scopes(s));
-            return all_finished;
+                tag.all_finished |= executor_after_start_tag(s.executor.runners, s.executor.active, scopes(s));
+            return tag.all_finished;
         }
         return false;
+    }
+
+    // Answers true when the pass must stop after this tag (depth limit, or
+    // every query finished in a parse that can finish early).
+    static bool handle_start_tag(ParseState& s, reader::Reader& in, std::string_view input,
+                                 const html::TagToken& token) {
+        StartTag tag;
+        tag.text_on = Text && (s.text_mode & html::text_bit) != 0;
+        classify_and_close_implied(s, input, token, tag);
+        // Candidates and attribute needs, at the depth the element opens at.
+        const std::size_t open_count = s.open_elements.size();
+        const std::uint16_t tag_depth =
+            static_cast<std::uint16_t>(open_count < max_open_elements ? open_count + 1 : max_open_elements);
+        prepare_attribute_needs(s, tag.name, tag_depth, tag.text_on);
+        scan_tag_end(s, in, input, token, tag);
+        if (!open_element(s, tag)) return true;
+        run_executor(s, tag);
+        record_hits(s, tag);
+        return finish_start_tag(s, in, tag);
     }
 
     static void finish_input(ParseState& s, reader::Reader& in, std::string_view input) {
@@ -370,9 +406,18 @@ struct Pass {
 
 using LoopFn = void (*)(ParseState&, reader::Reader&);
 
+// The bits of a loop variant's index in `loops`.
+enum LoopSwitch : unsigned {
+    positions_switch = 1,
+    early_switch = 2,
+    siblings_switch = 4,
+    text_switch = 8,
+};
+
 template <unsigned V>
 constexpr LoopFn loop_of() {
-    return &Pass<(V & 8) != 0, (V & 4) != 0, (V & 2) != 0, (V & 1) != 0>::run;
+    return &Pass<(V & text_switch) != 0, (V & siblings_switch) != 0, (V & early_switch) != 0,
+                 (V & positions_switch) != 0>::run;
 }
 
 template <unsigned... V>
@@ -388,12 +433,12 @@ std::uint64_t element_name_hash(std::string_view name) noexcept { return util::f
 
 unsigned loop_variant(const ParseState& state) noexcept {
     const RunMode& mode = state.executor.run_mode;
-    return (state.text_mode != 0 ? 8u : 0u) | (mode.has_sibling_combinators ? 4u : 0u) |
-           (mode.can_finish_early ? 2u : 0u) | (mode.needs_positions() ? 1u : 0u);
+    return (state.text_mode != 0 ? text_switch : 0u) | (mode.has_sibling_combinators ? siblings_switch : 0u) |
+           (mode.can_finish_early ? early_switch : 0u) | (mode.needs_positions() ? positions_switch : 0u);
 }
 
 void run_parse(ParseState& state, reader::Reader& input) {
-    if (state.outcome != no_outcome) return;
+    if (state.outcome) return;
     const std::string_view bytes(input.data(), input.len());
     const InputIdentity identity{input.data(), input.len()};
     if (!state.indexed_input || *state.indexed_input != identity) {

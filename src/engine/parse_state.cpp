@@ -82,6 +82,14 @@ ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t
         state.runner_name_bits.push_back(runner_filtered ? runner_bits : ~std::uint64_t{0});
     }
     state.name_prefilter = prefilter;
+    util::check(state.transition_needs.size() == state.executor.runners.size() &&
+                    state.runner_name_bits.size() == state.executor.runners.size(),
+                "every runner has its transition needs");
+    state.runners_by_name_bit = state.runner_name_bits.size() <= 64;
+    for (std::size_t q = 0; state.runners_by_name_bit && q < state.runner_name_bits.size(); ++q)
+        for (unsigned b = 0; b < 64; ++b)
+            if (state.runner_name_bits[q] & (std::uint64_t{1} << b))
+                state.runners_of_name_bit[b] |= std::uint64_t{1} << q;
     state.text_mode =
         static_cast<std::uint8_t>((saves_raw_text ? html::raw_text_bit : 0) | (saves_text ? html::text_bit : 0));
     state.keep_attributes = saves_attributes;
@@ -97,7 +105,6 @@ ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t
     state.open_elements.reserve(16);
     state.index_allowed = index_allowed;
     state.text_state = html::make_text_state(state.text_mode);
-    state.outcome = no_outcome;
     return state;
 }
 

@@ -29,9 +29,6 @@ enum class ParseError : std::uint8_t {
     TextCaptureRequired = 2,
 };
 
-// ParseState::outcome while no error was recorded.
-inline constexpr std::uint8_t no_outcome = 0xff;
-
 // At most this many elements are open at once.
 inline constexpr std::size_t max_open_elements = 65534;
 
@@ -98,6 +95,10 @@ struct ParseState {
     // The same per runner, 64 bits (hash % 64); all ones for a runner with a
     // transition that tests no name or is a one-shot sibling step.
     std::vector<std::uint64_t> runner_name_bits;
+    // With at most 64 runners, the same the other way round: per bit, the
+    // runners whose bits have it (bit q for runner q).
+    bool runners_by_name_bit = false;
+    std::array<std::uint64_t, 64> runners_of_name_bit{};
     store::ResultStore store;
     html::OpenElementStack open_elements;
     html::Indexer scanning_indexer = html::make_scanning_indexer(true);
@@ -115,12 +116,9 @@ struct ParseState {
     bool keep_attributes = false;
     bool finished = false;
     std::uint8_t text_mode = 0;  // html::TextModeBit: raw text, text saved somewhere
-    std::uint8_t outcome = no_outcome;
+    std::optional<ParseError> outcome;  // none while no error was recorded
 
-    std::optional<ParseError> error() const noexcept {
-        if (outcome == no_outcome) return std::nullopt;
-        return static_cast<ParseError>(outcome);
-    }
+    std::optional<ParseError> error() const noexcept { return outcome; }
 };
 
 // Builds the state of one parse. `pre_size` reserves the element list and

@@ -299,12 +299,22 @@ namespace {
 constexpr Py_ssize_t code_point_buffer_size = Py_ssize_t{1} << 18;
 Py_UCS4 code_point_buffer[code_point_buffer_size];
 
+constexpr bool is_surrogate(Py_UCS4 c) noexcept { return (c & 0x1FF800u) == 0xD800u; }
+
 bool any_surrogate(const Py_UCS4* code_points, Py_ssize_t count) noexcept {
-    // A word-wide accumulator of all-ones masks, not a bool, lets the loop
-    // be vectorised into a compare and an or per four code points.
-    Py_UCS4 found = 0;
-    for (Py_ssize_t i = 0; i < count; ++i) found |= 0u - static_cast<Py_UCS4>((code_points[i] & 0x1FF800u) == 0xD800u);
-    return found != 0;
+    // Word-wide accumulators of all-ones masks, not bools, let the loop be
+    // vectorised into a compare and an or per four code points; sixteen of
+    // them make four such groups per round, so the loop's own counting and
+    // branch are paid once per sixteen code points.
+    constexpr Py_ssize_t round = 16;
+    Py_UCS4 found[round] = {};
+    Py_ssize_t i = 0;
+    for (; i + round <= count; i += round)
+        for (Py_ssize_t k = 0; k < round; ++k) found[k] |= 0u - static_cast<Py_UCS4>(is_surrogate(code_points[i + k]));
+    Py_UCS4 any = 0;
+    for (; i < count; ++i) any |= static_cast<Py_UCS4>(is_surrogate(code_points[i]));
+    for (Py_UCS4 f : found) any |= f;
+    return any != 0;
 }
 
 }  // namespace

@@ -169,6 +169,18 @@ def test_the_surrogate_check_sees_every_code_point_of_short_and_long_strs(length
         assert (type(caught.value), str(caught.value), caught.value.start) == expected[:3], at
 
 
+@pytest.mark.parametrize("at", [*range(FIRST_PREFIX, FIRST_PREFIX + 34, 3), *range(-20, 0, 3)])
+def test_the_surrogate_check_sees_every_place_of_its_rounds_and_its_tail(at):
+    # The rest after the first prefix is read in rounds of code points, then
+    # one at a time: a surrogate in any place of a round, or in the tail.
+    html = "<title>x</title>" + "ü" * (FIRST_PREFIX * 8 + 37)
+    bad = html[:at] + "\udfff" + (html[at + 1:] if at != -1 else "")
+    expected = encode_error(bad)
+    with pytest.raises(UnicodeEncodeError) as caught:
+        parse(bad, early_sets()["title"])
+    assert (type(caught.value), str(caught.value), caught.value.start) == expected[:3]
+
+
 def test_a_surrogate_pair_written_as_two_code_points_is_two_lone_surrogates():
     html = "<title>x</title>" + "é" * (FIRST_PREFIX - 17) + "\ud83d\ude00" + "ö" * FIRST_PREFIX * GROWTH
     assert html[FIRST_PREFIX - 1] == "\ud83d"  # the first prefix ends between them

@@ -84,6 +84,32 @@ TEST(LoopQueries, TwoQueriesFinishAtTheSecondCompletion) {
     EXPECT_EQ(r.reader_position, html.find("<a id=3>"));
 }
 
+// The candidate test finds the runners of a tag through a per-bit runner
+// mask up to 64 runners, by walking every runner beyond: both must store the
+// same matches, whatever the number of runners that match nothing.
+TEST(LoopQueries, RunnerCountDoesNotChangeTheMatches) {
+    const std::string html =
+        "<div id=d1><a id=a1 href=x></a><p id=p1><a id=a2></a><span id=s1></span></p></div>"
+        "<ul id=u1><li id=l1>one</li><li id=l2><a id=a3></a></li></ul><p id=p2></p>";
+    const std::vector<Part> wanted{all("a", attrs), all("div > p", attrs), first("span", attrs),
+                                   all("ul", attrs, {all("li", attrs)}), all("p, li", attrs)};
+    const std::vector<std::string> keys{"a", "div > p", "span", "ul", "p, li"};
+    auto with_padding = [&](std::size_t padding) {
+        std::vector<Part> parts;
+        for (std::size_t k = 0; k < padding; ++k) parts.push_back(all("x-pad-" + std::to_string(k), attrs));
+        parts.insert(parts.end(), wanted.begin(), wanted.end());
+        ParseRun r = run_parts(html, parts);
+        std::vector<Ids> found;
+        for (const std::string& key : keys) found.push_back(ids(r.store(), key));
+        for (store::ElementId ul : hit_ids(r.store(), "ul")) found.push_back(ids(r.store(), "li", ul));
+        return found;
+    };
+    const std::vector<Ids> expected = with_padding(0);
+    EXPECT_EQ(expected[0], (Ids{"a1", "a2", "a3"}));
+    for (std::size_t padding : {std::size_t{58}, std::size_t{59}, std::size_t{60}, std::size_t{70}})
+        EXPECT_EQ(with_padding(padding), expected) << padding << " padding queries";
+}
+
 TEST(LoopQueries, SameSelectorFromTwoQueriesFillsOneList) {
     ParseRun r = run_parts("<a id=1></a><a id=2></a>", std::vector<Part>{all("a", attrs), all("a", attrs)});
     EXPECT_EQ(ids(r.store(), "a"), (Ids{"1", "1", "2", "2"}));
