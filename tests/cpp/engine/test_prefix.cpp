@@ -163,8 +163,10 @@ TEST(PrefixParse, CutsAroundTheStopOfRealPagesAgree) {
         {first("h2 + p", inner_only), first("li:nth-child(2)", text_only)},
         {first("ul", inner_only, {all("li", text_only)})},
     };
+    const std::vector<std::string> paths = corpus_pages();
+    if (paths.empty()) GTEST_SKIP() << "no corpus pages at " << TEZU_CORPUS_DIR;
     std::size_t pages = 0, accepted = 0;
-    for (const std::string& path : corpus_pages()) {
+    for (const std::string& path : paths) {
         const std::string html = read_file(path);
         for (const std::vector<Part>& parts : sets) {
             PrefixCheck check(html, parts);
