@@ -241,6 +241,7 @@ struct Pass {
         } else {
             run_queries_on_open_element_no_siblings(s.executor.runners, candidates, s.current_tag, tag.depth,
                                                     tag.is_void, s.store, s.element_hits, positions_of_tag);
+            raise_close_reach(s.executor, candidates);
         }
         // The tape keeps only the attributes of stored elements that save them.
         if (s.keep_attributes) {
@@ -270,9 +271,9 @@ struct Pass {
             }
         } else {
             if constexpr (Early) {
-                tag.all_finished |= executor_close_at_depth_reporting(s.executor.runners, s.executor.active, tag.depth);
+                tag.all_finished |= multiplexer_close_at_depth_reporting(s.executor, tag.depth);
             } else {
-                executor_close_at_depth(s.executor.runners, tag.depth);
+                multiplexer_close_at_depth(s.executor, tag.depth);
             }
         }
     }
