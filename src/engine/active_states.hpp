@@ -198,6 +198,9 @@ public:
     bool close_reaches(std::uint16_t d) noexcept {
         return close_top_ >= static_cast<std::int32_t>(d) && lower_close_top(d);
     }
+    // No close deeper than this can change a state (-1: none can). An upper
+    // bound, exact after a close_reaches that answered false.
+    std::int32_t close_bound() const noexcept { return close_top_; }
     // The positions a close at depth d can change (at least), descending.
     void changed_by_close(std::uint16_t d, StatePositions& out) const;
 

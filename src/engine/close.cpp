@@ -138,9 +138,9 @@ bool close_in_executor(ParseState& state, std::uint16_t depth, bool rearm) {
     } else {
         (void)rearm;
         if constexpr (Reporting) {
-            return executor_close_at_depth_reporting(state.executor.runners, state.executor.active, depth);
+            return multiplexer_close_at_depth_reporting(state.executor, depth);
         } else {
-            executor_close_at_depth(state.executor.runners, depth);
+            multiplexer_close_at_depth(state.executor, depth);
             return false;
         }
     }

@@ -145,6 +145,22 @@ struct Pass {
         }
     }
 
+    // The tag's end without its attributes: the quote rules of the
+    // attribute scan, so both find the same end.
+    static std::uint64_t unscanned_tag_end(ParseState& s, std::string_view input, const html::TagToken& token) {
+        return token.kind == html::TagTokenKind::StartTagWithEnd
+                   ? token.end
+                   : html::find_tag_end_indexed(s.scanning_indexer, input, token.after_name);
+    }
+
+    // Finds the tag's end without a scan and answers whether the bytes up to
+    // it could hold a `hidden` attribute.
+    static bool tag_mentions_hidden(ParseState& s, std::string_view input, const html::TagToken& token,
+                                    std::uint64_t& tag_end) {
+        tag_end = unscanned_tag_end(s, input, token);
+        return html::mentions_hidden(input.substr(token.after_name, tag_end - token.after_name));
+    }
+
     // Reads the tag to its end, scanning the attributes that some candidate
     // (or a position filter, or the text rules) needs; leaves the reader and
     // `tag_position` just past it.
@@ -154,9 +170,9 @@ struct Pass {
         if (token.after_name < input.size() && input[token.after_name] == '>') {
             tag_end = token.after_name + 1;
         } else if (s.attribute_filter.empty()) {
-            tag_end = token.kind == html::TagTokenKind::StartTagWithEnd
-                          ? token.end
-                          : html::find_tag_end_indexed(s.scanning_indexer, input, token.after_name);
+            tag_end = unscanned_tag_end(s, input, token);
+        } else if (s.attribute_filter.wants_only_hidden() && !tag_mentions_hidden(s, input, token, tag_end)) {
+            // No `hidden` to keep: the scan would keep nothing.
         } else {
             html::AttributeBuffer* buffer = &s.store.attributes;
             if (!s.keep_attributes) {
@@ -225,6 +241,7 @@ struct Pass {
         } else {
             run_queries_on_open_element_no_siblings(s.executor.runners, candidates, s.current_tag, tag.depth,
                                                     tag.is_void, s.store, s.element_hits, positions_of_tag);
+            raise_close_reach(s.executor, candidates);
         }
         // The tape keeps only the attributes of stored elements that save them.
         if (s.keep_attributes) {
@@ -254,9 +271,9 @@ struct Pass {
             }
         } else {
             if constexpr (Early) {
-                tag.all_finished |= executor_close_at_depth_reporting(s.executor.runners, s.executor.active, tag.depth);
+                tag.all_finished |= multiplexer_close_at_depth_reporting(s.executor, tag.depth);
             } else {
-                executor_close_at_depth(s.executor.runners, tag.depth);
+                multiplexer_close_at_depth(s.executor, tag.depth);
             }
         }
     }

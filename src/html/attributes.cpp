@@ -1,10 +1,13 @@
 #include "html/attributes.hpp"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <optional>
 
 #include "html/elements.hpp"
 #include "util/ascii_compare.hpp"
+#include "util/simd.hpp"
 
 namespace tezu::html {
 
@@ -45,6 +48,28 @@ bool add_filter_name(AttributeFilter& filter, std::string_view name) {
     }
     filter.names.push_back(name);
     return true;
+}
+
+bool mentions_hidden(std::string_view tag_bytes) noexcept {
+    constexpr std::string_view word = "hidden";
+    if (tag_bytes.size() < word.size()) return false;
+    // Candidates are the places of an 'h' or 'H' that leave room for the word.
+    const std::size_t last = tag_bytes.size() - word.size();
+    auto at = [&](std::size_t i) { return util::eq_ignore_ascii_case(tag_bytes.substr(i, word.size()), word); };
+    std::size_t i = 0;
+    namespace simd = util::simd;
+    const simd::Bytes16 case_bit = simd::splat(0x20), h = simd::splat('h');
+    for (; i + 16 <= tag_bytes.size(); i += 16) {
+        const simd::Bytes16 v = simd::bit_or(simd::load16(tag_bytes.data() + i), case_bit);
+        for (std::uint32_t m = simd::movemask(simd::eq(v, h)); m != 0; m &= m - 1) {
+            const std::size_t c = i + static_cast<std::size_t>(std::countr_zero(m));
+            if (c <= last && at(c)) return true;
+        }
+    }
+    for (; i <= last; ++i) {
+        if ((static_cast<unsigned char>(tag_bytes[i]) | 0x20) == 'h' && at(i)) return true;
+    }
+    return false;
 }
 
 void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuffer& buffer,

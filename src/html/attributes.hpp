@@ -25,6 +25,10 @@ struct AttributeFilter {
     bool empty() const noexcept {
         return !keep_all && !needs_id && !needs_class && !keep_hidden && names.empty();
     }
+    // Text capture alone asks about the tag: only `hidden` would be kept.
+    bool wants_only_hidden() const noexcept {
+        return keep_hidden && !keep_all && !needs_id && !needs_class && names.empty();
+    }
     void clear() noexcept {
         names.clear();
         keep_all = needs_id = needs_class = keep_hidden = false;
@@ -44,6 +48,12 @@ using AttributeBuffer = std::vector<AttributeRecord>;
 // reader just past the tag's '>' (or at its end when the tag is not closed).
 void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, AttributeBuffer& buffer,
                                const AttributeFilter& filter);
+
+// Whether `tag_bytes` hold "hidden" in any ASCII case. Every attribute name
+// is a slice of a tag's bytes, so when the bytes past the name do not, the
+// tag has no `hidden` attribute and a filter that wants only that one keeps
+// nothing: the attribute scan can be skipped.
+bool mentions_hidden(std::string_view tag_bytes) noexcept;
 
 // The keep decision for one scanned attribute.
 void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuffer& buffer,

@@ -84,6 +84,34 @@ TEST_F(LoopCorpus, VariantsAgreeOnRealPages) {
     }
 }
 
+// Without sibling queries a close deeper than any runner reaches skips the
+// runners; a companion with a sibling combinator that matches nothing turns
+// on the loop that walks every runner at every close (and reads the whole
+// page, as it never finishes). Both must store the same elements, for query
+// sets that finish early and for ones that read the whole page.
+TEST_F(LoopCorpus, SkippedClosesAgreeWithTheFullWalk) {
+    const Part never = all("tezu-none + tezu-none");
+    const std::vector<std::vector<Part>> sets = {
+        {first("title", saves(false, false, true)), all("a[href]", saves(false, false, false, true)),
+         all("h1, h2, h3", saves(false, false, true)), all("ul", {}, {all("li", saves(false, false, true))})},
+        {first("title", saves(true)), first("ul", {}, {first("li", saves(true, true, true))})},
+        {all("div > p", saves(true)), all("table", {}, {all("td", saves(false, false, true))})},
+    };
+    for (const std::string& path : pages) {
+        const std::string html = read_file(path);
+        for (const std::vector<Part>& set : sets) {
+            std::vector<Part> with_siblings = set;
+            with_siblings.push_back(never);
+            ParseRun skipping = run_parts(html, set);
+            ParseRun walking = run_parts(html, with_siblings);
+            ASSERT_EQ(skipping.variant & 4u, 0u);
+            ASSERT_EQ(walking.variant & 4u, 4u);
+            ASSERT_EQ(skipping.error(), walking.error()) << path;
+            ASSERT_EQ(everything(skipping.store()), everything(walking.store())) << path;
+        }
+    }
+}
+
 TEST_F(LoopCorpus, CapturesAreSlicesOfTheInput) {
     for (const std::string& path : pages) {
         const std::string html = read_file(path);

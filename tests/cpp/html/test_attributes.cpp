@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "html/attributes.hpp"
+#include "html/indexer.hpp"
 
 namespace tezu::html {
 namespace {
@@ -156,6 +161,78 @@ TEST(AttributeScan, SlicesPointIntoTheInput) {
     ASSERT_EQ(tag.attributes.size(), 1u);
     EXPECT_EQ(tag.attributes[0].name.data(), input.data() + 1);
     EXPECT_EQ(tag.attributes[0].value.data(), input.data() + 4);
+}
+
+// The hidden-only shortcut against the full scan: for the start tag whose
+// name ends at `after_name`, the tag end found without a scan (vector and
+// plain) is the scan's end, and a tag whose bytes do not mention "hidden"
+// gets no kept record from a filter that wants only `hidden`.
+void expect_hidden_shortcut_agrees(std::string_view input, std::uint64_t after_name) {
+    AttributeFilter hidden_only;
+    hidden_only.keep_hidden = true;
+    ASSERT_TRUE(hidden_only.wants_only_hidden());
+    CurrentTag tag;
+    AttributeBuffer buffer;
+    reader::Reader r(input.substr(after_name));
+    scan_start_tag_attributes(tag, r, buffer, hidden_only);
+    const std::uint64_t scan_end = after_name + r.pos();
+    for (bool vector : {true, false}) {
+        Indexer indexer = make_scanning_indexer(vector);
+        ASSERT_EQ(find_tag_end_indexed(indexer, input, after_name), scan_end) << input << " vector " << vector;
+    }
+    if (!mentions_hidden(input.substr(after_name, scan_end - after_name))) {
+        ASSERT_TRUE(tag.attributes.empty()) << input;
+    }
+}
+
+TEST(HiddenShortcut, MentionsHiddenTable) {
+    const std::vector<std::pair<std::string_view, bool>> cases = {
+        {"", false},          {"hidde", false},     {" hidden", true},       {"HIDDEN", true},
+        {"hIdDeN>", true},    {"h idden", false},   {"xhiddenx", true},      {"hhidden", true},
+        {"hidde n", false},   {"\"hidden\"", true}, {"aaaaaaaaaaaaaaahidden", true},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaahidde>", false},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaahidden", true}};
+    for (const auto& [bytes, want] : cases) EXPECT_EQ(mentions_hidden(bytes), want) << bytes;
+}
+
+TEST(HiddenShortcut, RandomTagsAgreeWithTheScan) {
+    // Pieces that stress quoting, escapes, "/>", valueless and repeated
+    // attributes, case and a tag end inside or outside quotes.
+    const std::vector<std::string_view> pieces = {" ",  "=",      "\"",    "'",   ">",      "/",     "\\",
+                                                  "\t", "hidden", "HiDdEn", "hid", "den",    "x",     "h",
+                                                  "id", "class",  "a=b",    "<",   "hidden=", "\n", "/>"};
+    std::mt19937_64 rng(41);
+    for (int round = 0; round < 20000; ++round) {
+        std::string s = "<a";
+        const std::size_t n = 1 + rng() % 24;
+        for (std::size_t i = 0; i < n; ++i) s += pieces[rng() % pieces.size()];
+        if (rng() % 2) s += "<b>text";
+        expect_hidden_shortcut_agrees(s, 2);
+        if (HasFailure()) break;
+    }
+}
+
+TEST(HiddenShortcut, EveryCorpusTagAgreesWithTheScan) {
+#ifndef TEZU_CORPUS_DIR
+    GTEST_SKIP() << "no corpus";
+#else
+    std::filesystem::path dir(TEZU_CORPUS_DIR);
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".html") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        const std::string page = buffer.str();
+        Indexer scanning = make_scanning_indexer();
+        // Every '<' that names a tag, raw-text bodies included: more tags to compare.
+        for (TagToken t = next_tag_token(scanning, nullptr, page, 0); t.kind != TagTokenKind::NoTag;
+             t = next_tag_token(scanning, nullptr, page, t.lt + 1)) {
+            if (t.is_start_tag()) expect_hidden_shortcut_agrees(page, t.after_name);
+            if (HasFailure()) return;
+        }
+    }
+#endif
 }
 
 }  // namespace
