@@ -9,12 +9,9 @@ namespace tezu::query {
 
 namespace {
 
-bool is_ascii_letter(unsigned char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
-
 template <bool Extended>
 bool identifier_rule(std::string_view t) noexcept {
-    auto letter = [](unsigned char c) { return is_ascii_letter(c) || c == '_' || (Extended && c >= 0x80); };
+    auto letter = [](unsigned char c) { return util::is_ascii_letter(c) || c == '_' || (Extended && c >= 0x80); };
     if (t.empty()) return false;
     const unsigned char first = static_cast<unsigned char>(t[0]);
     std::size_t i = 1;
@@ -28,7 +25,7 @@ bool identifier_rule(std::string_view t) noexcept {
     }
     for (; i < t.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(t[i]);
-        if (!letter(c) && !is_ascii_digit(c) && c != '-') return false;
+        if (!letter(c) && !util::is_ascii_digit(c) && c != '-') return false;
     }
     return true;
 }
@@ -71,8 +68,6 @@ AttributeSelectionKind operator_kind(unsigned char c) noexcept {
     }
 }
 
-SelectorError soft(std::string_view message, std::uint64_t position) { return SelectorError{message, position, false}; }
-SelectorError hard(std::string_view message, std::uint64_t position) { return SelectorError{message, position, true}; }
 
 enum class TokenKind : std::uint8_t { None, Universal, IdMarker, ClassMarker, Pseudo, Attribute, Illegal, Run };
 
