@@ -78,8 +78,9 @@ ElementClass classify_element_name_for_text(std::string_view name) noexcept;
 ElementFlags classify_element_name_any_case(std::string_view name) noexcept;
 ElementClass classify_element_name_for_text_any_case(std::string_view name) noexcept;
 
-// The end pattern of a raw-text element ("</script", "</style", "</textarea",
-// "</title", tested in that order), or an empty view.
+// The end pattern of a raw-text element (one of the closing-tag prefixes of
+// html/tokenizer.hpp, its flags tested script, style, textarea, title), or an
+// empty view.
 std::string_view raw_text_end_pattern(ElementFlags flags) noexcept;
 
 }  // namespace tezu::html
