@@ -20,7 +20,7 @@ if ! command -v clang++ >/dev/null 2>&1 || ! fuzzer_runtime; then
 fi
 
 echo "== Fuzz targets ($SECONDS_EACH s each) in $BUILD"
-cmake -S . -B "$BUILD" -G Ninja -DTEZU_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DTEZU_FUZZ=ON -DTEZU_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 BUILD=$(cd "$BUILD" && pwd)
 rm -rf "$BUILD/seeds" "$BUILD/artifacts"

@@ -27,7 +27,7 @@ WITH_PYTHON=${TEZU_SANITIZE_PYTHON:-1}
 PY=$(command -v python3)
 
 echo "== Sanitizer build ($TEZU_SANITIZE_CXX, ASan+UBSan) in $BUILD"
-cmake -S . -B "$BUILD" -G Ninja -DTEZU_TESTS=ON -DTEZU_SANITIZE=ON \
+cmake -S . -B "$BUILD" -G Ninja -DTEZU_TESTS=ON -DTEZU_SANITIZE=ON -DTEZU_WERROR=ON \
   -DTEZU_PYTHON="$([ "$WITH_PYTHON" = 1 ] && echo ON || echo OFF)" -DPython_EXECUTABLE="$PY" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$TEZU_SANITIZE_CXX" \
   -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null

@@ -15,7 +15,7 @@ fi
 python3 -m pip install -q --disable-pip-version-check cmake ninja scikit-build-core
 
 echo "== C++ core suites"
-cmake -S . -B build/tests -G Ninja -DTEZU_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build/tests -G Ninja -DTEZU_TESTS=ON -DTEZU_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/tests -j "$JOBS"
 ctest --test-dir build/tests --output-on-failure -j "$JOBS"
 bash tools/run_sanitizers.sh
@@ -23,7 +23,7 @@ bash tools/run_fuzz.sh
 
 echo "== Python module (abi3 wheel)"
 rm -rf build/wheel
-python3 -m pip wheel -q --disable-pip-version-check --no-deps -w build/wheel .
+python3 -m pip wheel -q --disable-pip-version-check --no-deps -C cmake.define.TEZU_WERROR=ON -w build/wheel .
 WHEEL=$(ls build/wheel/tezu-*.whl)
 python3 -m pip install -q --disable-pip-version-check pytest numpy mypy
 python3 -m pip install -q --disable-pip-version-check --force-reinstall --no-deps "$WHEEL"

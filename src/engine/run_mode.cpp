@@ -18,10 +18,13 @@ bool predicate_has_structural(const query::ElementPredicate& predicate) {
 
 void number_nth_child_filters(std::vector<query::Query>& queries) {
     std::uint32_t next = 0;
+    std::vector<query::StructuralPseudoClass*> filters;
     for (query::Query& q : queries)
-        for (query::Transition& t : q.states)
-            for (query::StructuralPseudoClass& entry : t.predicate.structural.items)
-                if (entry.kind == query::StructuralKind::NthChildOf) entry.filter_index = next++;
+        for (query::Transition& t : q.states) {
+            filters.clear();
+            query::collect_nth_child_filters(t.predicate, filters);
+            for (query::StructuralPseudoClass* entry : filters) entry->filter_index = next++;
+        }
 }
 
 void accumulate_run_mode(RunMode& mode, const query::Query& query) {

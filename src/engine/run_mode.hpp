@@ -23,8 +23,9 @@ struct RunMode {
     bool operator==(const RunMode&) const = default;
 };
 
-// Gives every NthChildOf entry of the queries its filter index: queries in
-// order, transitions in order, each structural list in order.
+// Gives every NthChildOf entry of the queries its filter index, in the
+// order collect_nth_child_filters lists them: queries in order, transitions
+// in order, each predicate's own structural list first.
 void number_nth_child_filters(std::vector<query::Query>& queries);
 
 // Run-mode flags raised by one query.

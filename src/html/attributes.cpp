@@ -74,24 +74,18 @@ bool mentions_hidden(std::string_view tag_bytes) noexcept {
 
 void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuffer& buffer,
                     const AttributeFilter& filter) {
-    if (util::eq_ignore_ascii_case(record.name, "id")) {
-        if (!filter.keep_all && !filter.needs_id) return;
-        if (!tag.id && record.has_value) {
-            tag.id = record.value;
+    // The first valued id or class goes to its own slot of the tag; later
+    // ones, and valueless ones, are kept as records.
+    const auto keep_apart = [&](std::optional<std::string_view>& slot, bool needed) {
+        if (!filter.keep_all && !needed) return;
+        if (!slot && record.has_value) {
+            slot = record.value;
         } else {
             buffer.push_back(record);
         }
-        return;
-    }
-    if (util::eq_ignore_ascii_case(record.name, "class")) {
-        if (!filter.keep_all && !filter.needs_class) return;
-        if (!tag.klass && record.has_value) {
-            tag.klass = record.value;
-        } else {
-            buffer.push_back(record);
-        }
-        return;
-    }
+    };
+    if (util::eq_ignore_ascii_case(record.name, "id")) return keep_apart(tag.id, filter.needs_id);
+    if (util::eq_ignore_ascii_case(record.name, "class")) return keep_apart(tag.klass, filter.needs_class);
     if (filter.keep_all || (filter.keep_hidden && util::eq_ignore_ascii_case(record.name, "hidden")) ||
         listed(filter.names, record.name)) {
         buffer.push_back(record);

@@ -59,8 +59,9 @@ bool mentions_hidden(std::string_view tag_bytes) noexcept;
 void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuffer& buffer,
                     const AttributeFilter& filter);
 
-// Adds `name` to the filter's names; a fifth distinct name turns the filter
-// into keep-all. Answers false once keep-all is set.
+// Adds `name` to the filter's names unless it is listed already; a fifth
+// distinct name turns the filter into keep-all instead and answers false.
+// The filter must not be keep-all yet.
 bool add_filter_name(AttributeFilter& filter, std::string_view name);
 
 // Adds the needs of another filter, with the same limit.

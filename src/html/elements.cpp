@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "html/tokenizer.hpp"
 #include "util/ascii_compare.hpp"
 
 namespace tezu::html {
@@ -203,22 +204,8 @@ ElementFlags classify_element_name(std::string_view name) noexcept { return look
 
 ElementClass classify_element_name_for_text(std::string_view name) noexcept { return lookup(name); }
 
-ElementFlags classify_element_name_any_case(std::string_view name) noexcept {
-    const std::size_t len = name.size();
-    if (len >= 1 && len <= 8) {
-        const std::uint64_t key = load_packed(name.data(), len);
-        ElementFlags flags = lookup_short(key, len).flags;
-        if (flags != 0) return flags;
-        const std::uint64_t folded = fold_packed(key);
-        return folded == key ? 0 : lookup_short(folded, len).flags;
-    }
-    ElementFlags flags = classify_element_name(name);
-    if (flags != 0) return flags;
-    char buf[10];
-    if (!fold_copy(name, buf)) return 0;
-    return classify_element_name(std::string_view(buf, name.size()));
-}
-
+// Every name of the table is lowercase, so a name found as written is left
+// as it is by the retry: the flags alone come from the same lookup.
 ElementClass classify_element_name_for_text_any_case(std::string_view name) noexcept {
     const std::size_t len = name.size();
     if (len >= 1 && len <= 8) {
@@ -235,11 +222,17 @@ ElementClass classify_element_name_for_text_any_case(std::string_view name) noex
     return classify_element_name_for_text(std::string_view(buf, name.size()));
 }
 
+// Flattened: one copy of the lookup per caller, as both run at every start
+// tag.
+[[gnu::flatten]] ElementFlags classify_element_name_any_case(std::string_view name) noexcept {
+    return classify_element_name_for_text_any_case(name).flags;
+}
+
 std::string_view raw_text_end_pattern(ElementFlags flags) noexcept {
-    if (flags & ef::Script) return "</script";
-    if (flags & ef::Style) return "</style";
-    if (flags & ef::Textarea) return "</textarea";
-    if (flags & ef::Title) return "</title";
+    if (flags & ef::Script) return kScriptEndPattern;
+    if (flags & ef::Style) return kStyleEndPattern;
+    if (flags & ef::Textarea) return kTextareaEndPattern;
+    if (flags & ef::Title) return kTitleEndPattern;
     return {};
 }
 

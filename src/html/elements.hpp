@@ -34,9 +34,11 @@ inline constexpr ElementFlags Textarea = 0x20000;
 inline constexpr ElementFlags Title = 0x40000;
 
 // Start tags with any of these bits may close open elements implicitly.
-inline constexpr ElementFlags ImpliesEndTags = 0x3fa;
+inline constexpr ElementFlags ImpliesEndTags = ClosesP | Button | Li | DdDt | Option | Optgroup | Tr | TdTh;
 // The bits a name lookup can produce.
-inline constexpr ElementFlags NameBits = 0x7ffff;
+inline constexpr ElementFlags NameBits = Void | ClosesP | P | Button | Li | DdDt | Option | Optgroup | Tr | TdTh |
+                                         TablePart | ScopeBoundary | ListBoundary | TableBoundary | HardBoundary |
+                                         Script | Style | Textarea | Title;
 inline constexpr ElementFlags RawText = Script | Style | Textarea | Title;
 
 // Text bits, set only inside OpenElement::flags in runs that capture text.
@@ -45,7 +47,7 @@ inline constexpr ElementFlags TextPreformatted = 0x4000000;
 inline constexpr ElementFlags TextLineBreak = 0x8000000;
 inline constexpr ElementFlags TextBlock = 0x10000000;
 inline constexpr ElementFlags TextCell = 0x20000000;
-inline constexpr ElementFlags TextBits = 0x3e000000;
+inline constexpr ElementFlags TextBits = TextHidden | TextPreformatted | TextLineBreak | TextBlock | TextCell;
 }  // namespace element_flag
 
 namespace text_kind {
@@ -76,8 +78,9 @@ ElementClass classify_element_name_for_text(std::string_view name) noexcept;
 ElementFlags classify_element_name_any_case(std::string_view name) noexcept;
 ElementClass classify_element_name_for_text_any_case(std::string_view name) noexcept;
 
-// The end pattern of a raw-text element ("</script", "</style", "</textarea",
-// "</title", tested in that order), or an empty view.
+// The end pattern of a raw-text element (one of the closing-tag prefixes of
+// html/tokenizer.hpp, its flags tested script, style, textarea, title), or an
+// empty view.
 std::string_view raw_text_end_pattern(ElementFlags flags) noexcept;
 
 }  // namespace tezu::html

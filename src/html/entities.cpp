@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 
 namespace tezu::html {
@@ -15,20 +16,22 @@ namespace {
 static_assert(sizeof(kEntityNames) == kEntityNamesSize + 1);
 static_assert(sizeof(kEntityValues) == kEntityValuesSize + 1);
 
-std::string_view entry_name(std::size_t i) {
+// Entry i of a table packed as one byte string and the end of each entry.
+std::string_view packed_entry(const char* bytes, std::size_t size, const std::uint32_t (&ends)[kEntityCount],
+                              std::size_t i) {
     util::check(i < kEntityCount, "named reference index out of range");
-    const std::uint32_t start = i == 0 ? 0 : kEntityNameEnds[i - 1];
-    const std::uint32_t end = kEntityNameEnds[i];
-    util::check(start <= end && end <= kEntityNamesSize, "named reference table is inconsistent");
-    return std::string_view(kEntityNames + start, end - start);
+    const std::uint32_t start = i == 0 ? 0 : ends[i - 1];
+    const std::uint32_t end = ends[i];
+    util::check(start <= end && end <= size, "named reference table is inconsistent");
+    return std::string_view(bytes + start, end - start);
+}
+
+std::string_view entry_name(std::size_t i) {
+    return packed_entry(kEntityNames, kEntityNamesSize, kEntityNameEnds, i);
 }
 
 std::string_view entry_value(std::size_t i) {
-    util::check(i < kEntityCount, "named reference index out of range");
-    const std::uint32_t start = i == 0 ? 0 : kEntityValueEnds[i - 1];
-    const std::uint32_t end = kEntityValueEnds[i];
-    util::check(start <= end && end <= kEntityValuesSize, "named reference table is inconsistent");
-    return std::string_view(kEntityValues + start, end - start);
+    return packed_entry(kEntityValues, kEntityValuesSize, kEntityValueEnds, i);
 }
 
 // Numeric references to 0x80-0x9F name the Windows-1252 characters of those
@@ -39,17 +42,6 @@ constexpr char32_t kC1Replacements[32] = {
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
-
-inline bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
-inline bool is_alnum(unsigned char c) noexcept {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-inline int hex_value(unsigned char c) noexcept {
-    if (is_digit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void append_utf8(char32_t cp, std::string& out) {
     if (cp < 0x80) {
@@ -85,14 +77,14 @@ CharReference decode_numeric(std::string_view b, std::string& out) {
     std::size_t i = hex ? 2 : 1;
     if (i >= n) return {};
     const unsigned char first = static_cast<unsigned char>(b[i]);
-    if (hex ? hex_value(first) < 0 : !is_digit(first)) return {};
+    if (hex ? util::ascii_hex_value(first) < 0 : !util::is_ascii_digit(first)) return {};
 
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t base = hex ? 16 : 10;
     std::uint64_t value = 0;
     for (; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(b[i]);
-        const int d = hex ? hex_value(c) : (is_digit(c) ? c - '0' : -1);
+        const int d = hex ? util::ascii_hex_value(c) : (util::is_ascii_digit(c) ? c - '0' : -1);
         if (d < 0) break;
         if (value > (kMax - static_cast<std::uint64_t>(d)) / base) {
             value = kMax;  // saturates; further digits keep it there
@@ -183,9 +175,10 @@ CharReference decode_char_reference(std::string_view b, std::string& out) {
     std::size_t consumed = 0;
     if (decode_fast_name(b, out, consumed)) return {true, consumed};
 
-    if (!is_alnum(static_cast<unsigned char>(b[0]))) return {};
+    if (!util::is_ascii_alphanumeric(static_cast<unsigned char>(b[0]))) return {};
     std::size_t run = 0;
-    while (run < n && run < kEntityLongestName && is_alnum(static_cast<unsigned char>(b[run]))) ++run;
+    while (run < n && run < kEntityLongestName && util::is_ascii_alphanumeric(static_cast<unsigned char>(b[run])))
+        ++run;
     std::size_t candidate = run;
     if (run < kEntityLongestName && run < n && b[run] == ';') ++candidate;
 

@@ -38,7 +38,7 @@ std::string_view named_reference_value(std::size_t index);
 // Appends `bytes` with every CR LF pair and every lone CR written as one LF.
 void append_normalizing_newlines(std::string_view bytes, std::string& out);
 
-// Whether `bytes` holds `byte`; a word at a time.
+// Whether `bytes` holds `byte`.
 bool contains_byte(std::string_view bytes, char byte) noexcept;
 
 }  // namespace tezu::html

@@ -39,13 +39,13 @@ TagBytes measure_tag_bytes(std::string_view input, std::uint64_t from, std::uint
         const u64 lo = from > kProbeReach ? from - kProbeReach : 0;
         u64 i = from;
         while (i > lo && at(input, i - 1) != '<') --i;
-        if (i == lo) return {0, 2};
+        if (i == lo) return {0, TagBytesStatus::NoTagBefore};
         scan = i - 1;
     }
     u64 total = 0;
     for (;;) {
         while (scan < to && at(input, scan) != '<') ++scan;
-        if (scan >= to) return {total, 0};
+        if (scan >= to) return {total, TagBytesStatus::Measured};
         const u64 lt = scan;
         const u64 hi = std::min(len, lt + kProbeReach + 1);
         QuoteRule rule;
@@ -56,11 +56,11 @@ TagBytes measure_tag_bytes(std::string_view input, std::uint64_t from, std::uint
                 break;
             }
         }
-        if (g == hi) return {total, 1};
+        if (g == hi) return {total, TagBytesStatus::TagTooLong};
         const u64 a = std::max(lt, from), b = std::min(g + 1, to);
         if (b > a) total += b - a;
         scan = g + 1;
-        if (scan >= to) return {total, 0};
+        if (scan >= to) return {total, TagBytesStatus::Measured};
     }
 }
 
@@ -99,15 +99,15 @@ bool decide_tag_index(std::string_view input, bool index_allowed, bool needs_tag
         if (count > 0 && (count > ~u64{0} / kDenseFactor || size < kDenseFactor * count)) ++dense;
         if (!needs_tag_contents) continue;
         TagBytes probe = measure_tag_bytes(input, start, start + size);
-        if (probe.status == 1) suspicious = true;
-        if (probe.status == 2) {
+        if (probe.status == TagBytesStatus::TagTooLong) suspicious = true;
+        if (probe.status == TagBytesStatus::NoTagBefore) {
             ByteSearch q = first_angle(input, start);
             if (q.found) {
-                probe = {0, 0};
+                probe = {0, TagBytesStatus::Measured};
                 if (follows_quote(input, q.position)) suspicious = true;
             }
         }
-        if (probe.status != 2 && 100 * probe.bytes > kTagHeavyPercent * size) ++tag_heavy;
+        if (probe.status != TagBytesStatus::NoTagBefore && 100 * probe.bytes > kTagHeavyPercent * size) ++tag_heavy;
     }
     if (needs_tag_contents) {
         // The tail: a sample's worth of bytes before the first '<' of the
@@ -119,8 +119,8 @@ bool decide_tag_index(std::string_view input, bool index_allowed, bool needs_tag
         const u64 w = t > span ? t - span : 0;
         if (w < t) {
             TagBytes probe = measure_tag_bytes(input, w, t);
-            if (probe.status == 1) suspicious = true;
-            if (probe.status == 2) {
+            if (probe.status == TagBytesStatus::TagTooLong) suspicious = true;
+            if (probe.status == TagBytesStatus::NoTagBefore) {
                 ByteSearch q = first_angle(input, w);
                 if (q.found && follows_quote(input, q.position)) suspicious = true;
             }

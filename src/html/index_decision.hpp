@@ -37,10 +37,17 @@ inline constexpr std::uint64_t kTailStretch = 4096;
 inline constexpr std::uint64_t kQuoteLookBack = 16;
 }  // namespace index_decision
 
+// How measure_tag_bytes ended.
+enum class TagBytesStatus : std::uint8_t {
+    Measured = 0,
+    TagTooLong = 1,   // a tag has no end within the probe's reach: too long or unclosed
+    NoTagBefore = 2,  // no '<' within the probe's reach before `from`
+};
+
 // What measure_tag_bytes found.
 struct TagBytes {
     std::uint64_t bytes = 0;
-    std::uint8_t status = 0;  // 0 measured, 1 a tag too long or unclosed, 2 no '<' before `from`
+    TagBytesStatus status = TagBytesStatus::Measured;
     bool operator==(const TagBytes&) const = default;
 };
 

@@ -257,9 +257,9 @@ struct ScanFinder {
     Indexer& indexer;
     std::string_view input;
     ByteSearch next_lt(u64 pos) { return next_lt_scanning(indexer, input, pos); }
-    ByteSearch next_gt(u64 pos) { return next_gt_indexed(indexer, input, pos); }
-    u64 tag_end(u64 pos) { return find_tag_end_indexed(indexer, input, pos); }
-    u64 comment(u64 pos) { return comment_end_indexed(indexer, input, pos); }
+    ByteSearch next_gt(u64 pos) { return next_gt_scanning(indexer, input, pos); }
+    u64 tag_end(u64 pos) { return find_tag_end_scanning(indexer, input, pos); }
+    u64 comment(u64 pos) { return comment_end_scanning(indexer, input, pos); }
 };
 
 struct WindowFinder {
@@ -369,12 +369,12 @@ TagToken record_token(const TagRecord& r) noexcept {
     t.end = r.end;
     t.name_start = r.name_start;
     t.name_end = r.name_end;
-    if (r.kind == 0) {
+    if (r.kind == TagRecordKind::StartTag) {
         t.kind = TagTokenKind::StartTagWithEnd;
         t.after_name = r.after_name;
     } else {
         t.kind = TagTokenKind::EndTagOrMarkup;
-        t.is_markup = r.kind == 2;
+        t.is_markup = r.kind == TagRecordKind::Markup;
     }
     return t;
 }
@@ -456,20 +456,20 @@ std::uint16_t classify_block(Indexer& indexer, std::string_view input, std::uint
     return c.masks[0];
 }
 
-ByteSearch next_gt_indexed(Indexer& indexer, std::string_view input, std::uint64_t position) {
+ByteSearch next_gt_scanning(Indexer& indexer, std::string_view input, std::uint64_t position) {
     if (direct_vector(indexer)) return vector_find_byte(input, position, '>');
     CacheTagEnd source{indexer};
     return masked_find_gt(source, input, position);
 }
 
-std::uint64_t find_tag_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position) {
+std::uint64_t find_tag_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position) {
     if (direct_vector(indexer)) return vector_tag_end(input, position);
     CacheTagEnd source{indexer};
     return masked_tag_end(source, input, position);
 }
 
-std::uint64_t comment_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position) {
-    return comment_end_with(input, position, [&](u64 p) { return next_gt_indexed(indexer, input, p); });
+std::uint64_t comment_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position) {
+    return comment_end_with(input, position, [&](u64 p) { return next_gt_scanning(indexer, input, p); });
 }
 
 ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std::uint64_t position) {
@@ -501,9 +501,9 @@ bool fill_batch(Indexer& indexer, std::string_view input, Finder& finder, u64 li
         if (t.kind == TagTokenKind::StartTag) {
             t.end = finder.tag_end(t.after_name);
             r.after_name = narrow(t.after_name);
-            r.kind = 0;
+            r.kind = TagRecordKind::StartTag;
         } else {
-            r.kind = t.is_markup ? 2 : 1;
+            r.kind = t.is_markup ? TagRecordKind::Markup : TagRecordKind::EndTag;
         }
         r.end = narrow(t.end);
         indexer.records.push_back(r);
@@ -547,7 +547,7 @@ void fill_tag_index(Indexer& indexer, std::string_view input) {
     indexer.resume_high_water = std::max(indexer.resume_high_water, indexer.resume);
 }
 
-TagToken next_tag_token_indexed(Indexer& indexer, std::string_view input, std::uint64_t position) {
+TagToken next_tag_token_with(Indexer& indexer, std::string_view input, std::uint64_t position) {
     check_position(input, position);
     if (indexer.mode == IndexMode::Indexed) adopt_input(indexer, input);
     if (!index_usable(indexer, input)) {
@@ -565,8 +565,8 @@ TagToken next_tag_token_indexed(Indexer& indexer, std::string_view input, std::u
     }
 }
 
-RawTextEnd find_raw_text_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position,
-                                     std::string_view pattern) {
+RawTextEnd find_raw_text_end_with(Indexer& indexer, std::string_view input, std::uint64_t position,
+                                  std::string_view pattern) {
     check_position(input, position);
     if (indexer.mode == IndexMode::Indexed) adopt_input(indexer, input);
     if (!index_usable(indexer, input)) return raw_text_end_scanning(indexer, input, position, pattern);
@@ -614,12 +614,12 @@ RawTextEnd find_raw_text_end_indexed(Indexer& indexer, std::string_view input, s
 }
 
 TagToken next_tag_token(Indexer& scanning, Indexer* structural, std::string_view input, std::uint64_t position) {
-    return next_tag_token_indexed(structural ? *structural : scanning, input, position);
+    return next_tag_token_with(structural ? *structural : scanning, input, position);
 }
 
 RawTextEnd find_raw_text_end(Indexer& scanning, Indexer* structural, std::string_view input, std::uint64_t position,
                              std::string_view pattern) {
-    return find_raw_text_end_indexed(structural ? *structural : scanning, input, position, pattern);
+    return find_raw_text_end_with(structural ? *structural : scanning, input, position, pattern);
 }
 
 }  // namespace tezu::html

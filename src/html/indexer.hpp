@@ -17,6 +17,8 @@
 
 namespace tezu::html {
 
+enum class TagRecordKind : std::uint8_t { StartTag = 0, EndTag = 1, Markup = 2 };
+
 // One tag found ahead by the structural index.
 struct TagRecord {
     std::uint32_t lt = 0;
@@ -24,7 +26,7 @@ struct TagRecord {
     std::uint32_t name_start = 0;
     std::uint32_t name_end = 0;
     std::uint32_t after_name = 0;  // 0 for end tags and markup
-    std::uint8_t kind = 0;         // 0 start tag, 1 end tag, 2 markup
+    TagRecordKind kind = TagRecordKind::StartTag;
 };
 
 enum class IndexMode : std::uint8_t { Scanning, Indexed };
@@ -77,11 +79,11 @@ inline RawTextEnd find_raw_text_end(Indexer& scanning, std::optional<Indexer>& s
     return find_raw_text_end(scanning, structural ? &*structural : nullptr, input, position, pattern);
 }
 
-// The same through one Indexer: from its batch in mode Indexed, by scanning
-// otherwise.
-TagToken next_tag_token_indexed(Indexer& indexer, std::string_view input, std::uint64_t position);
-RawTextEnd find_raw_text_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position,
-                                     std::string_view pattern);
+// The same with one given Indexer: from its batch in mode Indexed (the
+// structural index), by scanning otherwise.
+TagToken next_tag_token_with(Indexer& indexer, std::string_view input, std::uint64_t position);
+RawTextEnd find_raw_text_end_with(Indexer& indexer, std::string_view input, std::uint64_t position,
+                                  std::string_view pattern);
 
 // Builds the next batch of records from `resume`.
 void fill_tag_index(Indexer& indexer, std::string_view input);
@@ -90,11 +92,20 @@ void fill_tag_index(Indexer& indexer, std::string_view input);
 // block_position + 16 <= input length), from the cache.
 std::uint16_t classify_block(Indexer& indexer, std::string_view input, std::uint64_t block_position);
 
-// Masked forms of the plain searches, same results.
-ByteSearch next_gt_indexed(Indexer& indexer, std::string_view input, std::uint64_t position);
-std::uint64_t find_tag_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position);
-std::uint64_t comment_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position);
+// The searches of the scanning Indexer: the next '>', a start tag's end
+// and a comment's end. Direct 16-byte compares when the build has vector
+// instructions and `use_vector` is on, else over the block cache's masks;
+// both give the results of the plain byte rules.
+ByteSearch next_gt_scanning(Indexer& indexer, std::string_view input, std::uint64_t position);
+std::uint64_t find_tag_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position);
+std::uint64_t comment_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position);
 // First '<' at or after `position` (vector compare or bytewise).
 ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std::uint64_t position);
+
+// The former name of find_tag_end_scanning, still called by
+// src/engine/parse_loop.cpp; to go when that call is renamed.
+inline std::uint64_t find_tag_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position) {
+    return find_tag_end_scanning(indexer, input, position);
+}
 
 }  // namespace tezu::html

@@ -18,6 +18,8 @@
 
 namespace tezu::html {
 
+// Only Lt and TagEnd feed a search; Equals, Space and OtherSpace are read by
+// nothing but the table tests.
 namespace byte_class {
 inline constexpr unsigned char Lt = 0x01;          // '<'
 inline constexpr unsigned char Gt = 0x02;          // '>'

@@ -13,8 +13,6 @@ namespace {
 
 namespace ef = element_flag;
 
-inline bool captures_text(const TextState& state) noexcept { return (state.mode & text_bit) != 0; }
-
 // The first index from `j` whose byte is at most ' ' (every whitespace byte
 // is), or n. Eight bytes a step: a byte below 0x21 sets its high bit in the
 // mask, and the lowest set bit is the first such byte (a borrow only

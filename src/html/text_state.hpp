@@ -53,6 +53,8 @@ struct TextState {
     std::optional<std::uint64_t> first_content;
 };
 
+inline bool captures_text(const TextState& state) noexcept { return (state.mode & text_bit) != 0; }
+
 inline TextState make_text_state(std::uint8_t text_mode) {
     TextState state;
     state.mode = text_mode;
@@ -77,7 +79,7 @@ inline TextElementBits text_element_bits(const TextState& state, TextKind kind,
                                          std::span<const AttributeRecord> kept_attributes) noexcept {
     namespace ef = element_flag;
     TextElementBits bits;
-    if (state.mode < 2) return bits;
+    if (!captures_text(state)) return bits;
     bool hidden = (kind & text_kind::Hidden) != 0;
     if (!hidden) {
         for (const AttributeRecord& a : kept_attributes) {

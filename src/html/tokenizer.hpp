@@ -18,7 +18,9 @@ enum class TagTokenKind : std::uint8_t {
 };
 
 // One answer to "next tag from here". All positions are byte offsets into
-// the input; fields a kind does not use are 0.
+// the input; fields a kind does not use are 0 (`after_name` of end tags and
+// markup). An empty name, as markup has, is empty at the byte where it would
+// start.
 struct TagToken {
     TagTokenKind kind = TagTokenKind::NoTag;
     bool is_markup = false;        // EndTagOrMarkup: comment, doctype, other "<!"

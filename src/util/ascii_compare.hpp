@@ -1,10 +1,10 @@
 #pragma once
 // The one home of the ASCII helpers every folder shares: whitespace, A-Z
-// folding, folded equality and the folded name hash. Only A-Z fold (onto
-// a-z); every other byte, including non-ASCII, compares unchanged. Strings of
-// 16 bytes or more are compared one 16-byte block at a time through the
-// vector layer; shorter ones byte by byte, which is cheaper than loading a
-// block for a few bytes.
+// folding, character classes, folded equality and the folded name hash.
+// Only A-Z fold (onto a-z); every other byte, including non-ASCII, compares
+// unchanged. Strings of 16 bytes or more are compared one 16-byte block at a
+// time through the vector layer; shorter ones byte by byte, which is cheaper
+// than loading a block for a few bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +22,19 @@ constexpr bool is_ascii_whitespace(unsigned char c) noexcept {
 constexpr unsigned char ascii_fold(unsigned char c) noexcept {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
 }
+
+constexpr bool is_ascii_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_letter(unsigned char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_alphanumeric(unsigned char c) noexcept { return is_ascii_digit(c) || is_ascii_letter(c); }
+
+// The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other byte.
+constexpr int ascii_hex_value(unsigned char c) noexcept {
+    if (is_ascii_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+constexpr bool is_ascii_hex_digit(unsigned char c) noexcept { return ascii_hex_value(c) >= 0; }
 
 // Byte-by-byte folded compare of n bytes. Names are usually written alike,
 // so equal bytes cost one compare.

@@ -72,7 +72,7 @@ struct Scanning final : Path {
     html::Indexer scanning;
     Scanning(std::string_view i, bool vec) : in(i), scanning(html::make_scanning_indexer(vec)) {}
     TagToken next(u64 pos) override { return html::next_tag_token(scanning, nullptr, in, pos); }
-    u64 tag_end(const TagToken& t) override { return html::find_tag_end_indexed(scanning, in, t.after_name); }
+    u64 tag_end(const TagToken& t) override { return html::find_tag_end_scanning(scanning, in, t.after_name); }
     html::RawTextEnd raw_end(u64 pos, std::string_view pattern) override {
         return html::find_raw_text_end(scanning, nullptr, in, pos, pattern);
     }
@@ -91,7 +91,7 @@ struct Structural final : Path {
     u64 tag_end(const TagToken& t) override {
         if (t.kind == TagTokenKind::StartTagWithEnd) return t.end;
         expect(index.scanning_fallback, "structural index answered a start tag without its end", t.lt);
-        return html::find_tag_end_indexed(scanning, in, t.after_name);
+        return html::find_tag_end_scanning(scanning, in, t.after_name);
     }
     html::RawTextEnd raw_end(u64 pos, std::string_view pattern) override {
         return html::find_raw_text_end(scanning, &index, in, pos, pattern);
@@ -226,11 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const u64 from = (control * 131u) % (in.size() + 1);
         html::Indexer s = html::make_scanning_indexer(true);
         const u64 g = ref_find(in, from, '>');
-        const html::ByteSearch gt = html::next_gt_indexed(s, in, from);
-        expect(gt.found == (g < in.size()) && (!gt.found || gt.position == g), "next_gt_indexed differs", from, g);
-        expect(html::comment_end_indexed(s, in, from) == ref::comment_end(in, from), "comment_end_indexed differs",
+        const html::ByteSearch gt = html::next_gt_scanning(s, in, from);
+        expect(gt.found == (g < in.size()) && (!gt.found || gt.position == g), "next_gt_scanning differs", from, g);
+        expect(html::comment_end_scanning(s, in, from) == ref::comment_end(in, from), "comment_end_scanning differs",
                from);
-        expect(html::find_tag_end_indexed(s, in, from) == ref::tag_end(in, from), "find_tag_end_indexed differs", from);
+        expect(html::find_tag_end_scanning(s, in, from) == ref::tag_end(in, from), "find_tag_end_scanning differs",
+               from);
     }
     return 0;
 }

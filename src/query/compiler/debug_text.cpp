@@ -20,7 +20,7 @@ bool put_int(DebugSink& out, Int value) {
 
 bool put_bool(DebugSink& out, bool value) { return out.write(value ? "true" : "false"); }
 
-// Each field: its name (with the separator before it), then its value.
+// A write the sink refuses ends the whole print at once.
 #define TEZU_TRY(expr) \
     do {               \
         if (!(expr)) return false; \
@@ -179,6 +179,8 @@ bool fmt_debug_transition_range(TransitionRange range, DebugSink& out) {
     return fmt_debug_transition_id(range.end, out);
 }
 
+// A record prints as `Name { field: value, ... }`: each field is its name
+// (with the separator before it), then its value.
 bool fmt_debug_save(Save save, DebugSink& out) {
     TEZU_TRY(put(out, "Save { inner_html: "));
     TEZU_TRY(put_bool(out, save.inner_html));

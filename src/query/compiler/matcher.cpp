@@ -72,17 +72,6 @@ bool value_test_for(const AttributeSelection& selection, std::string_view actual
     return match_value(selection.kind, *selection.value, actual);
 }
 
-bool member_matches(const ElementPredicate& member, const tag::CurrentTag& tag, const SiblingPositions* positions) {
-    if (!match_compound_conditions(member, tag)) return false;
-    if (member.logical.empty() && member.structural.empty()) return true;
-    return match_logical_and_structural(member, tag, positions);
-}
-
-bool member_matches_unpositioned(const ElementPredicate& member, const tag::CurrentTag& tag) {
-    if (!match_compound_conditions(member, tag)) return false;
-    return member.logical.empty() || match_logical_groups(member, tag);
-}
-
 template <typename MemberTest>
 bool group_passes(const LogicalGroup& group, MemberTest&& test) {
     if (group.kind == LogicalKind::Not) {
@@ -207,10 +196,11 @@ bool match_logical_and_structural(const ElementPredicate& predicate, const tag::
             if (group_has_structural(group)) return false;
         }
     }
+    const auto member_matches = [&](const ElementPredicate& member) {
+        return match_element_predicate(member, tag, positions);
+    };
     for (const LogicalGroup& group : predicate.logical) {
-        if (!group_passes(group, [&](const ElementPredicate& member) { return member_matches(member, tag, positions); })) {
-            return false;
-        }
+        if (!group_passes(group, member_matches)) return false;
     }
     if (positions != nullptr) {
         for (const StructuralPseudoClass& entry : predicate.structural) {
@@ -221,10 +211,11 @@ bool match_logical_and_structural(const ElementPredicate& predicate, const tag::
 }
 
 bool match_logical_groups(const ElementPredicate& predicate, const tag::CurrentTag& tag) {
+    const auto member_matches = [&](const ElementPredicate& member) {
+        return match_element_predicate_unpositioned(member, tag);
+    };
     for (const LogicalGroup& group : predicate.logical) {
-        if (!group_passes(group, [&](const ElementPredicate& member) { return member_matches_unpositioned(member, tag); })) {
-            return false;
-        }
+        if (!group_passes(group, member_matches)) return false;
     }
     return true;
 }

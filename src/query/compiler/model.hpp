@@ -63,7 +63,7 @@ enum class Combinator : std::uint8_t {
     Descendant = 1,
     NextSibling = 2,
     SubsequentSibling = 3,
-    Namespace = 4,
+    Namespace = 4,  // no parser produces it; the executor fails on it
 };
 
 enum class AttributeSelectionKind : std::uint8_t {

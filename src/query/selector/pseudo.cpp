@@ -10,12 +10,8 @@ namespace tezu::query {
 
 namespace {
 
-SelectorError soft(std::string_view message, std::uint64_t position) { return SelectorError{message, position, false}; }
-SelectorError hard(std::string_view message, std::uint64_t position) { return SelectorError{message, position, true}; }
-
 bool is_pseudo_name_byte(unsigned char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c >= 0x80;
+    return util::is_ascii_alphanumeric(c) || c == '_' || c == '-' || c >= 0x80;
 }
 
 bool all_digits(std::string_view t) noexcept {

@@ -60,33 +60,23 @@ std::vector<std::string_view> split_selector_list(std::string_view text) {
 std::optional<SelectorError> diagnose_unsupported_syntax(std::string_view text) {
     SyntaxDiagnostics d;
     scan_selector_text(text, 0, d, [](std::uint64_t, unsigned char, bool) { return ScanStep::fallthrough(); });
-    if (d.escape) return SelectorError{"CSS escapes are not supported", *d.escape, true};
-    if (d.comment) return SelectorError{"CSS comments are not supported", *d.comment, true};
-    if (d.nesting_selector) return SelectorError{"the nesting selector '&' is not supported", *d.nesting_selector, true};
-    if (d.nul) return SelectorError{"NUL characters are not supported", *d.nul, true};
-    if (d.namespace_) return SelectorError{"namespaces are not supported", *d.namespace_, true};
+    if (d.escape) return hard("CSS escapes are not supported", *d.escape);
+    if (d.comment) return hard("CSS comments are not supported", *d.comment);
+    if (d.nesting_selector) return hard("the nesting selector '&' is not supported", *d.nesting_selector);
+    if (d.nul) return hard("NUL characters are not supported", *d.nul);
+    if (d.namespace_) return hard("namespaces are not supported", *d.namespace_);
     return std::nullopt;
 }
 
+// Unlike escape_end, a non-hexadecimal escape takes one byte only: the
+// callers read the rest of the character as bytes of the name or word.
 void skip_css_escape(reader::Reader& r) {
     if (r.at_end()) return;
-    if (!is_hex_digit(r.peek())) {
+    if (!util::is_ascii_hex_digit(r.peek())) {
         r.advance();
         return;
     }
-    std::uint64_t digits = 0;
-    while (!r.at_end() && digits < 6 && is_hex_digit(r.peek())) {
-        r.advance();
-        ++digits;
-    }
-    if (r.at_end()) return;
-    const unsigned char c = r.peek();
-    if (c == '\t' || c == '\n' || c == '\f' || c == ' ') {
-        r.advance();
-    } else if (c == '\r') {
-        r.advance();
-        if (!r.at_end() && r.peek() == '\n') r.advance();
-    }
+    r.advance_to(scan_detail::hex_escape_end(std::string_view(r.data(), r.len()), r.pos()));
 }
 
 std::string_view trim_leading_whitespace(std::string_view text) noexcept {

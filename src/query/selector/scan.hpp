@@ -26,8 +26,13 @@ struct SyntaxDiagnostics {
     bool unclosed_quote = false;
 };
 
-inline bool is_hex_digit(unsigned char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+// The errors of the selector parsers: a soft one lets a forgiving list skip
+// the alternative, a hard one (unsupported syntax) never does.
+inline SelectorError soft(std::string_view message, std::uint64_t position) noexcept {
+    return SelectorError{message, position, false};
+}
+inline SelectorError hard(std::string_view message, std::uint64_t position) noexcept {
+    return SelectorError{message, position, true};
 }
 
 std::vector<std::string_view> split_selector_list(std::string_view text);
@@ -46,24 +51,29 @@ namespace scan_detail {
 
 void add_work(std::uint64_t steps) noexcept;
 
+// End of a hexadecimal escape whose first digit is at j: at most six
+// digits, then one TAB, LF, FF, SPACE or CR (with a following LF).
+inline std::uint64_t hex_escape_end(std::string_view t, std::uint64_t j) noexcept {
+    const std::uint64_t n = t.size();
+    const std::uint64_t limit = j + 6;
+    while (j < n && j < limit && util::is_ascii_hex_digit(static_cast<unsigned char>(t[j]))) ++j;
+    if (j < n) {
+        const unsigned char c = static_cast<unsigned char>(t[j]);
+        if (c == '\t' || c == '\n' || c == '\f' || c == ' ') {
+            ++j;
+        } else if (c == '\r') {
+            ++j;
+            if (j < n && t[j] == '\n') ++j;
+        }
+    }
+    return j;
+}
+
 // End of the escape that starts with the backslash at i; i + 1 < size.
 inline std::uint64_t escape_end(std::string_view t, std::uint64_t i) noexcept {
     const std::uint64_t n = t.size();
     std::uint64_t j = i + 1;
-    if (is_hex_digit(static_cast<unsigned char>(t[j]))) {
-        const std::uint64_t limit = j + 6;
-        while (j < n && j < limit && is_hex_digit(static_cast<unsigned char>(t[j]))) ++j;
-        if (j < n) {
-            const unsigned char c = static_cast<unsigned char>(t[j]);
-            if (c == '\t' || c == '\n' || c == '\f' || c == ' ') {
-                ++j;
-            } else if (c == '\r') {
-                ++j;
-                if (j < n && t[j] == '\n') ++j;
-            }
-        }
-        return j;
-    }
+    if (util::is_ascii_hex_digit(static_cast<unsigned char>(t[j]))) return hex_escape_end(t, j);
     ++j;  // the escaped character's first byte, then its continuation bytes
     while (j < n && (static_cast<unsigned char>(t[j]) & 0xC0) == 0x80) ++j;
     return j;

@@ -11,8 +11,6 @@ namespace tezu::query {
 
 namespace {
 
-SelectorError soft(std::string_view message, std::uint64_t position) { return SelectorError{message, position, false}; }
-
 SelectorListResult failure(SelectorError error) {
     SelectorListResult result;
     result.error = error;

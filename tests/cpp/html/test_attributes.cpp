@@ -178,7 +178,7 @@ void expect_hidden_shortcut_agrees(std::string_view input, std::uint64_t after_n
     const std::uint64_t scan_end = after_name + r.pos();
     for (bool vector : {true, false}) {
         Indexer indexer = make_scanning_indexer(vector);
-        ASSERT_EQ(find_tag_end_indexed(indexer, input, after_name), scan_end) << input << " vector " << vector;
+        ASSERT_EQ(find_tag_end_scanning(indexer, input, after_name), scan_end) << input << " vector " << vector;
     }
     if (!mentions_hidden(input.substr(after_name, scan_end - after_name))) {
         ASSERT_TRUE(tag.attributes.empty()) << input;

@@ -180,9 +180,9 @@ TEST(MaskedSearches, EveryStartPositionMatchesPlainForms) {
             for (u64 pos : starts) {
                 ByteSearch gt = reference::find_byte(s, pos, '>');
                 u64 tag_end = reference::tag_end(s, pos);
-                ASSERT_EQ(next_gt_indexed(ix, s, pos), gt) << pos;
-                ASSERT_EQ(find_tag_end_indexed(ix, s, pos), tag_end) << pos;
-                ASSERT_EQ(comment_end_indexed(ix, s, pos), reference::comment_end(s, pos)) << pos;
+                ASSERT_EQ(next_gt_scanning(ix, s, pos), gt) << pos;
+                ASSERT_EQ(find_tag_end_scanning(ix, s, pos), tag_end) << pos;
+                ASSERT_EQ(comment_end_scanning(ix, s, pos), reference::comment_end(s, pos)) << pos;
                 ASSERT_EQ(next_lt_scanning(ix, s, pos), reference::find_byte(s, pos, '<')) << pos;
                 ASSERT_EQ(next_gt_in_window(window, s, pos), gt) << pos;
                 ASSERT_EQ(next_lt_in_window(window, s, pos), reference::find_byte(s, pos, '<')) << pos;
@@ -204,7 +204,7 @@ TEST(MaskedSearches, BackslashRunFromAnEarlierBlock) {
         for (bool vector : {true, false}) {
             Indexer ix = make_scanning_indexer(vector);
             BlockWindow w = make_block_window(s, vector);
-            EXPECT_EQ(find_tag_end_indexed(ix, s, 2), want) << run;
+            EXPECT_EQ(find_tag_end_scanning(ix, s, 2), want) << run;
             EXPECT_EQ(find_tag_end_in_window(w, s, 2), want) << run;
         }
         EXPECT_EQ(want, s.find(run % 2 ? "'> tail" : "'>x") + 2) << run;

@@ -161,8 +161,8 @@ TEST(TagWalks, ExactSizeBuffersAndEveryPosition) {
         Indexer scanning = make_scanning_indexer();
         for (u64 pos = 0; pos <= s.size(); ++pos) {
             ASSERT_EQ(next_tag_token(scanning, nullptr, s, pos), reference::next_token(s, pos));
-            ASSERT_EQ(comment_end_indexed(scanning, s, pos), reference::comment_end(s, pos));
-            ASSERT_EQ(find_tag_end_indexed(scanning, s, pos), reference::tag_end(s, pos));
+            ASSERT_EQ(comment_end_scanning(scanning, s, pos), reference::comment_end(s, pos));
+            ASSERT_EQ(find_tag_end_scanning(scanning, s, pos), reference::tag_end(s, pos));
             ASSERT_EQ(find_raw_text_end(scanning, nullptr, s, pos, kTextareaEndPattern),
                       reference::raw_text_end(s, pos, kTextareaEndPattern));
             Indexer structural = make_structural_index(s);
@@ -259,18 +259,20 @@ TEST(IndexProbes, MeasureTagBytes) {
         u64 from, to;
         TagBytes want;
     };
+    constexpr TagBytesStatus ok = TagBytesStatus::Measured, too_long_tag = TagBytesStatus::TagTooLong,
+                             no_tag_before = TagBytesStatus::NoTagBefore;
     std::string long_tag = "<" + std::string(1023, 'a') + ">";
     std::string too_long = "<" + std::string(1024, 'a') + ">";
     const Case cases[] = {
-        {"<p>abc<b>de", 0, 11, {6, 0}},
-        {"<a href='x'>text", 3, 16, {9, 0}},
-        {"<a href='x'>text<b>", 3, 13, {9, 0}},
-        {"aaaa<p>", 2, 7, {0, 2}},
-        {"<a 'xx>", 0, 7, {0, 1}},
-        {"<a b='x\\'>'>", 0, 12, {12, 0}},
-        {"<p>", 0, 0, {0, 0}},
-        {long_tag, 0, long_tag.size(), {long_tag.size(), 0}},
-        {too_long, 0, too_long.size(), {0, 1}},
+        {"<p>abc<b>de", 0, 11, {6, ok}},
+        {"<a href='x'>text", 3, 16, {9, ok}},
+        {"<a href='x'>text<b>", 3, 13, {9, ok}},
+        {"aaaa<p>", 2, 7, {0, no_tag_before}},
+        {"<a 'xx>", 0, 7, {0, too_long_tag}},
+        {"<a b='x\\'>'>", 0, 12, {12, ok}},
+        {"<p>", 0, 0, {0, ok}},
+        {long_tag, 0, long_tag.size(), {long_tag.size(), ok}},
+        {too_long, 0, too_long.size(), {0, too_long_tag}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.substr(0, 40));
@@ -278,8 +280,8 @@ TEST(IndexProbes, MeasureTagBytes) {
     }
     // The '<' looked for before `from` lies within 1,024 bytes of it.
     std::string far = "<p " + std::string(1030, 'x') + ">";
-    EXPECT_EQ(measure_tag_bytes(far, 1030, far.size()).status, 2);
-    EXPECT_EQ(measure_tag_bytes(far, 1020, far.size()).status, 1);
+    EXPECT_EQ(measure_tag_bytes(far, 1030, far.size()).status, no_tag_before);
+    EXPECT_EQ(measure_tag_bytes(far, 1020, far.size()).status, too_long_tag);
 }
 
 TEST(IndexProbes, FollowsQuote) {

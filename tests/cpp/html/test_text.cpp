@@ -109,13 +109,13 @@ private:
         const bool is_void = cls.flags & ef::Void;
         const TextElementBits bits = text_element_bits(text_, cls.kind, tag.attributes);
         const std::uint16_t depth = static_cast<std::uint16_t>(stack_.size() + 1);
-        const std::uint64_t t = name == target_ && text_.mode >= 2 ? 1 : 0;
-        const std::uint64_t rw = name == target_ && (text_.mode & 1) ? 1 : 0;
-        if (text_.mode >= 2) text_start_tag(text_, store_.text, bits, is_void, open_text_, t);
+        const std::uint64_t t = name == target_ && captures_text(text_) ? 1 : 0;
+        const std::uint64_t rw = name == target_ && (text_.mode & raw_text_bit) ? 1 : 0;
+        if (captures_text(text_)) text_start_tag(text_, store_.text, bits, is_void, open_text_, t);
 
         if (is_void) {
             if (t || rw) results_.push_back(Captured{});
-            if (text_.mode >= 2) text_void_line_break(text_, bits, open_text_);
+            if (captures_text(text_)) text_void_line_break(text_, bits, open_text_);
         } else {
             stack_.push(OpenElement{name, saved_.size(), cls.flags | bits.flags, 0});
             if (t || rw) {
@@ -125,7 +125,7 @@ private:
             }
             open_raw_ += rw;
             open_text_ += t;
-            if (text_.mode >= 2) open_text_element(text_, bits.hidden, bits.preformatted, depth);
+            if (captures_text(text_)) open_text_element(text_, bits.hidden, bits.preformatted, depth);
             const std::string_view pattern = raw_text_end_pattern(cls.flags);
             if (!pattern.empty()) {
                 raw_end_ = input_.find(pattern, end);
@@ -163,12 +163,12 @@ private:
         }
         saved_.resize(e.first_saved_hit);
         without_content_ = std::min<std::size_t>(without_content_, e.first_saved_hit);
-        const std::uint64_t text_count = text_.mode >= 2 ? count : 0;
-        const std::uint64_t raw_count = (text_.mode & 1) ? count : 0;
+        const std::uint64_t text_count = captures_text(text_) ? count : 0;
+        const std::uint64_t raw_count = (text_.mode & raw_text_bit) ? count : 0;
         const std::uint64_t old_text = open_text_;
         open_raw_ -= raw_count;
         open_text_ -= text_count;
-        if (text_.mode >= 2) close_text_element(text_, e.flags, depth, old_text > text_count);
+        if (captures_text(text_)) close_text_element(text_, e.flags, depth, old_text > text_count);
     }
 
     std::string input_;

@@ -168,7 +168,7 @@ TEST(TagEnds, QuoteRules) {
         EXPECT_EQ(reference::tag_end(c.input, 2), c.end);
         for (bool vector : {true, false}) {
             Indexer ix = make_scanning_indexer(vector);
-            EXPECT_EQ(find_tag_end_indexed(ix, c.input, 2), c.end);
+            EXPECT_EQ(find_tag_end_scanning(ix, c.input, 2), c.end);
         }
     }
 }
@@ -180,8 +180,8 @@ TEST(TagEnds, SearchesAtTheEdges) {
         for (u64 pos = 0; pos <= s.size(); ++pos) {
             SCOPED_TRACE(s + " @" + std::to_string(pos));
             Indexer ix = make_scanning_indexer();
-            EXPECT_EQ(comment_end_indexed(ix, s, pos), reference::comment_end(s, pos));
-            EXPECT_EQ(find_tag_end_indexed(ix, s, pos), reference::tag_end(s, pos));
+            EXPECT_EQ(comment_end_scanning(ix, s, pos), reference::comment_end(s, pos));
+            EXPECT_EQ(find_tag_end_scanning(ix, s, pos), reference::tag_end(s, pos));
         }
     }
 }
@@ -233,9 +233,9 @@ TEST(TagTokens, EveryPositionAgainstReference) {
             TagToken want = reference::next_token(s, pos);
             ASSERT_EQ(next_tag_token(on, nullptr, s, pos), want);
             ASSERT_EQ(next_tag_token(off, nullptr, s, pos), want);
-            ASSERT_EQ(find_tag_end_indexed(on, s, pos), reference::tag_end(s, pos));
-            ASSERT_EQ(comment_end_indexed(off, s, pos), reference::comment_end(s, pos));
-            ASSERT_EQ(next_gt_indexed(on, s, pos), reference::find_byte(s, pos, '>'));
+            ASSERT_EQ(find_tag_end_scanning(on, s, pos), reference::tag_end(s, pos));
+            ASSERT_EQ(comment_end_scanning(off, s, pos), reference::comment_end(s, pos));
+            ASSERT_EQ(next_gt_scanning(on, s, pos), reference::find_byte(s, pos, '>'));
             for (std::string_view pat : {kScriptEndPattern, kTitleEndPattern})
                 ASSERT_EQ(find_raw_text_end(on, nullptr, s, pos, pat), reference::raw_text_end(s, pos, pat));
         }

@@ -191,7 +191,7 @@ inline std::vector<Step> reference_walk(std::string_view s) {
 // The parse's way: a scanning Indexer, and the structural index if given.
 inline std::vector<Step> indexer_walk(std::string_view s, Indexer& scanning, Indexer* structural) {
     return walk(s, {[&](u64 p) { return next_tag_token(scanning, structural, s, p); },
-                    [&](u64 p) { return find_tag_end_indexed(scanning, s, p); },
+                    [&](u64 p) { return find_tag_end_scanning(scanning, s, p); },
                     [&](u64 p, std::string_view pat) { return find_raw_text_end(scanning, structural, s, p, pat); }});
 }
 

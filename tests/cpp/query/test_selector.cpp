@@ -559,9 +559,9 @@ struct ReferenceScan {
 
     std::size_t escape_end(std::size_t i) const {
         std::size_t j = i + 1;
-        if (is_hex_digit(static_cast<unsigned char>(t[j]))) {
+        if (tezu::util::is_ascii_hex_digit(static_cast<unsigned char>(t[j]))) {
             std::size_t k = 0;
-            while (j < t.size() && k < 6 && is_hex_digit(static_cast<unsigned char>(t[j]))) ++j, ++k;
+            while (j < t.size() && k < 6 && tezu::util::is_ascii_hex_digit(static_cast<unsigned char>(t[j]))) ++j, ++k;
             if (j < t.size() && (t[j] == ' ' || t[j] == '\t' || t[j] == '\n' || t[j] == '\f')) return j + 1;
             if (j < t.size() && t[j] == '\r') return j + 1 < t.size() && t[j + 1] == '\n' ? j + 2 : j + 1;
             return j;
