@@ -177,6 +177,7 @@ struct StoredMatch {
     ElementId anchor;
     QuerySectionId section;
     ElementId element;
+    std::uint32_t same_anchor = StoredAtTag::none;  // the anchor's entry before, once indexed
 };
 
 using StoredMatches = util::small_vector<StoredMatch, 4>;
@@ -223,6 +224,7 @@ struct StartTagStep {
     std::vector<ParkedSiblingState>* pending;
     const query::SiblingPositions* positions;
     StoredMatches stored;
+    bool stored_indexed = false;  // `stored` is listed by anchor in the runner's StoredAtTag
     query::SuccessorList successors;
 
     void run(std::span<const std::uint64_t> candidates) {
@@ -245,6 +247,7 @@ struct StartTagStep {
     // tests. States pushed during the step are not among them.
     void run_runner(QueryRunner& runner, std::uint64_t q) {
         stored.clear();
+        stored_indexed = false;
         bool had_expiry = false;
         const query::Query& qy = runner.query;
         runner.states.visit_fireable_in_order(
@@ -308,7 +311,7 @@ struct StartTagStep {
 
         ElementId successor_anchor = s.anchor;
         if (at_save) {
-            successor_anchor = store_match(s.anchor, s.section, section);
+            successor_anchor = store_match(runner, s.anchor, s.section, section);
             if (!is_void && (section.save.inner_html || section.save.raw_text || section.save.text) &&
                 d < runner.open_capture_depth)
                 runner.open_capture_depth = d;
@@ -348,15 +351,49 @@ struct StartTagStep {
 
     // Stores the element for (anchor, section) once per step: a second
     // match, by another alternative or another state, reuses the record.
-    ElementId store_match(ElementId anchor, QuerySectionId s, const query::QuerySection& section) {
-        for (const StoredMatch& m : stored)
-            if (m.anchor == anchor && m.section == s) return m.element;
+    ElementId store_match(QueryRunner& runner, ElementId anchor, QuerySectionId s,
+                          const query::QuerySection& section) {
+        if (const StoredMatch* m = find_stored(runner, anchor, s)) return m->element;
         std::optional<ElementId> parent;
         if (anchor != no_anchor) parent = anchor;
         const ElementId x = store::push_element(store, parent, section, tag);
         stored.push_back(StoredMatch{anchor, s, x});
+        if (stored_indexed) {
+            index_stored(runner, static_cast<std::uint32_t>(stored.size() - 1));
+        } else if (stored.size() > stored_scan_limit) {
+            ++runner.stored_at_tag.stamp;
+            stored_indexed = true;
+            for (std::uint32_t k = 0; k < stored.size(); ++k) index_stored(runner, k);
+        }
         hits.push_back(ElementHit{x, section.save});
         return x;
+    }
+
+    // A few stored matches are scanned; more are found by anchor, whose
+    // entries differ in section and so are bounded by the query.
+    static constexpr std::size_t stored_scan_limit = 8;
+
+    const StoredMatch* find_stored(const QueryRunner& runner, ElementId anchor, QuerySectionId s) const {
+        if (!stored_indexed) {
+            runner.stored_at_tag.probes += stored.size();
+            for (const StoredMatch& m : stored)
+                if (m.anchor == anchor && m.section == s) return &m;
+            return nullptr;
+        }
+        const StoredAtTag::Slot& slot = runner.stored_at_tag.slots.get(anchor);
+        if (slot.stamp != runner.stored_at_tag.stamp) return nullptr;
+        for (std::uint32_t k = slot.last; k != StoredAtTag::none; k = stored[k].same_anchor) {
+            ++runner.stored_at_tag.probes;
+            if (stored[k].section == s) return &stored[k];
+        }
+        return nullptr;
+    }
+
+    void index_stored(QueryRunner& runner, std::uint32_t k) {
+        StoredAtTag::Slot& slot = runner.stored_at_tag.slots.at(stored[k].anchor);
+        if (slot.stamp != runner.stored_at_tag.stamp) slot = StoredAtTag::Slot{runner.stored_at_tag.stamp};
+        stored[k].same_anchor = slot.last;
+        slot.last = k;
     }
 
     void push_next(QueryRunner& runner, std::uint64_t q, QuerySectionId s, TransitionId t, ElementId anchor) {
@@ -373,7 +410,7 @@ void run_queries_on_open_element(std::vector<QueryRunner>& runners, std::span<co
                                  const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
                                  store::ResultStore& store, std::vector<ElementHit>& hits, SiblingScopes& scopes,
                                  const query::SiblingPositions* positions) {
-    StartTagStep<true, true>{runners, tag, depth, is_void, store, hits, &scopes.pending, positions, {}, {}}.run(
+    StartTagStep<true, true>{runners, tag, depth, is_void, store, hits, &scopes.pending, positions, {}, {}, {}}.run(
         candidates);
 }
 
@@ -382,7 +419,7 @@ void run_queries_on_open_element_unpositioned(std::vector<QueryRunner>& runners,
                                               const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
                                               store::ResultStore& store, std::vector<ElementHit>& hits,
                                               SiblingScopes& scopes) {
-    StartTagStep<true, false>{runners, tag, depth, is_void, store, hits, &scopes.pending, nullptr, {}, {}}.run(
+    StartTagStep<true, false>{runners, tag, depth, is_void, store, hits, &scopes.pending, nullptr, {}, {}, {}}.run(
         candidates);
 }
 
@@ -392,10 +429,10 @@ void run_queries_on_open_element_no_siblings(std::vector<QueryRunner>& runners,
                                              store::ResultStore& store, std::vector<ElementHit>& hits,
                                              const query::SiblingPositions* positions) {
     if (positions)
-        StartTagStep<false, true>{runners, tag, depth, is_void, store, hits, nullptr, positions, {}, {}}.run(
+        StartTagStep<false, true>{runners, tag, depth, is_void, store, hits, nullptr, positions, {}, {}, {}}.run(
             candidates);
     else
-        StartTagStep<false, false>{runners, tag, depth, is_void, store, hits, nullptr, nullptr, {}, {}}.run(
+        StartTagStep<false, false>{runners, tag, depth, is_void, store, hits, nullptr, nullptr, {}, {}, {}}.run(
             candidates);
 }
 

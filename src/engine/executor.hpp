@@ -74,6 +74,23 @@ private:
     std::vector<Node> nodes_;
 };
 
+// The matches stored at the current tag by the runner being run, by anchor,
+// once they are more than a few: a tag that stores under thousands of
+// anchors finds each anchor's record in one step. A slot counts only when
+// it carries the stamp of the current run.
+struct StoredAtTag {
+    static constexpr std::uint32_t none = ~std::uint32_t{0};
+    struct Slot {
+        std::uint64_t stamp = 0;
+        std::uint32_t last = none;  // the anchor's latest entry
+    };
+    AnchorTable<Slot> slots;
+    std::uint64_t stamp = 0;
+    // Entries looked at by the lookups so far, scanned or by anchor (for the
+    // work-count tests).
+    mutable std::uint64_t probes = 0;
+};
+
 struct QueryRunner {
     ActiveStates states;
     query::Query query;
@@ -81,6 +98,7 @@ struct QueryRunner {
 
     // First sections already satisfied per anchor; new states for them are refused.
     SatisfiedFirstSet satisfied_first;
+    StoredAtTag stored_at_tag;
     // Sibling states of this query now in SiblingScopes::pending or ::parked.
     std::uint64_t waiting_sibling_states = 0;
     // The completion test would have finished the query at a close, but a

@@ -1,8 +1,9 @@
 // The executor's work on hostile documents grows linearly in the document
 // plus what it stores: states visited and probed at start tags, pushes and
-// closes are counted (never timed), and doubling the document at most
-// doubles the count, plus a constant, or grows it as much as the number of
-// stored records grows when that more than doubles.
+// closes, and stored matches looked up, are counted (never timed), and
+// doubling the document at most doubles the count, plus a constant, or
+// grows it as much as the number of stored records grows when that more
+// than doubles.
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,8 @@ Measured measure(const CostShape& c, int n) {
     const std::string html = c.html(n);
     ParseRun r = run_parts(html, c.parts);
     Measured m;
-    for (const QueryRunner& runner : r.state->executor.runners) m.work += runner.states.work();
+    for (const QueryRunner& runner : r.state->executor.runners)
+        m.work += runner.states.work() + runner.stored_at_tag.probes;
     EXPECT_FALSE(r.error()) << c.name;
     if (c.key) m.hits = hits(r.store(), c.key).size();
     m.records = r.store().elements.size();
@@ -121,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         CostShape{"subsequent_sibling_with_class", {sibling_child(":scope ~ li.x")}, lis, "li"},
         CostShape{"subsequent_sibling_then_child", {sibling_child(":scope ~ p > b")}, lis, "li"},
         CostShape{"next_then_subsequent_sibling", {sibling_child(":scope + li ~ p")}, lis, "li"},
+        CostShape{"descendant_child_part_matched_under_nesting", {all("div", {}, {all("a")})},
+                  [](int n) { return repeat("<div>", n) + "<a>x</a>"; }, "div"},
         CostShape{"descendant_child_part_under_nesting", {all("div", {}, {all("a")})},
                   [](int n) { return repeat("<div>", n) + repeat("<b></b>", n); }, "div"},
         // Every cell is stored under every earlier row: the records grow
