@@ -6,13 +6,14 @@ with the square).
     python bench/doubling.py              # every case
     python bench/doubling.py --cases nesting,comment --repeats 5 --factor 2
 
-Not part of the test run: it only prints. Cases marked "square by design"
-grow with the square of the nesting depth: a child part whose selector
-relates to its anchor by the descendant combinator keeps one watch per
-stored open element, and every later element of that name visits them all;
-a chain of parts the caller wrote waits inside the match of each part before.
-States behind a child or sibling step fire at one depth only and cost
-nothing elsewhere.
+Not part of the test run: it only prints. Waiting steps are tested once per
+tag however many parent matches wait on them, so a tag costs the steps that
+can fire where it stands plus what it stores. Cases marked "square by
+design" grow with the square of what the caller wrote: a chain of parts
+waits inside the match of each part before. Cases marked "square: advanced
+per parent match" are those where a waiting child step matches at every tag
+and each parent match makes its own successor; "stores the square" stores
+that many records.
 """
 
 import argparse
@@ -25,6 +26,17 @@ from tezu import Query, Save, parse
 
 def q(selector, save=None, first=False):
     return (Query.first if first else Query.all)(selector, save or Save.all()).build()
+
+
+def child_part(parent, child, first=True):
+    """An all part with one child part, neither saving anything."""
+    return Query.all(parent, Save.none()).then(
+        lambda f: [(f.first if first else f.all)(child, Save.none())]).build()
+
+
+# A child step that matches at every tag advances each parent match waiting
+# on it by itself: the square of the number of parent matches.
+ANCHOR_SQUARE = "square: advanced per parent match"
 
 
 def nested(unit, n):
@@ -68,7 +80,32 @@ CASES = {
         lambda n: ("<div></div><section>" * n + "<p>x</p>", [q("div ~ p")]), 8_192, ""),
     "nesting, child part": (
         lambda n: ("<div>" * n + "<a>", [Query.all("div", Save()).then(lambda f: [f.all("a", Save())]).build()]),
-        8_000, "square by design"),
+        8_000, ""),
+    "nesting, child part, other names": (
+        lambda n: ("<div>" * n + "<b></b>" * n, [child_part("div", "a", first=False)]), 8_000, ""),
+    "sibling parents, later sibling": (lambda n: ("<li>" * n, [child_part("li", ":scope ~ p")]), 10_000, ""),
+    "sibling parents, later sibling, all": (
+        lambda n: ("<li>" * n, [child_part("li", ":scope ~ p", first=False)]), 10_000, ""),
+    "sibling parents, later sibling at the end": (
+        lambda n: ("<li>" * n + "</li><p>", [child_part("li", ":scope ~ p")]), 10_000, ""),
+    "closed sibling parents, later sibling": (
+        lambda n: ("<ul>" + "<li>x</li>" * n, [child_part("li", ":scope ~ p")]), 10_000, ""),
+    "sibling parents, later sibling, class": (lambda n: ("<li>" * n, [child_part("li", ":scope ~ li.x")]), 10_000, ""),
+    "sibling parents, later sibling's child": (lambda n: ("<li>" * n, [child_part("li", ":scope ~ p > b")]), 10_000, ""),
+    "sibling parents, next then later": (lambda n: ("<li>" * n, [child_part("li", ":scope + li ~ p")]), 10_000, ""),
+    "sibling parents, two later siblings": (
+        lambda n: ("<li>" * n, [child_part("li", ":scope ~ li ~ p")]), 1_000, ANCHOR_SQUARE),
+    "sibling parents, later sibling, child": (
+        lambda n: ("<li>" * n, [child_part("li", ":scope ~ li > b")]), 1_000, ANCHOR_SQUARE),
+    "sibling parents, later sibling, descendant": (
+        lambda n: ("<li>" * n, [child_part("li", ":scope ~ li b")]), 1_000, ANCHOR_SQUARE),
+    "sibling parents, later then next": (
+        lambda n: ("<li>" * n, [child_part("li", ":scope ~ li + p")]), 1_000, ANCHOR_SQUARE),
+    "nested parents, descendant pair": (
+        lambda n: ("<section>" * n + "<span></span>" * n, [child_part("section", "span a")]), 1_000, ANCHOR_SQUARE),
+    "rows, cells of later rows": (
+        lambda n: ("<table>" + "<tr><td>x</td></tr>" * n, [child_part("tr", ":scope ~ tr > td", first=False)]),
+        500, "stores the square"),
     "chained parts": (
         lambda n: ("".join(f"<e{i}>" for i in range(n)) + "x", [chain(n)]), 2_000, "square by design"),
     "tags": (lambda n: ("<p>" * n, [q("p", Save.name_only())]), 250_000, ""),

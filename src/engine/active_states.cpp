@@ -23,8 +23,8 @@ std::uint32_t ActiveStates::fire_list_of(const ActiveState& state) const {
     }
 }
 
-// The list of the state in index k, or none. Every state of a First section
-// is in its group, whose list the pair names.
+// The list of the state in index k, or none. Every state is in the list of
+// its anchor, which the anchor table names: 0 stands for it.
 std::uint32_t ActiveStates::list_of(Index k, const ActiveState& s) const {
     switch (k) {
         case fire:
@@ -34,28 +34,72 @@ std::uint32_t ActiveStates::list_of(Index k, const ActiveState& s) const {
         case wait:
             return s.ends_wait_at(s.wait_depth) ? s.wait_depth : none;
         default:
-            return s.section < first_.size() && first_[s.section] ? 0 : none;
+            return 0;
     }
 }
 
-std::uint32_t& ActiveStates::head(Index k, std::uint32_t list, const ActiveState& s) {
-    if (k == group) return group_heads_.try_emplace(GroupKey{s.section, s.anchor}, none).first->second;
-    return heads_[k][list];
+// The bucket of transition t in fire list `list`, made when missing. A list
+// holds a bucket per transition that has live states there, so the walk is
+// bounded by the query, not by the page.
+std::uint32_t ActiveStates::bucket_for(std::uint32_t list, TransitionId t) {
+    std::vector<std::uint32_t>& heads = heads_[fire];
+    if (list >= heads.size()) heads.resize(list + 1, none);
+    for (std::uint32_t b = heads[list]; b != none; b = buckets_[b].next)
+        if (buckets_[b].transition == t) return b;
+    std::uint32_t b;
+    if (!free_buckets_.empty()) {
+        b = free_buckets_.back();
+        free_buckets_.pop_back();
+    } else {
+        b = static_cast<std::uint32_t>(buckets_.size());
+        buckets_.emplace_back();
+    }
+    Bucket& bucket = buckets_[b];
+    bucket = Bucket{};
+    bucket.transition = t;
+    bucket.list = list;
+    bucket.next = heads[list];
+    if (bucket.next != none) buckets_[bucket.next].prev = b;
+    heads[list] = b;
+    return b;
+}
+
+void ActiveStates::drop_bucket(std::uint32_t b) noexcept {
+    Bucket& bucket = buckets_[b];
+    if (bucket.prev != none)
+        buckets_[bucket.prev].next = bucket.next;
+    else
+        heads_[fire][bucket.list] = bucket.next;
+    if (bucket.next != none) buckets_[bucket.next].prev = bucket.prev;
+    free_buckets_.push_back(b);
 }
 
 void ActiveStates::link(Index k, std::uint32_t p, std::uint32_t list) {
-    if (k != group) {
+    const ActiveState& s = states_[p];
+    std::uint32_t* first;
+    if (k == fire) {
+        const std::uint32_t b = bucket_for(list, s.transition);
+        bucket_of_[p] = b;
+        Bucket& bucket = buckets_[b];
+        ++bucket.size;
+        bucket.one_shots += s.is_one_shot();
+        first = &bucket.head;
+    } else if (k == anchor) {
+        AnchorList& of_anchor = anchors_.at(s.anchor);
+        ++of_anchor.size;
+        first = &of_anchor.head;
+    } else {
         std::vector<std::uint32_t>& heads = heads_[k];
         if (list >= heads.size()) heads.resize(list + 1, none);
         if (k == lives) lives_top_ = std::max(lives_top_, static_cast<std::int32_t>(list));
         if (k == wait) waits_top_ = std::max(waits_top_, static_cast<std::int32_t>(list));
+        first = &heads[list];
     }
-    std::uint32_t& first = head(k, list, states_[p]);
     Link& l = links_[p][k];
     l.prev = none;
-    l.next = first;
+    l.next = *first;
     if (l.next != none) links_[l.next][k].prev = p;
-    first = p;
+    *first = p;
 }
 
 void ActiveStates::unlink(Index k, std::uint32_t p) noexcept {
@@ -63,18 +107,29 @@ void ActiveStates::unlink(Index k, std::uint32_t p) noexcept {
     const std::uint32_t list = list_of(k, s);
     if (list == none) return;
     Link& l = links_[p][k];
-    if (l.prev != none) {
-        links_[l.prev][k].next = l.next;
-    } else if (k == group) {
-        if (l.next == none)
-            group_heads_.erase(GroupKey{s.section, s.anchor});
-        else
-            group_heads_.find(GroupKey{s.section, s.anchor})->second = l.next;
+    std::uint32_t* first;
+    if (k == fire) {
+        Bucket& bucket = buckets_[bucket_of_[p]];
+        --bucket.size;
+        bucket.one_shots -= s.is_one_shot();
+        first = &bucket.head;
+    } else if (k == anchor) {
+        AnchorList& of_anchor = anchors_.at(s.anchor);
+        --of_anchor.size;
+        first = &of_anchor.head;
     } else {
-        heads_[k][list] = l.next;
+        first = &heads_[k][list];
     }
+    if (l.prev != none)
+        links_[l.prev][k].next = l.next;
+    else
+        *first = l.next;
     if (l.next != none) links_[l.next][k].prev = l.prev;
     l = Link{};
+    if (k == fire) {
+        if (buckets_[bucket_of_[p]].size == 0) drop_bucket(bucket_of_[p]);
+        bucket_of_[p] = none;
+    }
 }
 
 // The state at position `to` came from the end: its neighbours point at it again.
@@ -85,8 +140,10 @@ void ActiveStates::relink(Index k, std::uint32_t to) noexcept {
     const Link& l = links_[to][k];
     if (l.prev != none)
         links_[l.prev][k].next = to;
-    else if (k == group)
-        group_heads_.find(GroupKey{s.section, s.anchor})->second = to;
+    else if (k == fire)
+        buckets_[bucket_of_[to]].head = to;
+    else if (k == anchor)
+        anchors_.at(s.anchor).head = to;
     else
         heads_[k][list] = to;
     if (l.next != none) links_[l.next][k].prev = to;
@@ -126,16 +183,19 @@ void ActiveStates::unindex(std::uint32_t p) noexcept {
 
 void ActiveStates::build_index() {
     links_.assign(states_.size(), Links{});
+    bucket_of_.assign(states_.size(), none);
     for (std::uint32_t p = 0; p < states_.size(); ++p) index(p);
     indexed_ = true;
 }
 
 void ActiveStates::push_back(const ActiveState& state) {
-    util::check(states_.size() < none, "too many active states");
+    // A visit keeps a flag in the low bit of each position.
+    util::check(states_.size() < (none >> 1), "too many active states");
     states_.push_back(state);
     count(state, 1);
     if (indexed_) {
         links_.emplace_back();
+        bucket_of_.push_back(none);
         index(static_cast<std::uint32_t>(states_.size() - 1));
     } else if (states_.size() > plain_walk_limit_) {
         build_index();
@@ -153,7 +213,9 @@ void ActiveStates::set(std::size_t i, const ActiveState& state) {
         for (std::size_t k = 0; k < index_count; ++k) {
             const Index index = static_cast<Index>(k);
             moves[k] = list_of(index, old) != list_of(index, state) ||
-                       (index == group && (old.section != state.section || old.anchor != state.anchor));
+                       (index == fire && (old.transition != state.transition ||
+                                          old.is_one_shot() != state.is_one_shot())) ||
+                       (index == anchor && old.anchor != state.anchor);
             if (moves[k]) unlink(index, p);
         }
     }
@@ -178,33 +240,31 @@ void ActiveStates::remove(std::size_t i) {
         states_[p] = states_[last];
         if (indexed_) {
             links_[p] = links_[last];
+            bucket_of_[p] = bucket_of_[last];
             for (std::size_t k = 0; k < index_count; ++k) relink(static_cast<Index>(k), p);
         }
     }
     states_.pop_back();
-    if (indexed_) links_.pop_back();
+    if (indexed_) {
+        links_.pop_back();
+        bucket_of_.pop_back();
+    }
 }
 
 void ActiveStates::release() noexcept {
     std::vector<ActiveState>().swap(states_);
     std::vector<Links>().swap(links_);
+    std::vector<std::uint32_t>().swap(bucket_of_);
     for (std::vector<std::uint32_t>& heads : heads_) std::vector<std::uint32_t>().swap(heads);
-    std::unordered_map<GroupKey, std::uint32_t, GroupHash>().swap(group_heads_);
+    std::vector<Bucket>().swap(buckets_);
+    std::vector<std::uint32_t>().swap(free_buckets_);
+    anchors_.clear();
     std::vector<std::uint32_t>().swap(settled_holders_);
     indexed_ = false;
     lives_top_ = -1;
     waits_top_ = -1;
     close_top_ = -1;
     unblocked_ = 0;
-}
-
-void ActiveStates::fireable_at(std::uint16_t d, StatePositions& out) const {
-    out.clear();
-    for_each_fireable(d, [&](std::uint32_t p, const ActiveState&) {
-        out.push_back(p);
-        return true;
-    });
-    if (indexed_ && out.size() > 1) std::sort(out.begin(), out.end());
 }
 
 void ActiveStates::changed_by_close(std::uint16_t d, StatePositions& out) const {

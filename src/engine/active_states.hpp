@@ -11,13 +11,17 @@
 //  - fire: every live state under the depth of the elements its guard can
 //    accept (Child: effective depth + 1; sibling guards: the effective
 //    depth). Descendant states accept at every deeper element; they share the
-//    list of depth 0, where no element opens. A start tag at depth d visits
-//    fire[d] and fire[0].
+//    list of depth 0, where no element opens. Inside a list the states are
+//    kept in buckets, one per transition: the states of a bucket differ only
+//    in anchor and depths, so one predicate test answers for all of them. A
+//    start tag at depth d tests each bucket of fire[d] and fire[0] once and
+//    visits the states of the buckets that match.
 //  - lives: every anchored state under its `depth`; a close at depth d
 //    removes what lives at d or deeper.
 //  - waits: every state whose wait ends at the close of `wait_depth`.
-//  - groups: every state of a First section under its (section, anchor)
-//    pair, for the rule that blocks the pair at its match.
+//  - anchors: every state under its anchor, in a dense table over the
+//    anchors' ids (anchor_table.hpp), for the First rule and for finding a
+//    state alike to a new one.
 // A close at depth d visits waits[d] and lives[d ..]; nothing lives deeper
 // than the innermost open element for long, so that is one list in practice.
 // A query that has never had more than a few states, the common case on
@@ -26,13 +30,19 @@
 // close rules skip it), and cheaper than keeping the lists. The lists are
 // built once the states outnumber that and kept until the states are
 // released.
+//
+// No table here is placed by a hash: the depth lists and the buckets are
+// arrays indexed by depth and found by walking one depth's few buckets (one
+// per transition of the query at most), the anchor lists are indexed by the
+// anchor's id.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "engine/anchor_table.hpp"
 #include "query/compiler/model.hpp"
 #include "store/result_store.hpp"
 #include "util/small_vector.hpp"
@@ -68,22 +78,18 @@ struct ActiveState {
 
     bool is_live() const noexcept { return (flags & (suspended | blocked)) == 0; }
     std::uint16_t effective_depth() const noexcept { return use_depth ? depth : sibling_depth; }
+    bool is_one_shot() const noexcept { return !use_depth && (flags & one_shot); }
     bool ends_wait_at(std::uint16_t d) const noexcept {
         return !use_depth && (flags & waiting_for_close) && wait_depth == d;
     }
     bool operator==(const ActiveState&) const = default;
 };
 
-// The one hash of a (section, anchor) pair.
-inline std::size_t section_anchor_hash(QuerySectionId section, ElementId anchor) noexcept {
-    std::uint64_t h = anchor * 0x9e3779b97f4a7c15ull;
-    h ^= section + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
-    h ^= h >> 29;
-    return static_cast<std::size_t>(h);
-}
-
 // State positions a visit works through; short in the common case.
 using StatePositions = util::small_vector<std::uint32_t, 16>;
+
+// What a visit knows of a state's predicate at the current tag.
+enum class PredicateVerdict : std::uint8_t { untested, matches, fails };
 
 class ActiveStates {
 public:
@@ -91,11 +97,10 @@ public:
     static constexpr std::size_t default_plain_walk_limit = 8;
 
     ActiveStates() = default;
-    // `guards` holds the guard of every transition of the query, `first`
-    // whether each section is a First section.
-    ActiveStates(std::vector<query::Combinator> guards, std::vector<bool> first,
-                 std::size_t plain_walk_limit = default_plain_walk_limit)
-        : guards_(std::move(guards)), first_(std::move(first)), plain_walk_limit_(plain_walk_limit) {}
+    // `guards` holds the guard of every transition of the query.
+    explicit ActiveStates(std::vector<query::Combinator> guards,
+                          std::size_t plain_walk_limit = default_plain_walk_limit)
+        : guards_(std::move(guards)), plain_walk_limit_(plain_walk_limit) {}
 
     std::size_t size() const noexcept { return states_.size(); }
     bool empty() const noexcept { return states_.empty(); }
@@ -110,77 +115,56 @@ public:
     // Forgets every state and gives the memory back.
     void release() noexcept;
 
-    // Work done on these states so far: states visited and probed by start
-    // tags, pushes and closes, and depth lists scanned. Lets tests check that
-    // hostile documents cost linear work without timing them.
+    // Work done on these states so far: states and buckets visited and
+    // probed by start tags, pushes and closes, and depth lists scanned. Lets
+    // tests check that hostile documents cost linear work without timing
+    // them.
     std::uint64_t work() const noexcept { return work_; }
-    void count_work(std::uint64_t steps) const noexcept { work_ += steps; }
 
     // The fire list that holds `state` while it is live.
     std::uint32_t fire_list_of(const ActiveState& state) const;
-    // Calls f(position, state) for each state of one fire list until f
-    // answers false; without the lists, for every live state.
+
+    // Calls f(transition, one_shot) for what a start tag at depth d can fire
+    // until f answers false: with the lists once per bucket (one_shot: the
+    // bucket holds a one-shot state), without them once per live state.
     template <typename F>
-    void for_each_in_fire_list(std::uint32_t list, F&& f) const {
+    void for_each_fireable_transition(std::uint16_t d, F&& f) const {
         if (!indexed_) {
             work_ += states_.size();
-            for (std::uint32_t p = 0; p < states_.size(); ++p)
-                if (states_[p].is_live() && !f(p, states_[p])) return;
+            for (const ActiveState& s : states_)
+                if (s.is_live() && !f(s.transition, s.is_one_shot())) return;
             return;
         }
-        const std::vector<std::uint32_t>& heads = heads_[fire];
-        if (list >= heads.size()) return;
-        for (std::uint32_t p = heads[list]; p != none; p = links_[p][fire].next) {
-            ++work_;
-            if (!f(p, states_[p])) break;
-        }
-    }
-    // As above over the live states, at least those a start tag at depth d
-    // can fire, in no set order.
-    template <typename F>
-    void for_each_fireable(std::uint16_t d, F&& f) const {
-        if (!indexed_) return for_each_in_fire_list(every_depth, f);
-        bool go_on = true;
-        auto visit = [&](std::uint32_t p, const ActiveState& s) { return go_on = f(p, s); };
-        for_each_in_fire_list(d, visit);
-        if (go_on) for_each_in_fire_list(every_depth, visit);
-    }
-    // Calls f(position, state) for every state of First section s with
-    // anchor a (and, without the lists, only those), in no set order.
-    template <typename F>
-    void for_each_in_group(QuerySectionId s, ElementId a, F&& f) const {
-        if (!indexed_) {
-            work_ += states_.size();
-            for (std::uint32_t p = 0; p < states_.size(); ++p)
-                if (states_[p].section == s && states_[p].anchor == a) f(p, states_[p]);
-            return;
-        }
-        const auto found = group_heads_.find(GroupKey{s, a});
-        if (found == group_heads_.end()) return;
-        for (std::uint32_t p = found->second; p != none; p = links_[p][group].next) {
-            ++work_;
-            f(p, states_[p]);
+        for (std::uint32_t list : {std::uint32_t{d}, every_depth}) {
+            for (std::uint32_t b = first_bucket(list); b != none; b = buckets_[b].next) {
+                ++work_;
+                if (!f(buckets_[b].transition, buckets_[b].one_shots != 0)) return;
+            }
+            if (d == every_depth) break;
         }
     }
 
-    // The positions of the live states, at least those a start tag at depth d
-    // can fire, ascending.
-    void fireable_at(std::uint16_t d, StatePositions& out) const;
-    // Calls f(position) for each of them in ascending order; f may append
-    // states, which are not visited, and change states, but remove none.
-    template <typename F>
-    void visit_fireable_in_order(std::uint16_t d, F&& f) {
+    // Calls f(position, verdict) in ascending position order for the live
+    // states, at least those a start tag at depth d can fire. With the lists,
+    // `test(transition)` is asked once per bucket and only the states of the
+    // buckets it accepts are visited (with verdict `matches`), besides those
+    // of buckets holding one-shot states, which are visited whatever it says
+    // since their one test uses them up. f may append states, which are not
+    // visited, and change states, but remove none.
+    template <typename Test, typename F>
+    void visit_fireable_in_order(std::uint16_t d, Test&& test, F&& f) {
         if (!indexed_) {
             const std::uint32_t n = static_cast<std::uint32_t>(states_.size());
             work_ += n;
             for (std::uint32_t p = 0; p < n; ++p)
-                if (states_[p].is_live()) f(p);
+                if (states_[p].is_live()) f(p, PredicateVerdict::untested);
             visited_all_ = true;
             return;
         }
-        fireable_at(d, visited_);
+        collect_fireable(d, test);
         visited_all_ = false;
-        for (std::uint32_t p : visited_) f(p);
+        for (std::uint32_t entry : visited_)
+            f(entry >> 1, (entry & 1) ? PredicateVerdict::fails : PredicateVerdict::matches);
     }
     // Calls f(position) for the states the last visit passed over (or more),
     // the last first; f may remove the state at that position.
@@ -190,7 +174,57 @@ public:
             for (std::size_t p = states_.size(); p-- > 0;) f(static_cast<std::uint32_t>(p));
             return;
         }
-        for (std::size_t k = visited_.size(); k-- > 0;) f(visited_[k]);
+        for (std::size_t k = visited_.size(); k-- > 0;) f(visited_[k] >> 1);
+    }
+
+    // Whether some live state with the anchor, section and transition of
+    // `probe`, in the fire list of `probe`, satisfies pred. With the lists it
+    // looks at the shorter of the two lists that hold all candidates: the
+    // probe's bucket and the probe's anchor.
+    template <typename Pred>
+    bool any_alike(const ActiveState& probe, Pred&& pred) const {
+        auto alike = [&](const ActiveState& x) {
+            return x.anchor == probe.anchor && x.section == probe.section && x.transition == probe.transition;
+        };
+        if (!indexed_) {
+            work_ += states_.size();
+            for (const ActiveState& x : states_)
+                if (x.is_live() && alike(x) && pred(x)) return true;
+            return false;
+        }
+        const std::uint32_t list = fire_list_of(probe);
+        const std::uint32_t b = find_bucket(list, probe.transition);
+        if (b == none) return false;
+        const AnchorList& of_anchor = anchors_.get(probe.anchor);
+        if (buckets_[b].size <= of_anchor.size) {
+            for (std::uint32_t p = buckets_[b].head; p != none; p = links_[p][fire].next) {
+                ++work_;
+                if (alike(states_[p]) && pred(states_[p])) return true;
+            }
+            return false;
+        }
+        for (std::uint32_t p = of_anchor.head; p != none; p = links_[p][anchor].next) {
+            ++work_;
+            const ActiveState& x = states_[p];
+            if (x.is_live() && alike(x) && fire_list_of(x) == list && pred(x)) return true;
+        }
+        return false;
+    }
+
+    // Calls f(position, state) for every state of section s with anchor a
+    // (and, without the lists, only those), in no set order.
+    template <typename F>
+    void for_each_of_anchor(QuerySectionId s, ElementId a, F&& f) const {
+        if (!indexed_) {
+            work_ += states_.size();
+            for (std::uint32_t p = 0; p < states_.size(); ++p)
+                if (states_[p].section == s && states_[p].anchor == a) f(p, states_[p]);
+            return;
+        }
+        for (std::uint32_t p = anchors_.get(a).head; p != none; p = links_[p][anchor].next) {
+            ++work_;
+            if (states_[p].section == s) f(p, states_[p]);
+        }
     }
 
     // Whether a close at depth d can remove a state or end a wait; a bound
@@ -214,16 +248,8 @@ public:
 private:
     static constexpr std::uint32_t none = ~std::uint32_t{0};
     static constexpr std::uint32_t every_depth = 0;
-    enum Index : std::size_t { fire = 0, lives = 1, wait = 2, group = 3 };
+    enum Index : std::size_t { fire = 0, lives = 1, wait = 2, anchor = 3 };
     static constexpr std::size_t index_count = 4;
-    struct GroupKey {
-        QuerySectionId section;
-        ElementId anchor;
-        bool operator==(const GroupKey&) const = default;
-    };
-    struct GroupHash {
-        std::size_t operator()(const GroupKey& k) const noexcept { return section_anchor_hash(k.section, k.anchor); }
-    };
     // A state's list in each index follows from its fields, which change
     // only through set(), so a link keeps its neighbours alone.
     struct Link {
@@ -231,12 +257,57 @@ private:
         std::uint32_t next = none;
     };
     using Links = std::array<Link, index_count>;
+    // The live states of one transition in one fire list.
+    struct Bucket {
+        TransitionId transition = 0;
+        std::uint32_t list = 0;
+        std::uint32_t head = none;  // first state
+        std::uint32_t size = 0;
+        std::uint32_t one_shots = 0;  // states with `one_shot` set
+        std::uint32_t prev = none;    // neighbouring buckets of the list
+        std::uint32_t next = none;
+    };
+    struct AnchorList {
+        std::uint32_t head = none;
+        std::uint32_t size = 0;
+    };
+
+    std::uint32_t first_bucket(std::uint32_t list) const noexcept {
+        const std::vector<std::uint32_t>& heads = heads_[fire];
+        return list < heads.size() ? heads[list] : none;
+    }
+    std::uint32_t find_bucket(std::uint32_t list, TransitionId t) const noexcept {
+        for (std::uint32_t b = first_bucket(list); b != none; b = buckets_[b].next) {
+            ++work_;
+            if (buckets_[b].transition == t) return b;
+        }
+        return none;
+    }
+    template <typename Test>
+    void collect_fireable(std::uint16_t d, Test& test) {
+        visited_.clear();
+        for (std::uint32_t list : {std::uint32_t{d}, every_depth}) {
+            for (std::uint32_t b = first_bucket(list); b != none; b = buckets_[b].next) {
+                ++work_;
+                const Bucket& bucket = buckets_[b];
+                const bool matches = test(bucket.transition);
+                if (!matches && bucket.one_shots == 0) continue;
+                for (std::uint32_t p = bucket.head; p != none; p = links_[p][fire].next) {
+                    ++work_;
+                    visited_.push_back(p << 1 | (matches ? 0u : 1u));
+                }
+            }
+            if (d == every_depth) break;
+        }
+        if (visited_.size() > 1) std::sort(visited_.begin(), visited_.end());
+    }
 
     std::uint32_t list_of(Index k, const ActiveState& s) const;
-    std::uint32_t& head(Index k, std::uint32_t list, const ActiveState& s);
     void link(Index k, std::uint32_t p, std::uint32_t list);
     void unlink(Index k, std::uint32_t p) noexcept;
     void relink(Index k, std::uint32_t to) noexcept;
+    std::uint32_t bucket_for(std::uint32_t list, TransitionId t);
+    void drop_bucket(std::uint32_t b) noexcept;
     bool lower_close_top(std::uint16_t d) noexcept;
     void lower_top(Index k, std::int32_t& top, std::int32_t depth) noexcept;
     void build_index();
@@ -245,12 +316,16 @@ private:
     void count(const ActiveState& s, int sign);
 
     std::vector<query::Combinator> guards_;
-    std::vector<bool> first_;
     std::size_t plain_walk_limit_ = default_plain_walk_limit;
     std::vector<ActiveState> states_;
     std::vector<Links> links_;  // parallel to states_
-    std::array<std::vector<std::uint32_t>, 3> heads_;  // of the depth lists
-    std::unordered_map<GroupKey, std::uint32_t, GroupHash> group_heads_;
+    std::vector<std::uint32_t> bucket_of_;  // parallel to states_: the fire bucket of a live state
+    // Per depth: the first bucket of the fire list, the first state of the
+    // lives and waits lists.
+    std::array<std::vector<std::uint32_t>, 3> heads_;
+    std::vector<Bucket> buckets_;
+    std::vector<std::uint32_t> free_buckets_;
+    AnchorTable<AnchorList> anchors_;
     bool indexed_ = false;
     // No anchored state lives deeper, no wait ends deeper (with the lists),
     // no close deeper can change a state: upper bounds, raised by a new
@@ -261,7 +336,7 @@ private:
     std::size_t unblocked_ = 0;
     std::vector<std::uint32_t> settled_holders_;  // per section
     mutable std::uint64_t work_ = 0;
-    StatePositions visited_;  // of the last visit through the lists
+    StatePositions visited_;  // of the last visit through the lists: position * 2 + (predicate fails)
     bool visited_all_ = true;
 };
 

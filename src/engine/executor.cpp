@@ -9,46 +9,26 @@ namespace tezu::engine {
 
 // ---- satisfied First sections ----
 
-namespace {
-
-constexpr QuerySectionId free_slot = ~QuerySectionId{0};
-
-
-}  // namespace
-
+// An anchor has at most one node per First section of the query, so the
+// walk over its nodes is bounded by the query.
 bool SatisfiedFirstSet::contains(QuerySectionId section, ElementId anchor) const noexcept {
-    if (size_ == 0) return false;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = section_anchor_hash(section, anchor) & mask;; i = (i + 1) & mask) {
-        const SatisfiedFirst& slot = slots_[i];
-        if (slot.section == free_slot) return false;
-        if (slot.section == section && slot.anchor == anchor) return true;
-    }
+    if (nodes_.empty()) return false;
+    for (std::uint32_t n = heads_.get(anchor); n != none; n = nodes_[n].next)
+        if (nodes_[n].section == section) return true;
+    return false;
 }
 
 void SatisfiedFirstSet::insert(QuerySectionId section, ElementId anchor) {
-    if ((size_ + 1) * 4 > slots_.size() * 3) {
-        std::vector<SatisfiedFirst> old = std::move(slots_);
-        slots_.assign(old.empty() ? 8 : old.size() * 2, SatisfiedFirst{free_slot, 0});
-        size_ = 0;
-        for (const SatisfiedFirst& slot : old)
-            if (slot.section != free_slot) insert(slot.section, slot.anchor);
-    }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = section_anchor_hash(section, anchor) & mask;; i = (i + 1) & mask) {
-        SatisfiedFirst& slot = slots_[i];
-        if (slot.section == section && slot.anchor == anchor) return;
-        if (slot.section == free_slot) {
-            slot = SatisfiedFirst{section, anchor};
-            ++size_;
-            return;
-        }
-    }
+    if (contains(section, anchor)) return;
+    util::check(nodes_.size() < none, "too many satisfied First sections");
+    std::uint32_t& head = heads_.at(anchor);
+    nodes_.push_back(Node{section, head});
+    head = static_cast<std::uint32_t>(nodes_.size() - 1);
 }
 
 void SatisfiedFirstSet::clear() noexcept {
-    slots_.clear();
-    size_ = 0;
+    std::vector<Node>().swap(nodes_);
+    heads_.clear();
 }
 
 // ---- runners ----
@@ -59,10 +39,7 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
     std::vector<query::Combinator> guards;
     guards.reserve(q.states.size());
     for (const query::Transition& t : q.states) guards.push_back(t.guard);
-    std::vector<bool> first;
-    first.reserve(q.queries.size());
-    for (const query::QuerySection& section : q.queries) first.push_back(section.kind == query::SectionKind::First);
-    runner.states = ActiveStates(std::move(guards), std::move(first), plain_walk_limit);
+    runner.states = ActiveStates(std::move(guards), plain_walk_limit);
     for (const auto& alternative : q.alternatives[0]) {
         ActiveState state;
         state.section = 0;
@@ -100,24 +77,17 @@ bool is_sibling_guard(query::Combinator guard) {
 bool covered_by_live_state(const QueryRunner& runner, const ActiveState& state, query::Combinator guard) {
     if (guard == query::Combinator::Namespace) return false;
     const std::uint16_t e = state.effective_depth();
-    bool covered = false;
-    runner.states.for_each_in_fire_list(runner.states.fire_list_of(state), [&](std::uint32_t, const ActiveState& x) {
-        if (x.anchor != state.anchor || x.section != state.section || x.transition != state.transition) return true;
+    return runner.states.any_alike(state, [&](const ActiveState& x) {
         const std::uint16_t ex = x.effective_depth();
         switch (guard) {
             case query::Combinator::Child:
-                covered = ex == e;
-                break;
+                return ex == e;
             case query::Combinator::Descendant:
-                covered = ex <= e;  // a shallower watch covers everything deeper
-                break;
+                return ex <= e;  // a shallower watch covers everything deeper
             default:  // sibling guards
-                covered = x.depth == state.depth && ex == e;
-                break;
+                return x.depth == state.depth && ex == e;
         }
-        return !covered;
     });
-    return covered;
 }
 
 }  // namespace
@@ -152,12 +122,15 @@ void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint1
                     if (guard == query::Combinator::SubsequentSibling) {
                         // A watch re-armed over the same siblings already sees
                         // them; it fires at depth d.
-                        bool watched = false;
-                        runner.states.for_each_in_fire_list(d, [&](std::uint32_t, const ActiveState& x) {
-                            watched = (x.flags & ActiveState::expired) == 0 && x.anchor == anchor &&
-                                      x.section == next.section && x.transition == next.transition &&
-                                      x.depth == d - 1 && x.sibling_depth == d;
-                            return !watched;
+                        ActiveState watch;
+                        watch.section = next.section;
+                        watch.transition = next.transition;
+                        watch.anchor = anchor;
+                        watch.depth = static_cast<std::uint16_t>(d - 1);
+                        watch.sibling_depth = d;
+                        const bool watched = runner.states.any_alike(watch, [&](const ActiveState& x) {
+                            return (x.flags & ActiveState::expired) == 0 && x.depth == d - 1 &&
+                                   x.sibling_depth == d;
                         });
                         if (watched) break;
                     }
@@ -191,12 +164,6 @@ void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint1
 
 }  // namespace
 
-void push_successor_states(QueryRunner& runner, std::uint64_t runner_index, std::uint16_t depth, bool siblings_only,
-                           ElementId anchor, std::span<const Successor> successors,
-                           std::vector<ParkedSiblingState>& pending) {
-    push_successors<true>(runner, runner_index, depth, siblings_only, anchor, successors, &pending);
-}
-
 void park_pending_sibling_states(SiblingScopes& scopes) {
     scopes.parked.insert(scopes.parked.end(), scopes.pending.begin(), scopes.pending.end());
     scopes.pending.clear();
@@ -210,6 +177,7 @@ struct StoredMatch {
     ElementId anchor;
     QuerySectionId section;
     ElementId element;
+    std::uint32_t same_anchor = StoredAtTag::none;  // the anchor's entry before, once indexed
 };
 
 using StoredMatches = util::small_vector<StoredMatch, 4>;
@@ -227,7 +195,7 @@ void apply_first_rule(QueryRunner& runner, std::size_t holder, std::uint16_t d) 
     const ElementId a = runner.states[holder].anchor;
     std::uint16_t m = runner.states[holder].depth;
     StatePositions pair;
-    runner.states.for_each_in_group(s, a, [&](std::uint32_t j, const ActiveState&) { pair.push_back(j); });
+    runner.states.for_each_of_anchor(s, a, [&](std::uint32_t j, const ActiveState&) { pair.push_back(j); });
     for (std::uint32_t j : pair) {
         ActiveState x = runner.states[j];
         m = (m == unanchored_depth || x.depth == unanchored_depth) ? unanchored_depth : std::min(m, x.depth);
@@ -256,6 +224,7 @@ struct StartTagStep {
     std::vector<ParkedSiblingState>* pending;
     const query::SiblingPositions* positions;
     StoredMatches stored;
+    bool stored_indexed = false;  // `stored` is listed by anchor in the runner's StoredAtTag
     query::SuccessorList successors;
 
     void run(std::span<const std::uint64_t> candidates) {
@@ -273,12 +242,20 @@ struct StartTagStep {
     }
 
     // Visits, in state order, only the states whose guard can accept at
-    // depth d; the others would be skipped by the guard test. States pushed
-    // during the step are not among them.
+    // depth d and, once the states are indexed, whose predicate matches
+    // (tested once per transition); the others would be skipped by those
+    // tests. States pushed during the step are not among them.
     void run_runner(QueryRunner& runner, std::uint64_t q) {
         stored.clear();
+        stored_indexed = false;
         bool had_expiry = false;
-        runner.states.visit_fireable_in_order(d, [&](std::uint32_t i) { had_expiry |= run_state(runner, q, i); });
+        const query::Query& qy = runner.query;
+        runner.states.visit_fireable_in_order(
+            d,
+            [&](TransitionId t) {
+                return detail::predicate_matches<Positioned>(detail::transition_at(qy, t).predicate, tag, positions);
+            },
+            [&](std::uint32_t i, PredicateVerdict verdict) { had_expiry |= run_state(runner, q, i, verdict); });
         if (had_expiry) remove_expired(runner);
     }
 
@@ -292,7 +269,7 @@ struct StartTagStep {
     }
 
     // Tests one state; answers whether it expired in this step.
-    bool run_state(QueryRunner& runner, std::uint64_t q, std::size_t i) {
+    bool run_state(QueryRunner& runner, std::uint64_t q, std::size_t i, PredicateVerdict verdict) {
         ActiveState s = runner.states[i];
         if (!s.is_live()) return false;
         bool expired_now = false;
@@ -322,7 +299,9 @@ struct StartTagStep {
                 util::fail("Why are you using Namespace Selector ???");
         }
         if (!accepted) return expired_now;
-        if (!detail::predicate_matches<Positioned>(t.predicate, tag, positions)) return expired_now;
+        if (verdict == PredicateVerdict::fails) return expired_now;
+        if (verdict == PredicateVerdict::untested && !detail::predicate_matches<Positioned>(t.predicate, tag, positions))
+            return expired_now;
 
         const query::QuerySection& section = detail::section_at(qy, s.section);
         const bool at_save = detail::is_save_point(qy, section, s.section, s.transition);
@@ -332,7 +311,7 @@ struct StartTagStep {
 
         ElementId successor_anchor = s.anchor;
         if (at_save) {
-            successor_anchor = store_match(s.anchor, s.section, section);
+            successor_anchor = store_match(runner, s.anchor, s.section, section);
             if (!is_void && (section.save.inner_html || section.save.raw_text || section.save.text) &&
                 d < runner.open_capture_depth)
                 runner.open_capture_depth = d;
@@ -372,15 +351,49 @@ struct StartTagStep {
 
     // Stores the element for (anchor, section) once per step: a second
     // match, by another alternative or another state, reuses the record.
-    ElementId store_match(ElementId anchor, QuerySectionId s, const query::QuerySection& section) {
-        for (const StoredMatch& m : stored)
-            if (m.anchor == anchor && m.section == s) return m.element;
+    ElementId store_match(QueryRunner& runner, ElementId anchor, QuerySectionId s,
+                          const query::QuerySection& section) {
+        if (const StoredMatch* m = find_stored(runner, anchor, s)) return m->element;
         std::optional<ElementId> parent;
         if (anchor != no_anchor) parent = anchor;
         const ElementId x = store::push_element(store, parent, section, tag);
         stored.push_back(StoredMatch{anchor, s, x});
+        if (stored_indexed) {
+            index_stored(runner, static_cast<std::uint32_t>(stored.size() - 1));
+        } else if (stored.size() > stored_scan_limit) {
+            ++runner.stored_at_tag.stamp;
+            stored_indexed = true;
+            for (std::uint32_t k = 0; k < stored.size(); ++k) index_stored(runner, k);
+        }
         hits.push_back(ElementHit{x, section.save});
         return x;
+    }
+
+    // A few stored matches are scanned; more are found by anchor, whose
+    // entries differ in section and so are bounded by the query.
+    static constexpr std::size_t stored_scan_limit = 8;
+
+    const StoredMatch* find_stored(const QueryRunner& runner, ElementId anchor, QuerySectionId s) const {
+        if (!stored_indexed) {
+            runner.stored_at_tag.probes += stored.size();
+            for (const StoredMatch& m : stored)
+                if (m.anchor == anchor && m.section == s) return &m;
+            return nullptr;
+        }
+        const StoredAtTag::Slot& slot = runner.stored_at_tag.slots.get(anchor);
+        if (slot.stamp != runner.stored_at_tag.stamp) return nullptr;
+        for (std::uint32_t k = slot.last; k != StoredAtTag::none; k = stored[k].same_anchor) {
+            ++runner.stored_at_tag.probes;
+            if (stored[k].section == s) return &stored[k];
+        }
+        return nullptr;
+    }
+
+    void index_stored(QueryRunner& runner, std::uint32_t k) {
+        StoredAtTag::Slot& slot = runner.stored_at_tag.slots.at(stored[k].anchor);
+        if (slot.stamp != runner.stored_at_tag.stamp) slot = StoredAtTag::Slot{runner.stored_at_tag.stamp};
+        stored[k].same_anchor = slot.last;
+        slot.last = k;
     }
 
     void push_next(QueryRunner& runner, std::uint64_t q, QuerySectionId s, TransitionId t, ElementId anchor) {
@@ -397,7 +410,7 @@ void run_queries_on_open_element(std::vector<QueryRunner>& runners, std::span<co
                                  const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
                                  store::ResultStore& store, std::vector<ElementHit>& hits, SiblingScopes& scopes,
                                  const query::SiblingPositions* positions) {
-    StartTagStep<true, true>{runners, tag, depth, is_void, store, hits, &scopes.pending, positions, {}, {}}.run(
+    StartTagStep<true, true>{runners, tag, depth, is_void, store, hits, &scopes.pending, positions, {}, {}, {}}.run(
         candidates);
 }
 
@@ -406,7 +419,7 @@ void run_queries_on_open_element_unpositioned(std::vector<QueryRunner>& runners,
                                               const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
                                               store::ResultStore& store, std::vector<ElementHit>& hits,
                                               SiblingScopes& scopes) {
-    StartTagStep<true, false>{runners, tag, depth, is_void, store, hits, &scopes.pending, nullptr, {}, {}}.run(
+    StartTagStep<true, false>{runners, tag, depth, is_void, store, hits, &scopes.pending, nullptr, {}, {}, {}}.run(
         candidates);
 }
 
@@ -416,10 +429,10 @@ void run_queries_on_open_element_no_siblings(std::vector<QueryRunner>& runners,
                                              store::ResultStore& store, std::vector<ElementHit>& hits,
                                              const query::SiblingPositions* positions) {
     if (positions)
-        StartTagStep<false, true>{runners, tag, depth, is_void, store, hits, nullptr, positions, {}, {}}.run(
+        StartTagStep<false, true>{runners, tag, depth, is_void, store, hits, nullptr, positions, {}, {}, {}}.run(
             candidates);
     else
-        StartTagStep<false, false>{runners, tag, depth, is_void, store, hits, nullptr, nullptr, {}, {}}.run(
+        StartTagStep<false, false>{runners, tag, depth, is_void, store, hits, nullptr, nullptr, {}, {}, {}}.run(
             candidates);
 }
 

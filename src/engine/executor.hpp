@@ -52,25 +52,43 @@
 
 namespace tezu::engine {
 
-// A First section (section, anchor) pair that has had its match.
-struct SatisfiedFirst {
-    QuerySectionId section = 0;
-    ElementId anchor = no_anchor;
-};
-
 // The (section, anchor) pairs whose First section has had its match. Kept
 // for the whole parse: the holder state goes away when its anchor closes, but
-// sibling states of the same pair can still be re-armed after that.
+// sibling states of the same pair can still be re-armed after that. Each
+// anchor lists its satisfied sections, found through a dense table over the
+// anchors' ids (no hash).
 class SatisfiedFirstSet {
 public:
     bool contains(QuerySectionId section, ElementId anchor) const noexcept;
     void insert(QuerySectionId section, ElementId anchor);
-    std::size_t size() const noexcept { return size_; }
+    std::size_t size() const noexcept { return nodes_.size(); }
     void clear() noexcept;
 
 private:
-    std::vector<SatisfiedFirst> slots_;  // open addressing; section all-ones marks a free slot
-    std::size_t size_ = 0;
+    static constexpr std::uint32_t none = ~std::uint32_t{0};
+    struct Node {
+        QuerySectionId section;
+        std::uint32_t next;  // the anchor's next node
+    };
+    AnchorTable<std::uint32_t> heads_{none};
+    std::vector<Node> nodes_;
+};
+
+// The matches stored at the current tag by the runner being run, by anchor,
+// once they are more than a few: a tag that stores under thousands of
+// anchors finds each anchor's record in one step. A slot counts only when
+// it carries the stamp of the current run.
+struct StoredAtTag {
+    static constexpr std::uint32_t none = ~std::uint32_t{0};
+    struct Slot {
+        std::uint64_t stamp = 0;
+        std::uint32_t last = none;  // the anchor's latest entry
+    };
+    AnchorTable<Slot> slots;
+    std::uint64_t stamp = 0;
+    // Entries looked at by the lookups so far, scanned or by anchor (for the
+    // work-count tests).
+    mutable std::uint64_t probes = 0;
 };
 
 struct QueryRunner {
@@ -80,6 +98,7 @@ struct QueryRunner {
 
     // First sections already satisfied per anchor; new states for them are refused.
     SatisfiedFirstSet satisfied_first;
+    StoredAtTag stored_at_tag;
     // Sibling states of this query now in SiblingScopes::pending or ::parked.
     std::uint64_t waiting_sibling_states = 0;
     // The completion test would have finished the query at a close, but a
@@ -162,11 +181,6 @@ void push_active_state(QueryRunner& runner, const ActiveState& state);
 
 // One (section, transition) that follows a match.
 using Successor = query::Successor;
-
-// Appends (or parks on `pending`) the successors of one match at depth d.
-void push_successor_states(QueryRunner& runner, std::uint64_t runner_index, std::uint16_t depth, bool siblings_only,
-                           ElementId anchor, std::span<const Successor> successors,
-                           std::vector<ParkedSiblingState>& pending);
 
 // Moves the states parked during a non-void element's start-tag step onto
 // `parked`, where they wait for the element's close.

@@ -63,6 +63,7 @@ inline bool close_runner(QueryRunner& runner, std::uint16_t d) {
 void finish(QueryRunner& runner) {
     runner.states.release();
     runner.satisfied_first.clear();
+    runner.stored_at_tag.slots.clear();
     runner.finished = true;
     runner.overdue = false;
 }

@@ -56,10 +56,10 @@ struct Pass {
         const TransitionNeed* needs = s.transition_needs[q].data();
         html::AttributeFilter& filter = s.attribute_filter;
         bool candidate = false;
-        runner.states.for_each_fireable(d, [&](std::uint32_t, const ActiveState& state) {
+        runner.states.for_each_fireable_transition(d, [&](TransitionId transition, bool one_shot) {
             // A one-shot state expires only when its runner runs.
-            if (!state.use_depth && (state.flags & ActiveState::one_shot)) candidate = true;
-            const TransitionNeed& need = needs[state.transition];
+            if (one_shot) candidate = true;
+            const TransitionNeed& need = needs[transition];
             if (need.name) {
                 if (need.name_size != name.size()) return true;
                 if (need.name_hash != hash ||
@@ -73,7 +73,7 @@ struct Pass {
             }
             if (filter.keep_all) return true;
             if (need.has_attribute_names) {
-                merge_metadata_into_filter(filter, runner.query.states[state.transition].metadata);
+                merge_metadata_into_filter(filter, runner.query.states[transition].metadata);
             } else {
                 filter.needs_id = filter.needs_id || need.needs_id;
                 filter.needs_class = filter.needs_class || need.needs_class;

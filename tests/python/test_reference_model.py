@@ -212,6 +212,47 @@ def test_random_document_and_queries(seed):
     check(html, parts)
 
 
+def many_anchor_document(rng):
+    """Runs of siblings of one name (li and p often left to implied ends) and
+    nested spines of one name, inside each other: child parts wait under
+    dozens of parent matches at once."""
+    out = []
+
+    def run(depth):
+        name = rng.choice(["li", "p", "div", "section", "span"])
+        for _ in range(rng.randint(2, 12)):
+            out.append("<%s%s>" % (name, random_attributes(rng)))
+            r = rng.random()
+            if depth < 4 and r < 0.07:
+                run(depth + 1)
+            elif depth < 4 and r < 0.14:
+                spine(depth + 1)
+            elif r < 0.4:
+                out.append(rng.choice(WORDS + ["<b>x</b>", "<img>", "<a>y</a>"]))
+            if name not in ("li", "p") or rng.random() < 0.5:
+                out.append("</%s>" % name)
+
+    def spine(depth):
+        name = rng.choice(["div", "section", "span", "b", "ul"])
+        levels = rng.randint(2, 15)
+        out.extend("<%s>" % name for _ in range(levels))
+        if depth < 4 and rng.random() < 0.5:
+            run(depth + 1)
+        out.extend("</%s>" % name for _ in range(levels if rng.random() < 0.8 else rng.randint(0, levels)))
+
+    for _ in range(rng.randint(1, 3)):
+        (run if rng.random() < 0.5 else spine)(0)
+    return "".join(out)
+
+
+@pytest.mark.parametrize("seed", range(600))
+def test_many_parent_matches(seed):
+    rng = random.Random(seed + 200_000)
+    html = many_anchor_document(rng)
+    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False)
+    check(html, parts)
+
+
 # ---------------------------------------------------------------- fixed cases
 
 

@@ -16,10 +16,11 @@
 //
 // Input: a query-subset byte (0 means all), a flags byte, then the HTML.
 // The subset byte picks among the first eight trees; flag bit 0 adds the
-// trees of child and sibling chains and anchored child parts. With the three
-// top flag bits set the HTML is repeated to beyond 64 KiB, which nests tens
-// of thousands of elements when the HTML leaves some open; otherwise flag
-// bit 1 adds a run of of-type queries.
+// trees of child and sibling chains, anchored child parts and child parts
+// under many parent matches. With the three top flag bits set the HTML is
+// repeated to beyond 64 KiB, which nests tens of thousands of elements when
+// the HTML leaves some open; otherwise flag bit 1 adds a run of of-type
+// queries.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -83,16 +84,23 @@ const std::vector<Part> kTrees = {
     all("div > div > a, li > a", kInner, {all(":scope > b, :scope + i, :scope ~ p", kAttrs)}),
     all("div > p + span, section > div ~ p", kNone),
     first("div > a", kNone, {first(":scope > b", kInner)}),
+    // Child parts waiting under many parent matches: runs of sibling
+    // matches, nested matches, and a child part of a child part.
+    all("li", kNone, {first(":scope ~ p", kInner), all(":scope + li ~ b", kAttrs)}),
+    all("section, ul", kNone, {first("span a", kInner, {all(":scope ~ i", kNone)})}),
 };
 constexpr unsigned kSubsetTrees = 8;
 
 // A child part whose first compound is related to its anchor by the
 // descendant combinator keeps one state per stored open element, and every
-// later element of that name visits all of them (their matches can be that
-// many). The long repeated inputs can nest tens of thousands of elements, so
-// they run without those trees and check only the tag index.
-constexpr unsigned kDepthSquaredTrees = (1u << 0) | (1u << 3);
-constexpr unsigned kChainTrees = (1u << kSubsetTrees) | (1u << (kSubsetTrees + 1)) | (1u << (kSubsetTrees + 2));
+// later element that matches is stored under each of them; a sibling child
+// part stores a match under every earlier sibling it follows; a two-step
+// descendant child part advances each anchor on its own. The long repeated
+// inputs can nest or line up tens of thousands of elements, so they run
+// without those trees and check only the tag index.
+constexpr unsigned kDepthSquaredTrees = (1u << 0) | (1u << 3) | (1u << (kSubsetTrees + 3)) | (1u << (kSubsetTrees + 4));
+constexpr unsigned kChainTrees = (1u << kSubsetTrees) | (1u << (kSubsetTrees + 1)) | (1u << (kSubsetTrees + 2)) |
+                                 (1u << (kSubsetTrees + 3)) | (1u << (kSubsetTrees + 4));
 
 // Text captures nested in one another. Kept apart from kTrees so the subset
 // byte keeps selecting those; all of these run on every input.

@@ -1,9 +1,13 @@
-// The executor's work on hostile documents grows linearly: states visited
-// and probed at start tags, pushes and closes are counted (never timed), and
-// doubling the document at most doubles the count, plus a constant.
+// The executor's work on hostile documents grows linearly in the document
+// plus what it stores: states visited and probed at start tags, pushes and
+// closes, and stored matches looked up, are counted (never timed), and
+// doubling the document at most doubles the count, plus a constant, or
+// grows it as much as the number of stored records grows when that more
+// than doubles.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +32,7 @@ struct CostShape {
     std::vector<Part> parts;
     std::function<std::string(int)> html;
     const char* key;  // a hit list the run must fill; null: the shape matches nothing
+    int n = 4000;     // the smaller size
 };
 
 void PrintTo(const CostShape& c, std::ostream* os) { *os << c.name; }
@@ -35,15 +40,18 @@ void PrintTo(const CostShape& c, std::ostream* os) { *os << c.name; }
 struct Measured {
     std::uint64_t work = 0;
     std::size_t hits = 0;
+    std::size_t records = 0;
 };
 
 Measured measure(const CostShape& c, int n) {
     const std::string html = c.html(n);
     ParseRun r = run_parts(html, c.parts);
     Measured m;
-    for (const QueryRunner& runner : r.state->executor.runners) m.work += runner.states.work();
+    for (const QueryRunner& runner : r.state->executor.runners)
+        m.work += runner.states.work() + runner.stored_at_tag.probes;
     EXPECT_FALSE(r.error()) << c.name;
     if (c.key) m.hits = hits(r.store(), c.key).size();
+    m.records = r.store().elements.size();
     return m;
 }
 
@@ -51,13 +59,17 @@ class ExecutorCost : public ::testing::TestWithParam<CostShape> {};
 
 TEST_P(ExecutorCost, DoublingTheDocumentAtMostDoublesTheWork) {
     const CostShape& c = GetParam();
-    const int n = 4000;
+    const int n = c.n;
     const Measured small = measure(c, n);
     const Measured large = measure(c, 2 * n);
     if (c.key) {
         EXPECT_GT(small.hits, 0u);
     }
-    EXPECT_LE(large.work, 2 * small.work + 64) << "work " << small.work << " at n, " << large.work << " at 2n";
+    // Work paid by stored records may grow as they do.
+    const double growth = small.records == 0 ? 2.0 : std::max(2.0, double(large.records) / double(small.records));
+    EXPECT_LE(double(large.work), growth * double(small.work) + 64)
+        << "work " << small.work << " at n, " << large.work << " at 2n; records " << small.records << ", "
+        << large.records;
 }
 
 Part child_part(const char* parent, const char* child) {
@@ -88,6 +100,51 @@ INSTANTIATE_TEST_SUITE_P(
         CostShape{"subsequent_sibling_after_nesting", {all("div ~ p")},
                   [](int n) { return repeat("<div></div><section>", n) + repeat("</section>", n) + "<p>x</p>"; },
                   "div ~ p"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Child parts wait once per parent match (their anchor). A start tag must
+// cost the steps that can fire where it stands and the hits it stores, not
+// the number of parent matches waiting on those steps.
+Part sibling_child(const char* child, bool first_child = true) {
+    return all("li", {}, {first_child ? first(child) : all(child)});
+}
+
+std::string lis(int n) { return repeat("<li>", n); }
+
+INSTANTIATE_TEST_SUITE_P(
+    ManyAnchors, ExecutorCost,
+    ::testing::Values(
+        CostShape{"first_subsequent_sibling", {sibling_child(":scope ~ p")}, lis, "li"},
+        CostShape{"all_subsequent_sibling", {sibling_child(":scope ~ p", false)}, lis, "li"},
+        CostShape{"subsequent_sibling_matched_at_the_end", {sibling_child(":scope ~ p")},
+                  [](int n) { return lis(n) + "</li><p>x</p>"; }, "li"},
+        CostShape{"subsequent_sibling_of_closed_items", {sibling_child(":scope ~ p")},
+                  [](int n) { return "<ul>" + repeat("<li>x</li>", n); }, "li"},
+        CostShape{"subsequent_sibling_with_class", {sibling_child(":scope ~ li.x")}, lis, "li"},
+        CostShape{"subsequent_sibling_then_child", {sibling_child(":scope ~ p > b")}, lis, "li"},
+        CostShape{"next_then_subsequent_sibling", {sibling_child(":scope + li ~ p")}, lis, "li"},
+        CostShape{"descendant_child_part_matched_under_nesting", {all("div", {}, {all("a")})},
+                  [](int n) { return repeat("<div>", n) + "<a>x</a>"; }, "div"},
+        CostShape{"descendant_child_part_under_nesting", {all("div", {}, {all("a")})},
+                  [](int n) { return repeat("<div>", n) + repeat("<b></b>", n); }, "div"},
+        // Every cell is stored under every earlier row: the records grow
+        // with the square, and the work no faster.
+        CostShape{"rows_then_cells", {all("tr", {}, {all(":scope ~ tr > td")})},
+                  [](int n) { return "<table>" + repeat("<tr><td>x</td></tr>", n); }, "tr", 250}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The shapes where a waiting step matches at every start tag and its
+// successors are made for every anchor, one by one: still the square of the
+// document. Run them with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_ManyAnchorsAdvancing, ExecutorCost,
+    ::testing::Values(
+        CostShape{"two_subsequent_siblings", {sibling_child(":scope ~ li ~ p")}, lis, "li", 250},
+        CostShape{"subsequent_sibling_then_child_of_it", {sibling_child(":scope ~ li > b")}, lis, "li", 250},
+        CostShape{"subsequent_sibling_then_descendant", {sibling_child(":scope ~ li b")}, lis, "li", 250},
+        CostShape{"subsequent_then_next_sibling", {sibling_child(":scope ~ li + p")}, lis, "li", 250},
+        CostShape{"descendant_pair_under_nested_parents", {all("section", {}, {first("span a")})},
+                  [](int n) { return repeat("<section>", n) + repeat("<span></span>", n); }, "section", 250}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -113,6 +113,45 @@ void gen_deep(std::mt19937& rng, Tree& tree, std::string& html) {
     }
 }
 
+// A document for many parent matches: runs of siblings that mostly share a
+// name, nested spines of one name, and both inside each other, so that a
+// child part waits under dozens of matches at once.
+void gen_spine(std::mt19937& rng, Tree& tree, int parent, int depth, int levels, std::string& html, int& budget);
+
+void gen_run(std::mt19937& rng, Tree& tree, int parent, int depth, std::string& html, int& budget) {
+    const std::string name = kNames[rng() % 4];
+    const int run = 2 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < run && budget > 0; ++i) {
+        --budget;
+        const std::string own = rng() % 5 == 0 ? kNames[rng() % 5] : name;
+        const int self = add_node(tree, own, parent, html);
+        if (own != "img") {
+            const unsigned choice = rng() % 8;
+            if (depth < 6 && choice == 0)
+                gen_run(rng, tree, self, depth + 1, html, budget);
+            else if (depth < 6 && choice == 1)
+                gen_spine(rng, tree, self, depth + 1, 2 + static_cast<int>(rng() % 12), html, budget);
+            else if (choice == 2)
+                gen_element(rng, tree, self, 3, html);
+            html += "</" + own + ">";
+        }
+        tree.nodes[self].end = static_cast<int>(tree.nodes.size());
+    }
+}
+
+void gen_spine(std::mt19937& rng, Tree& tree, int parent, int depth, int levels, std::string& html, int& budget) {
+    const std::string name = kNames[rng() % 4];
+    const int self = add_node(tree, name, parent, html);
+    --budget;
+    if (levels > 1 && budget > 0)
+        gen_spine(rng, tree, self, depth + 1, levels - 1, html, budget);
+    else if (depth < 8 && budget > 0)
+        gen_run(rng, tree, self, depth + 1, html, budget);
+    if (rng() % 3 == 0 && budget > 0) gen_element(rng, tree, self, 3, html);
+    html += "</" + name + ">";
+    tree.nodes[self].end = static_cast<int>(tree.nodes.size());
+}
+
 // ---- random queries ----
 
 // Alternatives for deep documents relate their compounds by child and
@@ -346,6 +385,30 @@ TEST(ExecutorReference, DeepDocumentsMatchTheTreeEvaluation) {
         std::vector<Part> parts{gen_part(rng, false, 0, 1, true)};
         if (rng() % 3 == 0) {
             Part other = gen_part(rng, false, 0, 1, true);
+            if (other.selector != parts[0].selector) parts.push_back(std::move(other));
+        }
+        if (!run_and_compare(tree, html, parts, round % 2 == 1, false)) ++failures;
+    }
+}
+
+// Runs of sibling parent matches, nested parent matches, and child parts of
+// child parts, first and all mixed: dozens of anchors wait on the same step.
+TEST(ExecutorReference, ManyParentMatchesMatchTheTreeEvaluation) {
+    std::mt19937 rng(20261216);
+    int failures = 0;
+    for (int round = 0; round < 600 && failures < 5; ++round) {
+        Tree tree;
+        std::string html;
+        int budget = 150 + static_cast<int>(rng() % 250);
+        while (budget > 0) {
+            if (rng() % 2)
+                gen_run(rng, tree, -1, 0, html, budget);
+            else
+                gen_spine(rng, tree, -1, 0, 2 + static_cast<int>(rng() % 20), html, budget);
+        }
+        std::vector<Part> parts{gen_part(rng, false, 0, 3)};
+        if (rng() % 3 == 0) {
+            Part other = gen_part(rng, false, 0, 3);
             if (other.selector != parts[0].selector) parts.push_back(std::move(other));
         }
         if (!run_and_compare(tree, html, parts, round % 2 == 1, false)) ++failures;
