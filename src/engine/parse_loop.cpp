@@ -150,7 +150,7 @@ struct Pass {
     static std::uint64_t unscanned_tag_end(ParseState& s, std::string_view input, const html::TagToken& token) {
         return token.kind == html::TagTokenKind::StartTagWithEnd
                    ? token.end
-                   : html::find_tag_end_indexed(s.scanning_indexer, input, token.after_name);
+                   : html::find_tag_end_scanning(s.scanning_indexer, input, token.after_name);
     }
 
     // Finds the tag's end without a scan and answers whether the bytes up to

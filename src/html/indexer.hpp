@@ -102,10 +102,4 @@ std::uint64_t comment_end_scanning(Indexer& indexer, std::string_view input, std
 // First '<' at or after `position` (vector compare or bytewise).
 ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std::uint64_t position);
 
-// The former name of find_tag_end_scanning, still called by
-// src/engine/parse_loop.cpp; to go when that call is renamed.
-inline std::uint64_t find_tag_end_indexed(Indexer& indexer, std::string_view input, std::uint64_t position) {
-    return find_tag_end_scanning(indexer, input, position);
-}
-
 }  // namespace tezu::html
