@@ -82,7 +82,7 @@ inline std::uint32_t OpenElementStack::find_record(std::string_view name, std::u
         if (slot.hash == hash && slot.length == name.size() &&
             util::eq_ignore_ascii_case(records_[slot.record - 1].name, name))
             return slot.record - 1;
-        note_walk_step();
+        ++name_probes_;
     }
 }
 

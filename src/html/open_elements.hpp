@@ -80,10 +80,12 @@ public:
     // Adds one saved hit to the innermost entry; see count_saved_hit.
     void add_saved_hit_to_top();
 
-    // Work of the searches so far, a measure for tests: one step per scope
-    // comparison and one per name slot probed beyond the first.
+    // Work of the searches so far, measures for tests: one step per scope
+    // comparison, and the name slots probed beyond the first (where names
+    // sit depends on the hash key, so their count varies between runs).
     std::uint64_t walk_steps() const noexcept { return walk_steps_; }
     void note_walk_step() noexcept { ++walk_steps_; }
+    std::uint64_t name_probes() const noexcept { return name_probes_; }
     // Entries linked into the name chains so far; a work measure for tests.
     std::uint64_t name_links() const noexcept { return name_links_; }
 
@@ -133,6 +135,7 @@ private:
     std::vector<NameSlot> table_;
     std::array<std::vector<std::uint32_t>, kTrackedBits> with_bit_;  // 1 + index of each entry with the bit
     std::uint64_t walk_steps_ = 0;
+    std::uint64_t name_probes_ = 0;
     std::uint64_t name_links_ = 0;
 };
 

@@ -43,7 +43,7 @@ std::uint64_t document_work(const std::string& document, const char* selector) {
     ParseRun r = run_parts(document, {all(selector)});
     EXPECT_FALSE(r.error()) << selector;
     const ParseState& s = *r.state;
-    std::uint64_t work = s.open_elements.walk_steps() + s.open_elements.name_links();
+    std::uint64_t work = s.open_elements.walk_steps() + s.open_elements.name_probes() + s.open_elements.name_links();
     if (s.sibling_counters) work += s.sibling_counters->type_probes;
     return work;
 }

@@ -359,7 +359,7 @@ std::uint64_t scope_work(const std::string& tags) {
         if (f & ef::ImpliesEndTags) apply_implied_end_tags(s, f, out);
         if (s.size() < 65534) s.push(OpenElement{name, 0, f, 0});
     }
-    return s.walk_steps() + s.name_links();
+    return s.walk_steps() + s.name_probes() + s.name_links();
 }
 
 std::string repeated(std::string_view unit, std::size_t n) {
@@ -425,6 +425,8 @@ TEST(OpenElementRules, DeepNestingIsLinear) {
         ASSERT_TRUE(out.empty());
     }
     EXPECT_EQ(s.walk_steps(), 0u);
+    // The name table holds only div: at most one slot more per span lookup.
+    EXPECT_LE(s.name_probes(), kDepth);
     EXPECT_EQ(s.size(), kDepth);
     pop_for_end_tag(s, "DIV", out);  // the top one, without a walk
     EXPECT_EQ(out.size(), 1u);
