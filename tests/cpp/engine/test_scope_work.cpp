@@ -114,7 +114,8 @@ TEST_P(CraftedNames, CostNoMoreThanRandomNames) {
     const std::uint64_t random_work = document_work(shape.make(crafted::random_names(kNames, 20)), shape.selector);
     RecordProperty("crafted_work", std::to_string(crafted_work));
     RecordProperty("random_work", std::to_string(random_work));
-    EXPECT_LE(crafted_work, 2 * random_work + 1024) << shape.what << ": crafted " << crafted_work << ", random " << random_work;
+    EXPECT_LE(crafted_work, 2 * random_work + 1024)
+        << shape.what << ": crafted " << crafted_work << ", random " << random_work;
 }
 
 INSTANTIATE_TEST_SUITE_P(
