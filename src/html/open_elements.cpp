@@ -1,6 +1,5 @@
 #include "html/open_elements.hpp"
 
-#include <bit>
 #include <limits>
 
 #include "util/ascii_compare.hpp"
@@ -21,8 +20,9 @@ constexpr ElementFlags kTracked = kTargets | ef::ScopeBoundary | ef::ListBoundar
 
 constexpr std::uint32_t kNoRecord = std::numeric_limits<std::uint32_t>::max();
 
+// `bit` is never 0 here, so the plain bit scan needs no zero test.
 inline unsigned bit_index(ElementFlags bit) noexcept {
-    return static_cast<unsigned>(std::countr_zero(bit) - std::countr_zero(ef::P));
+    return static_cast<unsigned>(__builtin_ctz(bit) - __builtin_ctz(ef::P));
 }
 
 // Whether an entry with one of the `stop` bits lies above the entry at
