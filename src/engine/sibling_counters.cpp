@@ -8,8 +8,8 @@
 #include "query/compiler/matcher.hpp"
 #include "query/compiler/metadata.hpp"
 #include "util/ascii_compare.hpp"
-#include "util/keyed_hash.hpp"
 #include "util/invariant.hpp"
+#include "util/keyed_hash.hpp"
 
 namespace tezu::engine {
 

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "util/ascii_compare.hpp"
-#include "util/keyed_hash.hpp"
 #include "util/invariant.hpp"
+#include "util/keyed_hash.hpp"
 
 namespace tezu::html {
 

@@ -107,13 +107,15 @@ inline bool eq_ignore_ascii_case(std::string_view a, std::string_view b) noexcep
 
 // The name hash of the queries: 64-bit FNV-1a of the name with A-Z folded
 // onto a-z, so names that eq_ignore_ascii_case calls equal hash alike. The
-// parse computes it once per start tag and compares it with the hash of
-// each query's type name, a pre-filter before the bytes are compared.
+// parse computes it once per start tag and compares it, and bits of it, with
+// the hashes of the queries' type names: a pre-filter before the bytes are
+// compared, which a page's name can at most pass by chance.
 //
-// It only ever compares for equality and must never place anything: it has
-// no key, and its low bits depend only on the low bits of each byte, so a
-// page can be written full of distinct names that share them. A table
-// placed by names a page writes uses keyed_name_hash (util/keyed_hash.hpp).
+// It only ever compares for equality and must never place anything a page
+// writes: it has no key, and its low bits depend only on the low bits of
+// each byte, so a page can be written full of distinct names that share
+// them. A table placed by such names uses keyed_name_hash
+// (util/keyed_hash.hpp).
 inline std::uint64_t name_hash(std::string_view name) noexcept {
     std::uint64_t hash = 0xcbf29ce484222325ull;
     for (char ch : name) {
