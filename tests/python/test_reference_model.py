@@ -2,8 +2,9 @@
 
 Random small documents (omitted and stray end tags, void elements, comments,
 odd markup) and random query trees from a small selector subset are run
-through both: element names, ids, classes, other attributes, order, nesting
-and inner HTML must agree, and so must the number of stored elements.  Every
+through both: element names, ids, classes, other attributes, order (see
+agrees for the one order the model leaves open), nesting and inner HTML must
+agree, and so must the number of stored elements.  Every
 corpus page gets two fixed sets of queries over well-structured tags.
 """
 
@@ -53,7 +54,8 @@ def tezu_view(elements, group):
 def model_view(document, entries):
     """The expected view of one hit list filled by the (part, answer) entries:
     parts with the same text under the same parent share a list, in the order
-    the elements were stored (start tags, then query or part order)."""
+    of the start tags.  The view is a list of groups, one per element, holding
+    that element's records in query order."""
 
     def text(value):
         return None if value is None else value.decode()
@@ -62,22 +64,52 @@ def model_view(document, entries):
                       for order, (part, answer) in enumerate(entries) for node, children in answer),
                      key=lambda record: record[:2])
     texts = child_texts([part for part, _ in entries])
-    view = []
-    for _, _, part, node, children in records:
+    groups = []
+    for index, _, part, node, children in records:
         saves_attributes = HAS_ATTRIBUTES[part.save]
         # The first valued id and class are read through id and class_name only.
         others = node.other_attributes() if saves_attributes else []
         nested = {t: model_view(document, [(c, a) for c, a in zip(part.children, children) if c.text() == t])
                   for t in texts}
-        view.append((node.name.decode(), text(node.id) if saves_attributes else None,
-                     text(node.class_value) if saves_attributes else None,
-                     {k.decode(): text(v) for k, v in others},
-                     text(node.inner_html(document.data)) if HAS_INNER_HTML[part.save] else None, nested))
-    return view
+        if not groups or groups[-1][0] != index:
+            groups.append((index, []))
+        groups[-1][1].append((node.name.decode(), text(node.id) if saves_attributes else None,
+                              text(node.class_value) if saves_attributes else None,
+                              {k.decode(): text(v) for k, v in others},
+                              text(node.inner_html(document.data)) if HAS_INNER_HTML[part.save] else None, nested))
+    return [group for _, group in groups]
+
+
+def agrees(expected, got, ordered=False):
+    """Does tezu's flat list got hold the expected groups, element by element?
+
+    Records of one element in a child list come from sibling parts with the
+    same text; they are stored in the order the executor holds its states,
+    which scoped copies and removals reshuffle, so a tree model cannot predict
+    it and they are compared as a set.  Records of one element in a top-level
+    list come from different queries and keep query order (ordered)."""
+    if len(got) != sum(len(group) for group in expected):
+        return False
+    position = 0
+    for group in expected:
+        pending = list(group)
+        for item in got[position:position + len(group)]:
+            found = next((k for k, wanted in enumerate(pending[:1] if ordered else pending)
+                          if record_agrees(wanted, item)), None)
+            if found is None:
+                return False
+            del pending[found]
+        position += len(group)
+    return True
+
+
+def record_agrees(expected, got):
+    return (expected[:-1] == got[:-1] and expected[-1].keys() == got[-1].keys()
+            and all(agrees(expected[-1][t], got[-1][t]) for t in expected[-1]))
 
 
 def count(view):
-    return sum(1 + sum(count(c) for c in item[-1].values()) for item in view)
+    return sum(1 + sum(count(c) for c in item[-1].values()) for group in view for item in group)
 
 
 def check(html, parts):
@@ -88,7 +120,8 @@ def check(html, parts):
         group = [part for part in parts if part.text() == text]
         expected = model_view(document, [(part, matches_of(document, part)) for part in group])
         got = tezu_view(store.get(text) or [], group)
-        assert got == expected, "%s\nqueries: %s" % (html, ", ".join(part.describe() for part in group))
+        assert agrees(expected, got, ordered=True), "%s\nqueries: %s\nexpected: %r\ngot: %r" % (
+            html, ", ".join(part.describe() for part in group), expected, got)
         expected_total += count(expected)
     assert len(store) == expected_total
 
@@ -266,6 +299,12 @@ def alt(*steps, scope=False):
     return Alternative(pairs, scope)
 
 
+SIBLINGS_WITH_ONE_TEXT = Part("all", [alt("div")], children=[
+    Part("all", [alt(Compound())], save="all", children=[Part("all", [alt(" ", "b", scope=True)], save="name_only")]),
+    Part("all", [alt(Compound())], save="name_only"),
+])
+
+
 @pytest.mark.parametrize(
     "html, part",
     [
@@ -289,6 +328,8 @@ def alt(*steps, scope=False):
         ("<img><p>a</p>", Part("first", [alt("img")], children=[Part("all", [alt("+", "p", scope=True)])])),
         # Raw text and comments hide tags.
         ("<div><script>'<div>'</script><!-- <div> --><div>x</div></div>", Part("all", [alt("div")])),
+        # Two sibling parts with one text fill one list; only the first has a child part.
+        ("<div><span><i></i></span></div>", SIBLINGS_WITH_ONE_TEXT),
     ],
 )
 def test_fixed_case(html, part):
@@ -306,6 +347,16 @@ def test_sibling_child_of_a_first_root_keeps_its_inner_html_beside_a_running_que
 # p to close so that the p gets its inner HTML.
 def test_sibling_child_of_a_first_root_keeps_its_inner_html_alone():
     check("<div>1</div><p>a</p>", [FIRST_WITH_SIBLING_CHILD])
+
+
+# The model leaves the order of one element's records in a shared child list
+# open; pin it here.  At the span the first part's state is suspended and its
+# scoped copy goes to the end of the state list, behind the second part's
+# state, so at the i the second part stores first.
+def test_store_order_of_one_element_in_a_list_shared_by_sibling_parts():
+    store = parse("<div><span><i></i></span></div>", [builder(Query, SIBLINGS_WITH_ONE_TEXT).build()])
+    found = store.get("div")[0].get("*")
+    assert [(e.name, e.inner_html) for e in found] == [("span", "<i></i>"), ("span", None), ("i", None), ("i", "")]
 
 
 # ---------------------------------------------------------------- corpus pages
