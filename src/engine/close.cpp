@@ -22,11 +22,6 @@ std::optional<std::string_view> inner_html_of(const SavedHit& hit, std::uint64_t
     return reader::Reader(input).slice(hit.inner_html_start, tag_position);
 }
 
-SiblingScopes& scopes_of(ParseState& state) {
-    util::check(state.sibling_scopes.has_value(), "sibling parser state requires sibling queries");
-    return *state.sibling_scopes;
-}
-
 // Closes the batch in `list` (innermost first); `open` elements remain on the
 // stack. The outermost entry gets `rearm`, the others none.
 template <bool Text, bool Siblings, bool Reporting>
@@ -122,30 +117,6 @@ void leave_text_element(ParseState& state, const html::OpenElement& element, std
         html::close_text_element(state.text_state, element.flags, depth, old_text > text_count);
 }
 
-// The executor closes every query at the depth, then re-arms (or drops) the
-// sibling states parked at the element, then tests completion.
-template <bool Siblings, bool Reporting>
-bool close_in_executor(ParseState& state, std::uint16_t depth, bool rearm) {
-    if constexpr (Siblings) {
-        SiblingScopes& scopes = scopes_of(state);
-        if constexpr (Reporting) {
-            return executor_close_element_siblings_reporting(state.executor.runners, state.executor.active, scopes,
-                                                             depth, rearm);
-        } else {
-            executor_close_element_siblings(state.executor.runners, scopes, depth, rearm);
-            return false;
-        }
-    } else {
-        (void)rearm;
-        if constexpr (Reporting) {
-            return multiplexer_close_at_depth_reporting(state.executor, depth);
-        } else {
-            multiplexer_close_at_depth(state.executor, depth);
-            return false;
-        }
-    }
-}
-
 }  // namespace
 
 template <bool Text, bool Siblings, bool Reporting>
@@ -156,7 +127,7 @@ bool CloseProtocol<Text, Siblings, Reporting>::close_element(ParseState& state, 
     if (state.sibling_counters) pop_sibling_frames(*state.sibling_counters);
     if constexpr (Text) leave_text_element(state, element, depth, raw_count, text_count);
     state.current_depth = depth;
-    return close_in_executor<Siblings, Reporting>(state, depth, rearm);
+    return state.executor.template executor_close_at_depth<Siblings, Reporting>(depth, rearm);
 }
 
 template <bool Text, bool Siblings, bool Reporting>

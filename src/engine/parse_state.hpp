@@ -80,7 +80,6 @@ struct ParseState {
     html::AttributeBuffer attribute_scratch;
     std::vector<ElementHit> element_hits;
     std::uint64_t tape_mark = 0;
-    std::optional<SiblingScopes> sibling_scopes;
     std::optional<SiblingCounters> sibling_counters;
     html::TextState text_state;
     std::optional<std::uint64_t> raw_text_span;

@@ -47,7 +47,7 @@ Measured measure(const CostShape& c, int n) {
     const std::string html = c.html(n);
     ParseRun r = run_parts(html, c.parts);
     Measured m;
-    for (const QueryRunner& runner : r.state->executor.runners)
+    for (const QueryRunner& runner : r.state->executor.runners())
         m.work += runner.states.work() + runner.stored_at_tag.probes;
     EXPECT_FALSE(r.error()) << c.name;
     if (c.key) m.hits = hits(r.store(), c.key).size();

@@ -435,19 +435,19 @@ TEST(ParseSetup, RunModeAndOptionalParts) {
         ParseState s = state_of({first("a")});
         EXPECT_TRUE(s.executor.run_mode.can_finish_early);
         EXPECT_FALSE(s.index_allowed);
-        EXPECT_FALSE(s.sibling_scopes);
+        EXPECT_FALSE(s.executor.sibling_scopes());
         EXPECT_FALSE(s.sibling_counters);
     }
     {
         ParseState s = state_of({all("div", {}, {all("a ~ b")})});
         EXPECT_TRUE(s.executor.run_mode.has_sibling_combinators);
-        EXPECT_TRUE(s.sibling_scopes);
+        EXPECT_TRUE(s.executor.sibling_scopes());
         EXPECT_TRUE(s.index_allowed);
     }
     {
         ParseState s = state_of({all("a, b")});
         EXPECT_TRUE(s.executor.run_mode.has_selector_alternatives);
-        EXPECT_TRUE(s.executor.runners[0].deduplicate);
+        EXPECT_TRUE(s.executor.runners()[0].deduplicate);
         EXPECT_FALSE(s.sibling_counters);
         EXPECT_EQ(loop_variant(s), 1u);
     }
