@@ -22,14 +22,15 @@ std::optional<std::string_view> inner_html_of(const SavedHit& hit, std::uint64_t
     return reader::Reader(input).slice(hit.inner_html_start, tag_position);
 }
 
-// Closes the batch in `list` (innermost first); `open` elements remain on the
-// stack. The outermost entry gets `rearm`, the others none.
+// Closes the elements of `list`, innermost first; they have left the stack
+// already, so the i-th of k closes at depth r + k - i, r being the elements
+// still open. The outermost one gets `rearm`, the others none.
 template <bool Text, bool Siblings, bool Reporting>
 bool close_batch(ParseState& state, html::OpenElementList& list, std::string_view input, bool rearm) {
     html::OpenElementList batch;
     batch.swap(list);  // the state's buffer comes back below, emptied
     std::uint64_t k = batch.size();
-    std::uint64_t r = std::min<std::uint64_t>(state.open_elements.size(), 65534);
+    std::uint64_t r = std::min<std::uint64_t>(state.open_elements.size(), max_open_elements);
     bool finished = false;
     for (std::uint64_t i = 0; i < k; ++i) {
         bool last = i + 1 == k;

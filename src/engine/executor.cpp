@@ -278,7 +278,7 @@ struct StartTagStep {
         if (!matches_here(s, t, verdict)) return expired_now;
 
         const query::QuerySection& section = detail::section_at(qy, s.section);
-        const bool at_save = detail::is_save_point(qy, section, s.section, s.transition);
+        const bool at_save = query::ends_alternative(qy, section, s.section, s.transition);
         const ElementId successor_anchor = at_save ? store_save_point_match(runner, s, section) : s.anchor;
         if (s.use_depth) {
             push_next(runner, q, s.section, s.transition, successor_anchor);
