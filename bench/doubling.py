@@ -17,6 +17,8 @@ that many records.
 """
 
 import argparse
+import functools
+import random
 import statistics
 import sys
 import time
@@ -49,6 +51,59 @@ def chain(n):
     for i in range(1, n):
         builder.all(f"e{i}", Save.all())
     return builder.build()
+
+
+FNV_BASIS, FNV_PRIME = 0xCBF29CE484222325, 0x100000001B3
+
+
+@functools.lru_cache(maxsize=None)
+def colliding_names(count, bits=20):
+    """count distinct 8-letter names whose FNV-1a hashes share their low
+    `bits` bits: under that unkeyed hash they would all fall into one slot of
+    any table of up to 2**bits slots. The low bits of FNV-1a depend only on
+    the low bits of its state and each step can be undone, so 4-letter
+    prefixes filed by their state meet 4-letter suffixes run backwards from
+    the target (about 26**8 / 2**bits names)."""
+    mask = (1 << bits) - 1
+    inverse = pow(FNV_PRIME, -1, 1 << bits)
+    letters = range(ord("a"), ord("z") + 1)
+    prefixes = {}
+    for a in letters:
+        ha = ((FNV_BASIS ^ a) * FNV_PRIME) & mask
+        for b in letters:
+            hb = ((ha ^ b) * FNV_PRIME) & mask
+            for c in letters:
+                hc = ((hb ^ c) * FNV_PRIME) & mask
+                for d in letters:
+                    prefixes.setdefault(((hc ^ d) * FNV_PRIME) & mask, []).append(bytes((a, b, c, d)))
+    back = (0x5BD1E995 & mask) * inverse & mask
+    names = []
+    for d in letters:
+        hd = back ^ d
+        for c in letters:
+            hc = (hd * inverse & mask) ^ c
+            for b in letters:
+                hb = (hc * inverse & mask) ^ b
+                for a in letters:
+                    for prefix in prefixes.get((hb * inverse & mask) ^ a, ()):
+                        names.append((prefix + bytes((a, b, c, d))).decode())
+                        if len(names) == count:
+                            return names
+    raise ValueError(f"only {len(names)} names share the low {bits} bits")
+
+
+def random_names(count):
+    rng = random.Random(count)
+    return ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(8)) for _ in range(count)]
+
+
+def wide_frame(names):
+    return "<div>" + "".join(f"<{n}></{n}>" for n in names)
+
+
+def open_then_stray(names):
+    half = len(names) // 2
+    return "".join(f"<{n}>" for n in names[:half]) + "".join(f"</{n}>" for n in names[half:])
 
 
 BIG_UNIT = "<div><p class=x>hello <b>w</b></p></div>"
@@ -126,6 +181,12 @@ CASES = {
     "of-type, many distinct names": (
         lambda n: ("<div>" + "".join(f"<e{i}></e{i}>" for i in range(2 * n)),
                    [q(":first-of-type", Save.name_only()), q(":nth-of-type(2)", Save.name_only())]), 8_192, ""),
+    "wide frame, crafted names": (
+        lambda n: (wide_frame(colliding_names(n)), [q("div > :first-of-type", Save.name_only())]), 16_384, ""),
+    "wide frame, random names": (
+        lambda n: (wide_frame(random_names(n)), [q("div > :first-of-type", Save.name_only())]), 16_384, ""),
+    "stray end tags, crafted names": (lambda n: (open_then_stray(colliding_names(2 * n)), [q("a")]), 15_000, ""),
+    "stray end tags, random names": (lambda n: (open_then_stray(random_names(2 * n)), [q("a")]), 15_000, ""),
 }
 
 

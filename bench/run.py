@@ -15,7 +15,10 @@ Workloads, over every page of the corpus (decoded to str before timing):
            fresh process: peak resident memory above the process's baseline
 
 Throughput is MB/s (10^6 bytes of UTF-8 input per second), the median of the
-repeated passes. Each peer's results are compared with tezu's (agreement.py),
+repeated passes. The libraries of a workload take turns pass by pass, and a
+pass goes over the pages as many times as it takes to last --min-pass seconds
+(0.15 by default), so the ratios are not decided by the machine's jitter
+during a pass of a few milliseconds. Each peer's results are compared with tezu's (agreement.py),
 so no side is measured doing less work than the others.
 """
 
@@ -83,25 +86,55 @@ def fresh_copies(pages):
     return [page.encode("utf-8").decode("utf-8") for page in pages]
 
 
-def timed_pass(fn, pages):
+def timed_round(fn, pages):
+    """Seconds of one round over fresh copies of `pages` (the copying is not timed)."""
+    batch = fresh_copies(pages)
+    gc.collect()
     start = time.perf_counter()
-    for page in pages:
+    for page in batch:
         fn(page)
     return time.perf_counter() - start
 
 
-def measure(fn, pages, repeats, min_repeats, budget):
-    """Median seconds of repeated passes over `pages`; a slow library stops
-    after `min_repeats` once the passes have taken `budget` seconds."""
-    times = []
-    for i in range(repeats):
-        batch = fresh_copies(pages)
-        gc.collect()
-        times.append(timed_pass(fn, batch))
-        del batch
-        if i + 1 >= min_repeats and sum(times) > budget:
-            break
-    return statistics.median(times), times
+def timed_pass(fn, pages, min_seconds):
+    """Seconds per round of one pass: rounds over `pages` until they have
+    taken `min_seconds`, so that a fast library is timed over a stretch long
+    enough for the machine's jitter to even out."""
+    total, rounds = 0.0, 0
+    while rounds == 0 or total < min_seconds:
+        total += timed_round(fn, pages)
+        rounds += 1
+    return total / rounds
+
+
+def measure_interleaved(contenders, pages, args):
+    """Median seconds per round of each contender (name -> function).
+
+    The contenders take turns pass by pass, in an order that rotates each
+    pass, so a change in the machine's other load falls on all of them alike
+    instead of on whichever was being timed. A slow contender sits out the
+    remaining passes once it has `min_repeats` of them and they have taken
+    `budget` seconds.
+    """
+    names = list(contenders)
+    times = {name: [] for name in names}
+    spent = dict.fromkeys(names, 0.0)
+    failed = {}
+    for i in range(args.repeats):
+        order = names[i % len(names):] + names[:i % len(names)]
+        for name in order:
+            if name in failed or (len(times[name]) >= args.min_repeats and spent[name] > args.budget):
+                continue
+            start = time.perf_counter()
+            try:
+                times[name].append(timed_pass(contenders[name], pages, args.min_pass))
+            except (KeyboardInterrupt, SystemExit):
+                raise
+            except BaseException as error:  # tezu's internal errors derive from BaseException
+                failed[name] = f"{type(error).__name__}: {error}"
+                log(f"    {name} failed: {failed[name]}")
+            spent[name] += time.perf_counter() - start
+    return {name: (statistics.median(t), t) for name, t in times.items() if name not in failed and t}, failed
 
 
 def run_timed(libraries, workloads, pages, args):
@@ -110,23 +143,31 @@ def run_timed(libraries, workloads, pages, args):
     for workload in workloads:
         entry = out[workload] = {"libraries": {}, "agreement": {}}
         results = {}
+        contenders = {}
         for name, lib in libraries.items():
             fn = getattr(lib, workload)
-            log(f"  {workload:8} {name}")
             try:
-                answers = [fn(page) for page in fresh_copies(pages)]  # warm-up, and the answers compared below
-                median, times = measure(fn, pages, args.repeats, args.min_repeats, args.budget)
+                results[name] = [fn(page) for page in fresh_copies(pages)]  # warm-up, and the answers compared below
             except (KeyboardInterrupt, SystemExit):
                 raise
             except BaseException as error:  # tezu's internal errors derive from BaseException
                 entry.setdefault("errors", {})[name] = f"{type(error).__name__}: {error}"
-                log(f"    failed: {type(error).__name__}: {error}")
+                log(f"    {workload} {name} failed: {type(error).__name__}: {error}")
                 continue
-            results[name] = answers
-            entry["libraries"][name] = {"mb_s": size / median / 1e6, "median_s": median, "times_s": times}
+            contenders[name] = fn
         if workload == "scan":
-            median, times = measure(lambda page: page.encode("utf-8"), pages, args.repeats, args.min_repeats, args.budget)
-            entry["floor"] = {"library": FLOOR, "mb_s": size / median / 1e6, "median_s": median, "times_s": times}
+            contenders[FLOOR] = lambda page: page.encode("utf-8")
+        log(f"  {workload:8} {', '.join(contenders)} interleaved")
+        measured, failed = measure_interleaved(contenders, pages, args)
+        for name, error in failed.items():
+            entry.setdefault("errors", {})[name] = error
+            results.pop(name, None)
+        for name, (median, times) in measured.items():
+            row = {"mb_s": size / median / 1e6, "median_s": median, "times_s": times}
+            if name == FLOOR:
+                entry["floor"] = {"library": FLOOR, **row}
+            else:
+                entry["libraries"][name] = row
         reference = next(iter(results), None)
         entry["agreement_reference"] = reference
         for name in results:
@@ -274,6 +315,7 @@ def main(argv=None):
     parser.add_argument("--repeats", type=int, default=None, help="passes per workload and library (default 7, quick 3)")
     parser.add_argument("--min-repeats", type=int, default=3, help="passes before the time budget may stop a slow library")
     parser.add_argument("--budget", type=float, default=None, help="seconds per workload and library after --min-repeats")
+    parser.add_argument("--min-pass", type=float, default=0.15, help="seconds a pass lasts at least (rounds over the pages)")
     parser.add_argument("--memory-child", metavar="LIB", help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
     if args.memory_child:
@@ -309,7 +351,8 @@ def main(argv=None):
     log(f"{len(pages)} pages from {args.pages}")
     report = {
         "corpus": {"directory": str(args.pages), "pages": len(pages), "mb": utf8_size(pages) / 1e6},
-        "config": {"quick": args.quick, "repeats": args.repeats, "min_repeats": args.min_repeats, "budget_s": args.budget},
+        "config": {"quick": args.quick, "repeats": args.repeats, "min_repeats": args.min_repeats, "budget_s": args.budget,
+                   "min_pass_s": args.min_pass},
         "machine": {"python": platform.python_version(), "cpu": _cpu_name(), "cores": os.cpu_count()},
         "versions": library_versions(libraries),
         "skipped": skipped,

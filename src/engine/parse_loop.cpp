@@ -12,6 +12,7 @@
 #include "html/text_state.hpp"
 #include "query/compiler/matcher.hpp"
 #include "query/compiler/navigation.hpp"
+#include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 
 namespace tezu::engine {
@@ -84,7 +85,7 @@ struct Pass {
     static void prepare_attribute_needs(ParseState& s, std::string_view name, std::uint16_t d, bool text_on) {
         s.attribute_filter.clear();
         s.candidates.clear();
-        const std::uint64_t hash = element_name_hash(name);
+        const std::uint64_t hash = util::name_hash(name);
         const std::uint64_t tag_bit = std::uint64_t{1} << (hash & 63);
         // No transition wants this name: no runner can be affected. Else
         // only a runner with a name on the tag's bit (or one that tests no
@@ -411,8 +412,6 @@ constexpr std::array<LoopFn, sizeof...(V)> make_loops(std::integer_sequence<unsi
 constexpr std::array<LoopFn, 16> loops = make_loops(std::make_integer_sequence<unsigned, 16>{});
 
 }  // namespace
-
-std::uint64_t element_name_hash(std::string_view name) noexcept { return util::folded_name_hash(name); }
 
 unsigned loop_variant(const ParseState& state) noexcept {
     const RunMode& mode = state.executor.run_mode;

@@ -24,7 +24,4 @@ void run_parse(ParseState& state, reader::Reader& input);
 // and positions as bits 3 to 0.
 unsigned loop_variant(const ParseState& state) noexcept;
 
-// The FNV-1a hash of an ASCII-lowercased element name.
-std::uint64_t element_name_hash(std::string_view name) noexcept;
-
 }  // namespace tezu::engine

@@ -9,6 +9,7 @@
 #include "query/compiler/metadata.hpp"
 #include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
+#include "util/keyed_hash.hpp"
 
 namespace tezu::engine {
 
@@ -33,9 +34,10 @@ bool filter_matches(const query::StructuralPseudoClass& entry, const html::Curre
 // row over a few short names costs less than hashing.
 constexpr std::size_t kIndexedFrom = 8;
 
-void place_in_index(TypeCountIndex& index, const TypeCountFrame& frame, std::uint32_t entry) noexcept {
+void place_in_index(const util::HashKey& key, TypeCountIndex& index, const TypeCountFrame& frame,
+                    std::uint32_t entry) noexcept {
     const std::size_t mask = index.slots.size() - 1;
-    std::size_t i = util::folded_name_hash(frame[entry].name) & mask;
+    std::size_t i = util::keyed_name_hash(key, frame[entry].name) & mask;
     while (index.slots[i] != 0) i = (i + 1) & mask;
     index.slots[i] = entry + 1;
 }
@@ -62,9 +64,10 @@ void index_new_entry(SiblingCounters& counters) {
         std::size_t size = 4 * kIndexedFrom;
         while (size < 4 * n) size *= 2;
         index->slots.assign(size, 0);
-        for (std::size_t e = 0; e < n; ++e) place_in_index(*index, frame, static_cast<std::uint32_t>(e));
+        for (std::size_t e = 0; e < n; ++e)
+            place_in_index(counters.name_key, *index, frame, static_cast<std::uint32_t>(e));
     } else {
-        place_in_index(*index, frame, static_cast<std::uint32_t>(n - 1));
+        place_in_index(counters.name_key, *index, frame, static_cast<std::uint32_t>(n - 1));
     }
 }
 
@@ -79,7 +82,8 @@ TypeCount* find_type_count(SiblingCounters& counters, std::string_view name) noe
         return nullptr;
     }
     const std::size_t mask = index->slots.size() - 1;
-    for (std::size_t i = util::folded_name_hash(name) & mask; index->slots[i] != 0; i = (i + 1) & mask) {
+    for (std::size_t i = util::keyed_name_hash(counters.name_key, name) & mask; index->slots[i] != 0;
+         i = (i + 1) & mask) {
         ++counters.type_probes;
         TypeCount& entry = frame[index->slots[i] - 1];
         if (util::eq_ignore_ascii_case(entry.name, name)) return &entry;

@@ -14,6 +14,7 @@
 #include "html/tag.hpp"
 #include "query/compiler/model.hpp"
 #include "query/compiler/sibling_positions.hpp"
+#include "util/keyed_hash.hpp"
 #include "util/small_vector.hpp"
 
 namespace tezu::engine {
@@ -38,10 +39,12 @@ struct TypeCount {
 using TypeCountFrame = util::small_vector<TypeCount, 4>;
 
 // A parent with many distinct child names gets a hash index of its frame, so
-// each count is found at once; a few names are searched in a row.
+// each count is found at once; a few names are searched in a row. The names
+// are the page's, so the index is placed by the keyed name hash: a page
+// cannot know which of its names share a slot.
 struct TypeCountIndex {
     std::size_t frame = 0;             // the position of the frame in type_counts
-    std::vector<std::uint32_t> slots;  // 1 + entry index by folded name hash, linear probing; 0 empty
+    std::vector<std::uint32_t> slots;  // 1 + entry index by keyed name hash, linear probing; 0 empty
 };
 
 using TypeCounterNames = util::small_vector<std::string_view, 4>;
@@ -55,6 +58,8 @@ struct SiblingCounters {
     std::optional<std::vector<std::uint32_t>> child_counts;
     std::optional<std::vector<TypeCountFrame>> type_counts;
     std::vector<TypeCountIndex> type_indexes;  // of the frames with many names, bottom first
+    // Places names in the indexes; another key changes no position.
+    util::HashKey name_key = util::process_hash_key();
     bool seen_element = false;
     // Frame entries examined by same-name lookups so far; a work measure for
     // tests.

@@ -160,17 +160,6 @@ inline ElementClass lookup_short(std::uint64_t key, std::size_t len) noexcept {
     }
 }
 
-// ASCII capitals of a packed name lowered, eight bytes at once; bytes of
-// 0x80 and above stay as they are.
-inline std::uint64_t fold_packed(std::uint64_t key) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    const std::uint64_t low7 = key & (0x7F * ones);
-    const std::uint64_t at_least_a = low7 + (0x80 - 'A') * ones;
-    const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * ones;
-    const std::uint64_t upper = at_least_a & ~above_z & ~key & (0x80 * ones);
-    return key | (upper >> 2);
-}
-
 ElementClass lookup(std::string_view name) noexcept {
     const std::size_t len = name.size();
     if (len >= 1 && len <= 8) {
@@ -212,7 +201,7 @@ ElementClass classify_element_name_for_text_any_case(std::string_view name) noex
         const std::uint64_t key = load_packed(name.data(), len);
         ElementClass cls = lookup_short(key, len);
         if (cls.flags != 0 || cls.kind != 0) return cls;
-        const std::uint64_t folded = fold_packed(key);
+        const std::uint64_t folded = util::ascii_fold_word(key);
         return folded == key ? ElementClass{} : lookup_short(folded, len);
     }
     ElementClass cls = classify_element_name_for_text(name);

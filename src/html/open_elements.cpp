@@ -4,6 +4,7 @@
 
 #include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
+#include "util/keyed_hash.hpp"
 
 namespace tezu::html {
 
@@ -12,13 +13,17 @@ namespace {
 namespace ef = element_flag;
 
 // The target and boundary bits whose topmost entry the stack tracks: P to
-// TdTh (bits 2 to 9) and ScopeBoundary to HardBoundary (bits 11 to 14).
-constexpr ElementFlags kTargets = 0x3fc;
+// TdTh and ScopeBoundary to HardBoundary.
+constexpr ElementFlags kTargets =
+    ef::P | ef::Button | ef::Li | ef::DdDt | ef::Option | ef::Optgroup | ef::Tr | ef::TdTh;
 constexpr ElementFlags kTracked = kTargets | ef::ScopeBoundary | ef::ListBoundary | ef::TableBoundary | ef::HardBoundary;
 
 constexpr std::uint32_t kNoRecord = std::numeric_limits<std::uint32_t>::max();
 
-inline unsigned bit_index(ElementFlags bit) noexcept { return static_cast<unsigned>(__builtin_ctz(bit)) - 2; }
+// `bit` is never 0 here, so the plain bit scan needs no zero test.
+inline unsigned bit_index(ElementFlags bit) noexcept {
+    return static_cast<unsigned>(__builtin_ctz(bit) - __builtin_ctz(ef::P));
+}
 
 // Whether an entry with one of the `stop` bits lies above the entry at
 // `found` (1 + index); the found entry's own bits do not stop it.
@@ -78,7 +83,7 @@ inline std::uint32_t OpenElementStack::find_record(std::string_view name, std::u
         if (slot.hash == hash && slot.length == name.size() &&
             util::eq_ignore_ascii_case(records_[slot.record - 1].name, name))
             return slot.record - 1;
-        note_walk_step();
+        ++name_probes_;
     }
 }
 
@@ -114,7 +119,7 @@ void OpenElementStack::rebuild_table() {
     while (size < 4 * (records_.size() + 1)) size *= 2;
     table_.assign(size, NameSlot{});
     for (std::size_t r = 0; r < records_.size(); ++r)
-        place_in_table(static_cast<std::uint32_t>(r), util::folded_name_hash(records_[r].name));
+        place_in_table(static_cast<std::uint32_t>(r), hash_of(records_[r].name));
 }
 
 std::uint32_t OpenElementStack::add_record(std::string_view name, std::uint64_t hash) {
@@ -129,7 +134,7 @@ std::uint32_t OpenElementStack::add_record(std::string_view name, std::uint64_t 
 void OpenElementStack::link_names() {
     while (links_.size() < entries_.size()) {
         const std::string_view name = entries_[links_.size()].name;
-        const std::uint64_t hash = util::folded_name_hash(name);
+        const std::uint64_t hash = hash_of(name);
         std::uint32_t record = find_record(name, hash);
         if (record == kNoRecord) record = add_record(name, hash);
         links_.push_back(NameLink{record, records_[record].top});
@@ -140,7 +145,7 @@ void OpenElementStack::link_names() {
 
 std::size_t OpenElementStack::topmost_named(std::string_view name) noexcept {
     link_names();
-    const std::uint32_t r = find_record(name, util::folded_name_hash(name));
+    const std::uint32_t r = find_record(name, hash_of(name));
     return r == kNoRecord ? 0 : records_[r].top;
 }
 

@@ -14,12 +14,14 @@
 // after a push links every entry pushed since, each entry at most once.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "html/elements.hpp"
+#include "util/keyed_hash.hpp"
 
 namespace tezu::html {
 
@@ -40,7 +42,10 @@ EndTagScope end_tag_scope(ElementFlags flags) noexcept;
 
 class OpenElementStack {
 public:
-    OpenElementStack() : table_(kMinTableSize) {}
+    OpenElementStack() : OpenElementStack(util::process_hash_key()) {}
+    // With another key the entries sit elsewhere in the name table and
+    // every answer stays the same; tests use it to show that.
+    explicit OpenElementStack(const util::HashKey& key) : key_(key), table_(kMinTableSize) {}
 
     std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return entries_.empty(); }
@@ -75,10 +80,12 @@ public:
     // Adds one saved hit to the innermost entry; see count_saved_hit.
     void add_saved_hit_to_top();
 
-    // Work of the searches so far, a measure for tests: one step per scope
-    // comparison and one per name slot probed beyond the first.
+    // Work of the searches so far, measures for tests: one step per scope
+    // comparison, and the name slots probed beyond the first (where names
+    // sit depends on the hash key, so their count varies between runs).
     std::uint64_t walk_steps() const noexcept { return walk_steps_; }
     void note_walk_step() noexcept { ++walk_steps_; }
+    std::uint64_t name_probes() const noexcept { return name_probes_; }
     // Entries linked into the name chains so far; a work measure for tests.
     std::uint64_t name_links() const noexcept { return name_links_; }
 
@@ -103,6 +110,7 @@ private:
         std::uint32_t below_same_name = 0;
     };
 
+    std::uint64_t hash_of(std::string_view name) const noexcept { return util::keyed_name_hash(key_, name); }
     std::uint32_t find_record(std::string_view name, std::uint64_t hash) noexcept;
     std::uint32_t add_record(std::string_view name, std::uint64_t hash);
     void place_in_table(std::uint32_t record, std::uint64_t hash) noexcept;
@@ -110,18 +118,24 @@ private:
     void drop_closed_names();
     void link_names();
 
-    static constexpr std::size_t kTrackedBits = 13;  // bits 2 to 14: the targets up to HardBoundary
+    // The targets up to HardBoundary.
+    static constexpr std::size_t kTrackedBits =
+        std::countr_zero(element_flag::HardBoundary) - std::countr_zero(element_flag::P) + 1;
     static constexpr std::size_t kMinTableSize = 16;
 
+    util::HashKey key_;
     std::vector<OpenElement> entries_;
     std::vector<NameLink> links_;  // of the bottom entries that are in the name chains
     // Per open option or optgroup entry, bottom first: the run of option and
     // optgroup entries that ends at it.
     std::vector<std::uint32_t> select_runs_;
     std::vector<NameRecord> records_;
-    std::vector<NameSlot> table_;  // linear probing, at most half full
+    // Linear probing by the keyed hash, at most half full: a page cannot
+    // know which of its names share a slot.
+    std::vector<NameSlot> table_;
     std::array<std::vector<std::uint32_t>, kTrackedBits> with_bit_;  // 1 + index of each entry with the bit
     std::uint64_t walk_steps_ = 0;
+    std::uint64_t name_probes_ = 0;
     std::uint64_t name_links_ = 0;
 };
 

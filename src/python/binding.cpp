@@ -1,6 +1,9 @@
 #include "python/binding.hpp"
 
+#include <algorithm>
 #include <string>
+
+#include "util/utf8.hpp"
 
 namespace tezu::python {
 
@@ -272,72 +275,153 @@ Utf8Text bytes_text(Ref bytes) {
     return Utf8Text{std::move(bytes), std::string_view(data, static_cast<std::size_t>(size))};
 }
 
-}  // namespace
+static_assert(sizeof(Py_UCS4) == sizeof(std::uint32_t));
 
-Utf8Text encoded_text(PyObject* object) {
-    if (!PyUnicode_Check(object)) raise_cast_error(object, "str");
+// The code points of a str are converted and checked here, copied out by
+// PyUnicode_AsUCS4 (the stable ABI reads them no other way). A str longer
+// than the buffer is left to the interpreter's conversion and checked a slice
+// at a time: the buffer then stays untouched, so a long document costs no
+// more memory than before, and pages rarely come near a million code points.
+//
+// Process-wide like the class cells: the module lives in one interpreter
+// only, the lock is held around every use, and between a fill and the last
+// read of it the only calls into the interpreter allocate or release bytes
+// objects, which run no Python code, so not even a parse re-entered from a
+// finaliser can disturb it. BufferClaim checks that.
+constexpr Py_ssize_t code_point_capacity = Py_ssize_t{1} << 20;
+alignas(64) Py_UCS4 code_point_buffer[code_point_capacity];
+Py_ssize_t code_point_limit = code_point_capacity;
+// A long str is checked for surrogates in slices of this many code points,
+// small enough that a slice costs little beside the str.
+constexpr Py_ssize_t surrogate_slice = Py_ssize_t{1} << 18;
+bool code_points_claimed = false;
+
+void claim_code_points() {
+    util::check(!code_points_claimed, "the code-point buffer is filled while its copy is still read");
+    code_points_claimed = true;
+}
+
+class BufferClaim {
+public:
+    BufferClaim() { claim_code_points(); }
+    ~BufferClaim() { code_points_claimed = false; }
+    BufferClaim(const BufferClaim&) = delete;
+    BufferClaim& operator=(const BufferClaim&) = delete;
+};
+
+// Copies the code points of a str no longer than the buffer's limit into it.
+const std::uint32_t* copy_code_points(PyObject* object) {
+    if (!PyUnicode_AsUCS4(object, code_point_buffer, code_point_limit, 0)) throw_error_set();
+    return reinterpret_cast<const std::uint32_t*>(code_point_buffer);
+}
+
+Py_ssize_t str_length(PyObject* object) {
+    const Py_ssize_t length = PyUnicode_GetLength(object);
+    if (length < 0) throw_error_set();
+    return length;
+}
+
+// A new bytes object with the UTF-8 form of code points, or nothing when one
+// of them is a surrogate.
+Ref encode_code_points(const std::uint32_t* code_points, Py_ssize_t count) {
+    const std::size_t size = util::utf8::measure(code_points, static_cast<std::size_t>(count));
+    if (size == util::utf8::kSurrogate) return Ref();
+    Ref bytes = Ref::checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+    // A bytes object no one else holds yet may be written into.
+    util::utf8::encode(code_points, static_cast<std::size_t>(count), PyBytes_AsString(bytes.get()));
+    return bytes;
+}
+
+// The bytes converted from a str's code points, or when there are none (the
+// str was too long for the buffer, or holds a lone surrogate) the
+// interpreter's conversion, which raises its own error for the surrogate.
+Utf8Text encoded_from(PyObject* object, Ref converted) {
+    if (converted) return bytes_text(std::move(converted));
     return bytes_text(Ref::checked(PyUnicode_AsUTF8String(object)));
 }
 
-std::optional<Utf8Text> encoded_prefix(PyObject* object, Py_ssize_t code_points) {
-    Ref prefix = Ref::checked(PyUnicode_Substring(object, 0, code_points));
-    Ref bytes = Ref::steal(PyUnicode_AsUTF8String(prefix.get()));
+// The UTF-8 form of a str, or nothing when it holds a lone surrogate.
+Ref encoded_if_valid(PyObject* object) {
+    const Py_ssize_t length = str_length(object);
+    if (length <= code_point_limit) {
+        BufferClaim claim;
+        return encode_code_points(copy_code_points(object), length);
+    }
+    Ref bytes = Ref::steal(PyUnicode_AsUTF8String(object));
     if (!bytes) {
         if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw_error_set();
         PyErr_Clear();
-        return std::nullopt;
     }
-    return bytes_text(std::move(bytes));
+    return bytes;
 }
 
-namespace {
-
-// Code points read at once by has_surrogate_from. Process-wide like the
-// class cells: the module lives in one interpreter only, the lock is held
-// around every use, and each fill is read before any further call into the
-// interpreter, so not even a parse re-entered from a finaliser disturbs it.
-constexpr Py_ssize_t code_point_buffer_size = Py_ssize_t{1} << 18;
-Py_UCS4 code_point_buffer[code_point_buffer_size];
-
-constexpr bool is_surrogate(Py_UCS4 c) noexcept { return (c & 0x1FF800u) == 0xD800u; }
-
-bool any_surrogate(const Py_UCS4* code_points, Py_ssize_t count) noexcept {
-    // Word-wide accumulators of all-ones masks, not bools, let the loop be
-    // vectorised into a compare and an or per four code points; sixteen of
-    // them make four such groups per round, so the loop's own counting and
-    // branch are paid once per sixteen code points.
-    constexpr Py_ssize_t round = 16;
-    Py_UCS4 found[round] = {};
-    Py_ssize_t i = 0;
-    for (; i + round <= count; i += round)
-        for (Py_ssize_t k = 0; k < round; ++k) found[k] |= 0u - static_cast<Py_UCS4>(is_surrogate(code_points[i + k]));
-    Py_UCS4 any = 0;
-    for (; i < count; ++i) any |= static_cast<Py_UCS4>(is_surrogate(code_points[i]));
-    for (Py_UCS4 f : found) any |= f;
-    return any != 0;
+bool surrogate_in_slices(PyObject* object, Py_ssize_t start, Py_ssize_t length) {
+    const Py_ssize_t slice = std::min(surrogate_slice, code_point_limit);
+    for (Py_ssize_t at = start; at < length; at += slice) {
+        const Py_ssize_t end = length - at > slice ? at + slice : length;
+        Ref piece = Ref::checked(PyUnicode_Substring(object, at, end));
+        BufferClaim claim;
+        const std::uint32_t* code_points = copy_code_points(piece.get());
+        if (util::utf8::measure(code_points, static_cast<std::size_t>(end - at)) == util::utf8::kSurrogate)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-bool has_surrogate_from(PyObject* object, Py_ssize_t start) {
-    const Py_ssize_t length = PyUnicode_GetLength(object);
-    if (length < 0) throw_error_set();
-    if (start >= length) return false;
-    // The stable ABI reads code points only by copying them out, and only
-    // from a str's start: a str that fits the buffer is copied whole, a longer
-    // one a slice at a time (each slice costs a scan for its widest code point
-    // more).
-    if (length <= code_point_buffer_size) {
-        if (!PyUnicode_AsUCS4(object, code_point_buffer, code_point_buffer_size, 0)) throw_error_set();
-        return any_surrogate(code_point_buffer + start, length - start);
+void set_code_point_limit_for_tests(Py_ssize_t limit) {
+    code_point_limit = limit > 0 && limit < code_point_capacity ? limit : code_point_capacity;
+}
+
+Utf8Text encoded_text(PyObject* object) {
+    if (!PyUnicode_Check(object)) raise_cast_error(object, "str");
+    const Py_ssize_t length = str_length(object);
+    if (length > code_point_limit) return encoded_from(object, Ref());
+    Ref bytes;
+    {
+        BufferClaim claim;
+        bytes = encode_code_points(copy_code_points(object), length);
     }
-    for (Py_ssize_t at = start; at < length; at += code_point_buffer_size) {
-        const Py_ssize_t end = length - at > code_point_buffer_size ? at + code_point_buffer_size : length;
-        Ref slice = Ref::checked(PyUnicode_Substring(object, at, end));
-        if (!PyUnicode_AsUCS4(slice.get(), code_point_buffer, code_point_buffer_size, 0)) throw_error_set();
-        if (any_surrogate(code_point_buffer, end - at)) return true;
+    return encoded_from(object, std::move(bytes));
+}
+
+StrPrefixes::StrPrefixes(PyObject* object) : object_(object), length_(str_length(object)) {
+    if (length_ > code_point_limit) return;
+    claim_code_points();
+    try {
+        code_points_ = copy_code_points(object);
+    } catch (...) {
+        code_points_claimed = false;
+        throw;
     }
-    return false;
+}
+
+StrPrefixes::~StrPrefixes() {
+    if (code_points_) code_points_claimed = false;
+}
+
+std::optional<Utf8Text> StrPrefixes::encoded_prefix(Py_ssize_t code_points) const {
+    Ref bytes;
+    if (code_points_) {
+        bytes = encode_code_points(code_points_, code_points);
+    } else {
+        Ref prefix = Ref::checked(PyUnicode_Substring(object_, 0, code_points));
+        bytes = encoded_if_valid(prefix.get());
+    }
+    if (!bytes) return std::nullopt;
+    return bytes_text(std::move(bytes));
+}
+
+bool StrPrefixes::has_surrogate_from(Py_ssize_t start) const {
+    if (start >= length_) return false;
+    if (!code_points_) return surrogate_in_slices(object_, start, length_);
+    return util::utf8::measure(code_points_ + start, static_cast<std::size_t>(length_ - start)) ==
+           util::utf8::kSurrogate;
+}
+
+Utf8Text StrPrefixes::encoded_whole() const {
+    return encoded_from(object_, code_points_ ? encode_code_points(code_points_, length_) : Ref());
 }
 
 namespace {

@@ -178,13 +178,35 @@ std::optional<Utf8Text> ascii_text(PyObject* object);
 // interpreter's own error for a lone surrogate. Unlike to_utf8, it leaves no
 // UTF-8 form cached on the str, which would be a second copy as long as it.
 Utf8Text encoded_text(PyObject* object);
-// The first `code_points` code points of a str encoded the same way, or
-// nothing when they do not encode (the error is cleared: converting the whole
-// str is what raises it, with the whole str in it).
-std::optional<Utf8Text> encoded_prefix(PyObject* object, Py_ssize_t code_points);
-// Whether a code point at or after `start` of a str is a surrogate, which has
-// no UTF-8 form.
-bool has_surrogate_from(PyObject* object, Py_ssize_t start);
+// A str read a prefix at a time, for parses that can finish early: a str of
+// up to about a million code points is copied out once, and every prefix is
+// encoded and the rest checked from that copy; a longer one is sliced. At
+// most one lives at a time, and nothing else converts a str meanwhile.
+class StrPrefixes {
+public:
+    explicit StrPrefixes(PyObject* object);
+    ~StrPrefixes();
+    StrPrefixes(const StrPrefixes&) = delete;
+    StrPrefixes& operator=(const StrPrefixes&) = delete;
+
+    Py_ssize_t length() const noexcept { return length_; }
+    // The first `code_points` code points encoded, or nothing when they do
+    // not encode (converting the whole str is what raises the error, with
+    // the whole str in it).
+    std::optional<Utf8Text> encoded_prefix(Py_ssize_t code_points) const;
+    // Whether a code point at or after `start` is a surrogate.
+    bool has_surrogate_from(Py_ssize_t start) const;
+    // The whole str, as encoded_text converts it.
+    Utf8Text encoded_whole() const;
+
+private:
+    PyObject* object_;
+    Py_ssize_t length_;
+    const std::uint32_t* code_points_ = nullptr;  // the copy, when the str fits the buffer
+};
+// Lowers the number of code points converted from one copy (0 restores it),
+// so that tests reach the buffer's boundaries with short strs.
+void set_code_point_limit_for_tests(Py_ssize_t limit);
 // True or False, or a boolean scalar of the numeric library.
 bool to_bool(PyObject* object);
 // Fails with the cast message unless `object` is an instance of `type`.

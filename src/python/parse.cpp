@@ -35,6 +35,10 @@ Utf8Text whole_text(PyObject* html) {
     return convert_argument("html", [&] { return encoded_text(html); });
 }
 
+Utf8Text whole_text(const StrPrefixes& html) {
+    return convert_argument("html", [&] { return html.encoded_whole(); });
+}
+
 // A non-ASCII html is converted only once the queries are known, yet a
 // failure met before must not hide the encoding error that converting it
 // first raises.
@@ -42,7 +46,8 @@ Utf8Text whole_text(PyObject* html) {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     Ref held_type = Ref::steal(type), held_value = Ref::steal(value), held_traceback = Ref::steal(traceback);
-    if (has_surrogate_from(html, 0)) whole_text(html);
+    StrPrefixes text(html);
+    if (text.has_surrogate_from(0)) whole_text(text);
     PyErr_Restore(held_type.release(), held_value.release(), held_traceback.release());
     throw_error_set();
 }
@@ -53,18 +58,18 @@ Utf8Text whole_text(PyObject* html) {
 // when the rest holds a lone surrogate, converting the whole str raises the
 // interpreter's own error for it.
 engine::ParseResult parse_prefixes(PyObject* html, const std::vector<query::Query>& queries, Utf8Text& input) {
-    const Py_ssize_t length = PyUnicode_GetLength(html);
-    if (length < 0) throw_error_set();
+    const StrPrefixes text(html);
+    const Py_ssize_t length = text.length();
     for (Py_ssize_t size = first_prefix_code_points; size <= length / prefix_share; size *= prefix_growth) {
-        std::optional<Utf8Text> prefix = encoded_prefix(html, size);
+        std::optional<Utf8Text> prefix = text.encoded_prefix(size);
         if (!prefix) break;
         engine::ParseResult result = engine::parse_html(prefix->bytes, std::vector<query::Query>(queries));
         if (!engine::prefix_result_holds(result, prefix->bytes.size())) continue;
-        if (has_surrogate_from(html, size)) break;
+        if (text.has_surrogate_from(size)) break;
         input = std::move(*prefix);
         return result;
     }
-    input = whole_text(html);
+    input = whole_text(text);
     return engine::parse_html(input.bytes, std::vector<query::Query>(queries));
 }
 

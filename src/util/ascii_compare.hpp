@@ -36,6 +36,17 @@ constexpr int ascii_hex_value(unsigned char c) noexcept {
 }
 constexpr bool is_ascii_hex_digit(unsigned char c) noexcept { return ascii_hex_value(c) >= 0; }
 
+// ascii_fold on each byte of a 64-bit word at once. No per-byte sum below
+// carries into the next byte.
+constexpr std::uint64_t ascii_fold_word(std::uint64_t w) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    const std::uint64_t low7 = w & (0x7f * ones);
+    const std::uint64_t at_least_a = low7 + (0x80 - 'A') * ones;
+    const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * ones;
+    const std::uint64_t upper = at_least_a & ~above_z & ~w & (0x80 * ones);
+    return w | (upper >> 2);
+}
+
 // Byte-by-byte folded compare of n bytes. Names are usually written alike,
 // so equal bytes cost one compare.
 inline bool eq_ignore_ascii_case_bytes(const char* a, const char* b, std::size_t n) noexcept {
@@ -107,11 +118,18 @@ inline bool eq_ignore_ascii_case(std::string_view a, std::string_view b) noexcep
 
 }  // inline namespace TEZU_SIMD_ISA
 
-// The one hash of element names: 64-bit FNV-1a of the name with A-Z folded
+// The name hash of the queries: 64-bit FNV-1a of the name with A-Z folded
 // onto a-z, so names that eq_ignore_ascii_case calls equal hash alike. The
-// name pre-filters of the queries and the name tables of the parse all key
-// on it, and the parse computes it once per start tag for all of them.
-inline std::uint64_t folded_name_hash(std::string_view name) noexcept {
+// parse computes it once per start tag and compares it, and bits of it, with
+// the hashes of the queries' type names: a pre-filter before the bytes are
+// compared, which a page's name can at most pass by chance.
+//
+// It only ever compares for equality and must never place anything a page
+// writes: it has no key, and its low bits depend only on the low bits of
+// each byte, so a page can be written full of distinct names that share
+// them. A table placed by such names uses keyed_name_hash
+// (util/keyed_hash.hpp).
+inline std::uint64_t name_hash(std::string_view name) noexcept {
     std::uint64_t hash = 0xcbf29ce484222325ull;
     for (char ch : name) {
         hash ^= ascii_fold(static_cast<unsigned char>(ch));

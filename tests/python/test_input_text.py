@@ -151,22 +151,38 @@ def test_a_lone_surrogate_anywhere_raises_the_interpreters_encoding_error(where,
     assert error.__context__ is None and error.__cause__ is None
 
 
-SLICE = 1 << 18  # code points the rest of a long str is checked in at once
+SLICE = 1 << 18  # code points a str longer than the buffer is checked in at once
+BUFFER = 1 << 20  # code points copied out of a str at once to be converted and checked
 
 
-@pytest.mark.parametrize("length", [SLICE - 1, SLICE, 2 * SLICE + 5])
+@pytest.mark.parametrize("length", [SLICE - 1, SLICE, 2 * SLICE + 5, BUFFER - 1, BUFFER, BUFFER + 1, BUFFER + SLICE + 3])
 def test_the_surrogate_check_sees_every_code_point_of_short_and_long_strs(length):
     queries = early_sets()["title"]
     html = "<title>x</title>" + "ü" * (length - 16)
     assert [e.text for e in parse(html, queries).get("title")] == ["x"]
-    for at in (FIRST_PREFIX, SLICE - 1, SLICE, SLICE + 1, 2 * SLICE, length - 1):
+    for at in (FIRST_PREFIX, SLICE - 1, SLICE, SLICE + 1, 2 * SLICE, BUFFER - 1, BUFFER, BUFFER + SLICE, length - 1):
         if at >= length:
             continue
         bad = html[:at] + "\udfff" + html[at + 1:]
-        expected = encode_error(bad)
-        with pytest.raises(UnicodeEncodeError) as caught:
-            parse(bad, queries)
-        assert (type(caught.value), str(caught.value), caught.value.start) == expected[:3], at
+        for qs in (queries, [NEVER_FINISHES]):
+            expected = encode_error(bad)
+            with pytest.raises(UnicodeEncodeError) as caught:
+                parse(bad, qs)
+            assert (type(caught.value), str(caught.value), caught.value.start) == expected[:3], at
+
+
+# Code points of one, two, three and four UTF-8 bytes in strs of every
+# kind (the widest code point decides it), around the vector blocks of 16
+# and 32 code points and the buffer: what the store holds is the input
+# encoded as str.encode does, so an element's inner HTML is the text again.
+@pytest.mark.parametrize("widest", ["\u00ff", "\u20ac", "\U0001f600"])
+@pytest.mark.parametrize("length", [1, 15, 16, 17, 31, 32, 33, 1000, BUFFER - 4, BUFFER - 3, BUFFER + 1])
+def test_a_non_ascii_str_converts_as_str_encode_does(widest, length):
+    pool = "aé€" + widest
+    text = "".join(pool[(i * 7 + i // 5) % len(pool)] for i in range(min(length, 4096)))
+    text = (text * (length // len(text) + 1))[:length - 1] + widest
+    store = parse("<p>" + text, [Query.all("p", Save.only_inner_html()).build(), NEVER_FINISHES])
+    assert store.get("p")[0].inner_html == text
 
 
 @pytest.mark.parametrize("at", [*range(FIRST_PREFIX, FIRST_PREFIX + 34, 3), *range(-20, 0, 3)])

@@ -70,8 +70,6 @@ void collect_filters(Predicate& predicate, std::vector<Entry*>& filters) {
 
 }  // namespace
 
-std::uint64_t element_name_hash(std::string_view name) noexcept { return util::folded_name_hash(name); }
-
 PredicateMetadata build_predicate_metadata(const ElementPredicate& predicate) {
     MetadataWalk walk;
     walk.visit(predicate);
@@ -79,7 +77,7 @@ PredicateMetadata build_predicate_metadata(const ElementPredicate& predicate) {
 
     PredicateMetadata metadata;
     metadata.name = predicate.name;
-    metadata.name_hash = predicate.name ? element_name_hash(*predicate.name) : 0;
+    metadata.name_hash = predicate.name ? util::name_hash(*predicate.name) : 0;
     metadata.needs_id = walk.needs_id;
     metadata.needs_class = walk.needs_class;
     metadata.local_name_only = !predicate.id && predicate.classes.empty() && predicate.attributes.empty() &&

@@ -4,16 +4,11 @@
 // set-up and the matcher use. A predicate tree is a predicate with the
 // members of its logical groups and NthChildOf entries, to any depth.
 
-#include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "query/compiler/model.hpp"
 
 namespace tezu::query {
-
-// 64-bit FNV-1a of the name with A-Z folded onto a-z.
-std::uint64_t element_name_hash(std::string_view name) noexcept;
 
 PredicateMetadata build_predicate_metadata(const ElementPredicate& predicate);
 

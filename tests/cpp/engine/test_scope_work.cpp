@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "crafted_names.hpp"
 #include "engine/sibling_counters.hpp"
 #include "test_loop_support.hpp"
 
@@ -35,16 +37,18 @@ struct WorkShape {
     const char* selector;
 };
 
-// Stack steps and name links of the open-element stack, and entries examined
-// by same-name lookups.
-std::uint64_t parse_work(const WorkShape& shape, std::size_t n) {
-    ParseRun r = run_parts(shape.make(n), {all(shape.selector)});
-    EXPECT_FALSE(r.error()) << shape.what;
+// Stack steps, name slots probed and name links of the open-element stack,
+// and entries examined by same-name lookups.
+std::uint64_t document_work(const std::string& document, const char* selector) {
+    ParseRun r = run_parts(document, {all(selector)});
+    EXPECT_FALSE(r.error()) << selector;
     const ParseState& s = *r.state;
-    std::uint64_t work = s.open_elements.walk_steps() + s.open_elements.name_links();
+    std::uint64_t work = s.open_elements.walk_steps() + s.open_elements.name_probes() + s.open_elements.name_links();
     if (s.sibling_counters) work += s.sibling_counters->type_probes;
     return work;
 }
+
+std::uint64_t parse_work(const WorkShape& shape, std::size_t n) { return document_work(shape.make(n), shape.selector); }
 
 class ParseScopeWork : public ::testing::TestWithParam<WorkShape> {};
 
@@ -71,6 +75,55 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkShape{"many distinct child names", distinct_children, ":first-of-type"},
                       WorkShape{"many distinct child names", distinct_children, "e1:nth-of-type(2), :nth-of-type(2)"}),
     [](const ::testing::TestParamInfo<WorkShape>& info) { return "Shape" + std::to_string(info.index); });
+
+// The two shapes in which names that share a slot of a table placed by an
+// unkeyed hash made every lookup walk all the others: one parent with many
+// distinct child names under an of-type query, and many open names followed
+// by stray end tags of names that are not open.
+struct FloodShape {
+    const char* what;
+    std::string (*make)(const std::vector<std::string>& names);
+    const char* selector;
+};
+
+std::string wide_frame(const std::vector<std::string>& names) {
+    std::string out = "<div>";
+    for (const std::string& n : names) out += "<" + n + "></" + n + ">";
+    return out;
+}
+
+std::string open_then_stray(const std::vector<std::string>& names) {
+    std::string out;
+    const std::size_t half = names.size() / 2;
+    for (std::size_t i = 0; i < half; ++i) out += "<" + names[i] + ">";
+    for (std::size_t i = half; i < names.size(); ++i) out += "</" + names[i] + ">";
+    return out;
+}
+
+class CraftedNames : public ::testing::TestWithParam<FloodShape> {};
+
+// Names that all share the low 16 bits of their FNV-1a hash (one slot of
+// any table of up to 65,536 slots under that hash) cost about what random
+// names of the same length cost.
+TEST_P(CraftedNames, CostNoMoreThanRandomNames) {
+    const FloodShape& shape = GetParam();
+    constexpr std::size_t kNames = 8192;
+    const std::vector<std::string> colliding = crafted::colliding_names(kNames, 16);
+    ASSERT_EQ(colliding.size(), kNames);
+    const std::uint64_t crafted_work = document_work(shape.make(colliding), shape.selector);
+    const std::uint64_t random_work = document_work(shape.make(crafted::random_names(kNames, 20)), shape.selector);
+    RecordProperty("crafted_work", std::to_string(crafted_work));
+    RecordProperty("random_work", std::to_string(random_work));
+    EXPECT_LE(crafted_work, 2 * random_work + 1024)
+        << shape.what << ": crafted " << crafted_work << ", random " << random_work;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CraftedNames,
+    ::testing::Values(FloodShape{"distinct child names of one parent", wide_frame, "div > :first-of-type"},
+                      FloodShape{"open names, then stray end tags", open_then_stray, "a"},
+                      FloodShape{"open names, then stray end tags", open_then_stray, "p:nth-of-type(2)"}),
+    [](const ::testing::TestParamInfo<FloodShape>& info) { return "Shape" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace tezu::engine

@@ -232,6 +232,9 @@ void end_tag(std::vector<OpenElement>& s, std::string_view name, std::vector<Ope
 // The stack and the plain walks fed the same tags, with what the last tag
 // closed on each side.
 struct StackAndModel {
+    StackAndModel() = default;
+    explicit StackAndModel(const util::HashKey& key) : fast(key) {}
+
     OpenElementStack fast;
     std::vector<OpenElement> slow;
     OpenElementList fast_out;
@@ -298,7 +301,8 @@ TEST(OpenElementRules, AgreeWithPlainWalksOnRandomDocuments) {
 
 // Deep stacks (thousands of levels), boundaries, stray end tags and many
 // distinct names, with the name table forgetting closed names on the way: every step agrees with the
-// plain walks, and so does every answer about which names are open.
+// plain walks, and so does every answer about which names are open. The same
+// documents under other hash keys: where names sit changes no answer.
 TEST(OpenElementRules, AgreeWithPlainWalksOnDeepWideDocuments) {
     static const char* const kRuleNames[] = {"p", "div", "li", "ul", "dd", "dt", "option", "optgroup", "select",
                                              "tr", "td", "th", "table", "tbody", "button", "html", "template",
@@ -310,32 +314,35 @@ TEST(OpenElementRules, AgreeWithPlainWalksOnDeepWideDocuments) {
         spelled.push_back("n" + std::to_string(i) + "x");
         spelled.push_back("N" + std::to_string(i) + "X");
     }
-    std::mt19937 rng(777);
-    for (int doc = 0; doc < 8; ++doc) {
-        StackAndModel both;
-        // Phases lean towards opening (deep), closing, or stray end tags.
-        int lean = 0;
-        for (int step = 0; step < 8000; ++step) {
-            if (step % 400 == 0) lean = static_cast<int>(rng() % 3);
-            const bool distinct = rng() % 2 == 0;
-            const std::string_view name =
-                distinct ? std::string_view(spelled[rng() % spelled.size()]) : std::string_view(kRuleNames[rng() % kRuleCount]);
-            const unsigned roll = rng() % 10;
-            const bool end = lean == 0 ? roll < 1 : lean == 1 ? roll < 7 : roll < 5;
-            if (end && lean == 1 && !both.slow.empty() && rng() % 2) {
-                // An end tag for something open, often deep below the top.
-                both.end_tag(both.slow[rng() % both.slow.size()].name);
-            } else if (end) {
-                both.end_tag(name);
-            } else {
-                both.start_tag(name);
+    for (const util::HashKey& key :
+         {util::process_hash_key(), util::HashKey{0, 0}, util::HashKey{~0ull, 0x9e3779b9ull}}) {
+        std::mt19937 rng(777);
+        for (int doc = 0; doc < 8; ++doc) {
+            StackAndModel both(key);
+            // Phases lean towards opening (deep), closing, or stray end tags.
+            int lean = 0;
+            for (int step = 0; step < 8000; ++step) {
+                if (step % 400 == 0) lean = static_cast<int>(rng() % 3);
+                const bool distinct = rng() % 2 == 0;
+                const std::string_view name = distinct ? std::string_view(spelled[rng() % spelled.size()])
+                                                       : std::string_view(kRuleNames[rng() % kRuleCount]);
+                const unsigned roll = rng() % 10;
+                const bool end = lean == 0 ? roll < 1 : lean == 1 ? roll < 7 : roll < 5;
+                if (end && lean == 1 && !both.slow.empty() && rng() % 2) {
+                    // An end tag for something open, often deep below the top.
+                    both.end_tag(both.slow[rng() % both.slow.size()].name);
+                } else if (end) {
+                    both.end_tag(name);
+                } else {
+                    both.start_tag(name);
+                }
+                ASSERT_TRUE(both.agree()) << doc << "/" << step;
+                const std::string_view probe = rng() % 2 ? std::string_view(spelled[rng() % spelled.size()])
+                                                         : std::string_view(kRuleNames[rng() % kRuleCount]);
+                bool open = false;
+                for (const OpenElement& e : both.slow) open |= util::eq_ignore_ascii_case(e.name, probe);
+                ASSERT_EQ(both.fast.holds_name(probe), open) << doc << "/" << step << " " << probe;
             }
-            ASSERT_TRUE(both.agree()) << doc << "/" << step;
-            const std::string_view probe =
-                rng() % 2 ? std::string_view(spelled[rng() % spelled.size()]) : std::string_view(kRuleNames[rng() % kRuleCount]);
-            bool open = false;
-            for (const OpenElement& e : both.slow) open |= util::eq_ignore_ascii_case(e.name, probe);
-            ASSERT_EQ(both.fast.holds_name(probe), open) << doc << "/" << step << " " << probe;
         }
     }
 }
@@ -359,7 +366,7 @@ std::uint64_t scope_work(const std::string& tags) {
         if (f & ef::ImpliesEndTags) apply_implied_end_tags(s, f, out);
         if (s.size() < 65534) s.push(OpenElement{name, 0, f, 0});
     }
-    return s.walk_steps() + s.name_links();
+    return s.walk_steps() + s.name_probes() + s.name_links();
 }
 
 std::string repeated(std::string_view unit, std::size_t n) {
@@ -425,6 +432,8 @@ TEST(OpenElementRules, DeepNestingIsLinear) {
         ASSERT_TRUE(out.empty());
     }
     EXPECT_EQ(s.walk_steps(), 0u);
+    // The name table holds only div: at most one slot more per span lookup.
+    EXPECT_LE(s.name_probes(), kDepth);
     EXPECT_EQ(s.size(), kDepth);
     pop_for_end_tag(s, "DIV", out);  // the top one, without a walk
     EXPECT_EQ(out.size(), 1u);

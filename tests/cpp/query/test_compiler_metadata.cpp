@@ -10,6 +10,7 @@
 #include "query/compiler/metadata.hpp"
 #include "query/selector/selector_list.hpp"
 #include "test_compiler_support.hpp"
+#include "util/ascii_compare.hpp"
 
 using namespace tezu::query;
 using namespace tezu::query::testing;
@@ -77,8 +78,8 @@ TEST(Metadata, NameHashFoldsAsciiOnly) {
     EXPECT_EQ(build_predicate_metadata(star.first().predicate).name_hash, 0u);
     EXPECT_EQ(build_predicate_metadata(cls.first().predicate).name_hash, 0u);
     // Non-ASCII bytes are hashed unchanged, so É and é stay different.
-    EXPECT_NE(element_name_hash("\xC3\x89"), element_name_hash("\xC3\xA9"));
-    EXPECT_EQ(element_name_hash(""), 0xcbf29ce484222325ULL);
+    EXPECT_NE(tezu::util::name_hash("\xC3\x89"), tezu::util::name_hash("\xC3\xA9"));
+    EXPECT_EQ(tezu::util::name_hash(""), 0xcbf29ce484222325ULL);
 }
 
 TEST(Metadata, NameIsTheSameSlice) {
@@ -87,7 +88,7 @@ TEST(Metadata, NameIsTheSameSlice) {
     const PredicateMetadata m = build_predicate_metadata(t.predicate);
     ASSERT_TRUE(m.name.has_value());
     EXPECT_EQ(m.name->data(), t.predicate.name->data());
-    EXPECT_EQ(m.name_hash, element_name_hash("p"));
+    EXPECT_EQ(m.name_hash, tezu::util::name_hash("p"));
 }
 
 TEST(Metadata, GroupAnalyses) {

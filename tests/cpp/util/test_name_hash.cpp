@@ -13,25 +13,25 @@ struct HashPair {
     bool alike;
 };
 
-class FoldedNameHash : public ::testing::TestWithParam<HashPair> {};
+class NameHash : public ::testing::TestWithParam<HashPair> {};
 
 // Names that compare equal ASCII case-insensitively hash alike; only A-Z fold.
-TEST_P(FoldedNameHash, FoldsOnlyAsciiLetters) {
+TEST_P(NameHash, FoldsOnlyAsciiLetters) {
     const HashPair& p = GetParam();
-    EXPECT_EQ(folded_name_hash(p.a) == folded_name_hash(p.b), p.alike) << p.a << " " << p.b;
+    EXPECT_EQ(name_hash(p.a) == name_hash(p.b), p.alike) << p.a << " " << p.b;
     EXPECT_EQ(eq_ignore_ascii_case(p.a, p.b), p.alike) << p.a << " " << p.b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FoldedNameHash,
+INSTANTIATE_TEST_SUITE_P(Table, NameHash,
                          ::testing::Values(HashPair{"DIV", "div", true}, HashPair{"Td", "tD", true},
                                            HashPair{"a-Very-Long-Custom-Name", "A-VERY-LONG-CUSTOM-NAME", true},
                                            HashPair{"git", "div", false}, HashPair{"[", "{", false},
                                            HashPair{"@", "`", false}, HashPair{"\xC3\x89", "\xC3\xA9", false},
                                            HashPair{"p", "pp", false}));
 
-TEST(FoldedNameHashValue, IsFnv1aOfTheFoldedBytes) {
-    EXPECT_EQ(folded_name_hash(""), 0xcbf29ce484222325ull);
-    EXPECT_EQ(folded_name_hash("A"), (0xcbf29ce484222325ull ^ 'a') * 0x100000001b3ull);
+TEST(NameHashValue, IsFnv1aOfTheFoldedBytes) {
+    EXPECT_EQ(name_hash(""), 0xcbf29ce484222325ull);
+    EXPECT_EQ(name_hash("A"), (0xcbf29ce484222325ull ^ 'a') * 0x100000001b3ull);
 }
 
 }  // namespace
