@@ -20,7 +20,7 @@
 //    removes what lives at d or deeper.
 //  - waits: every state whose wait ends at the close of `wait_depth`.
 //  - anchors: every state under its anchor, in a dense table over the
-//    anchors' ids (anchor_table.hpp), for the First rule and for finding a
+//    anchors' ids (src/engine/anchor_table.hpp), for the First rule and for finding a
 //    state alike to a new one.
 // A close at depth d visits waits[d] and lives[d ..]; nothing lives deeper
 // than the innermost open element for long, so that is one list in practice.

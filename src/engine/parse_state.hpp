@@ -26,7 +26,7 @@ namespace tezu::engine {
 enum class ParseError : std::uint8_t {
     NoQueries = 0,
     DepthLimitExceeded = 1,
-    TextCaptureRequired = 2,
+    TextCaptureRequired = 2,  // nothing produces it; the module treats it as an internal error
 };
 
 // At most this many elements are open at once.
