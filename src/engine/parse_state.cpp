@@ -42,6 +42,13 @@ std::vector<TransitionNeed> transition_needs_of(const query::Query& query) {
     return needs;
 }
 
+// A parse that collects every match reserves its store from the input
+// length: one element record per this many input bytes, one attribute
+// record per that many (the attribute tape only for inputs at least that
+// long).
+constexpr std::uint64_t input_bytes_per_element = 48;
+constexpr std::uint64_t input_bytes_per_attribute = 24;
+
 }  // namespace
 
 ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t input_length, bool index_allowed) {
@@ -98,8 +105,9 @@ ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t
     state.sibling_counters = new_sibling_counters(queries, mode);
 
     if (pre_size) {
-        state.store.elements.reserve(input_length / 48);
-        if (state.keep_attributes && input_length >= 24) state.store.attributes.reserve(input_length / 24);
+        state.store.elements.reserve(input_length / input_bytes_per_element);
+        if (state.keep_attributes && input_length >= input_bytes_per_attribute)
+            state.store.attributes.reserve(input_length / input_bytes_per_attribute);
     }
     state.open_elements.reserve(16);
     state.index_allowed = index_allowed;
