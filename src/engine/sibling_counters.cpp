@@ -136,18 +136,23 @@ std::optional<SiblingCounters> new_sibling_counters(const std::vector<const quer
     SiblingCounters counters;
 
     html::AttributeFilter filter;
+    // The walk that numbered the entries, so the counters come in
+    // filter-index order.
+    std::vector<const query::StructuralPseudoClass*> entries;
     for (const query::Query* q : queries)
-        for (const query::Transition& t : q->states)
-            for (const query::StructuralPseudoClass& entry : t.predicate.structural) {
-                if (entry.kind != query::StructuralKind::NthChildOf) continue;
-                for (const query::ElementPredicate& member : entry.filter)
+        for (const query::Transition& t : q->states) {
+            entries.clear();
+            query::collect_nth_child_filters(t.predicate, entries);
+            for (const query::StructuralPseudoClass* entry : entries) {
+                for (const query::ElementPredicate& member : entry->filter)
                     merge_metadata_into_filter(filter, query::build_predicate_metadata(member));
                 NthChildOfCounter counter;
-                counter.filter_index = entry.filter_index;
-                counter.entry = &entry;
+                counter.filter_index = entry->filter_index;
+                counter.entry = entry;
                 counter.counts.push_back(0);
                 counters.filters.push_back(std::move(counter));
             }
+        }
     if (!filter.empty()) counters.filter_attributes = filter;
 
     if (mode.needs_type_index) {
