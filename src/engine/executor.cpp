@@ -311,7 +311,8 @@ struct StartTagStep {
         if (e > d) fail_depth_order(d, e);
         if (!guard_accepts(t.guard, e)) return false;
         if (verdict == PredicateVerdict::fails) return false;
-        return verdict != PredicateVerdict::untested || detail::predicate_matches<Positioned>(t.predicate, tag, positions);
+        return verdict != PredicateVerdict::untested ||
+               detail::predicate_matches<Positioned>(t.predicate, tag, positions);
     }
 
     // `e` is the state's effective depth.

@@ -4,7 +4,8 @@
 
 namespace tezu::engine {
 
-Multiplexer::Multiplexer(std::vector<QueryRunner> runners, RunMode mode) : run_mode(mode), runners_(std::move(runners)) {
+Multiplexer::Multiplexer(std::vector<QueryRunner> runners, RunMode mode)
+    : run_mode(mode), runners_(std::move(runners)) {
     if (mode.has_sibling_combinators) scopes_.emplace();
 }
 

@@ -117,7 +117,8 @@ public:
     // have sibling combinators have overdue queries to test.
     template <bool Siblings, bool Reporting>
     bool after_start_tag() {
-        if constexpr (Siblings && Reporting) return executor_after_start_tag(runners_, active_, sibling_scopes_for_step());
+        if constexpr (Siblings && Reporting)
+            return executor_after_start_tag(runners_, active_, sibling_scopes_for_step());
         return false;
     }
 
