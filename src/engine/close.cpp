@@ -6,6 +6,7 @@
 #include "html/text_state.hpp"
 #include "reader/reader.hpp"
 #include "util/invariant.hpp"
+#include "util/work_counts.hpp"
 
 namespace tezu::engine {
 
@@ -60,7 +61,7 @@ void start_text_content(ParseState& state, std::uint64_t at) noexcept {
         SavedHit& hit = state.saved_hits[i];
         if (hit.saves_text()) hit.text_start = at;
     }
-    state.text_start_moves += n - std::min(n, state.first_hit_without_content);
+    util::count_work(util::Work::text_start_move, n - std::min(n, state.first_hit_without_content));
     state.first_hit_without_content = n;
 }
 

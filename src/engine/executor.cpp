@@ -403,7 +403,7 @@ struct StartTagStep {
 
     const StoredMatch* find_stored(const QueryRunner& runner, ElementId anchor, QuerySectionId s) const {
         if (!stored_indexed) {
-            runner.stored_at_tag.probes += stored.size();
+            util::count_work(util::Work::stored_match_probe, stored.size());
             for (const StoredMatch& m : stored)
                 if (m.anchor == anchor && m.section == s) return &m;
             return nullptr;
@@ -411,7 +411,7 @@ struct StartTagStep {
         const StoredAtTag::Slot& slot = runner.stored_at_tag.slots.get(anchor);
         if (slot.stamp != runner.stored_at_tag.stamp) return nullptr;
         for (std::uint32_t k = slot.last; k != StoredAtTag::none; k = stored[k].same_anchor) {
-            ++runner.stored_at_tag.probes;
+            util::count_work(util::Work::stored_match_probe);
             if (stored[k].section == s) return &stored[k];
         }
         return nullptr;

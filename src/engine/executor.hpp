@@ -32,6 +32,7 @@
 #include "query/compiler/sibling_positions.hpp"
 #include "store/result_store.hpp"
 #include "util/small_vector.hpp"
+#include "util/work_counts.hpp"
 
 namespace tezu::engine {
 
@@ -69,9 +70,6 @@ struct StoredAtTag {
     };
     AnchorTable<Slot> slots;
     std::uint64_t stamp = 0;
-    // Entries looked at by the lookups so far, scanned or by anchor (for the
-    // work-count tests).
-    mutable std::uint64_t probes = 0;
 };
 
 struct QueryRunner {

@@ -76,7 +76,6 @@ struct ParseState {
     // written meanwhile belongs to the captures around them, so their text
     // starts at their first content, or is empty if none comes.
     std::uint64_t first_hit_without_content = 0;
-    std::uint64_t text_start_moves = 0;  // work count: saved hits visited to move their text start
     html::AttributeBuffer attribute_scratch;
     std::vector<ElementHit> element_hits;
     std::uint64_t tape_mark = 0;

@@ -10,6 +10,7 @@
 #include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 #include "util/keyed_hash.hpp"
+#include "util/work_counts.hpp"
 
 namespace tezu::engine {
 
@@ -76,7 +77,7 @@ TypeCount* find_type_count(SiblingCounters& counters, std::string_view name) noe
     const TypeCountIndex* index = top_frame_index(counters);
     if (!index) {
         for (TypeCount& entry : frame) {
-            ++counters.type_probes;
+            util::count_work(util::Work::type_count_probe);
             if (util::eq_ignore_ascii_case(entry.name, name)) return &entry;
         }
         return nullptr;
@@ -84,7 +85,7 @@ TypeCount* find_type_count(SiblingCounters& counters, std::string_view name) noe
     const std::size_t mask = index->slots.size() - 1;
     for (std::size_t i = util::keyed_name_hash(counters.name_key, name) & mask; index->slots[i] != 0;
          i = (i + 1) & mask) {
-        ++counters.type_probes;
+        util::count_work(util::Work::type_count_probe);
         TypeCount& entry = frame[index->slots[i] - 1];
         if (util::eq_ignore_ascii_case(entry.name, name)) return &entry;
     }
