@@ -270,7 +270,7 @@ void ActiveStates::release() noexcept {
 void ActiveStates::changed_by_close(std::uint16_t d, StatePositions& out) const {
     out.clear();
     if (!indexed_) {
-        work_ += states_.size();
+        util::count_work(util::Work::state_visit, states_.size());
         for (std::uint32_t p = static_cast<std::uint32_t>(states_.size()); p-- > 0;) {
             const ActiveState& s = states_[p];
             if (s.ends_wait_at(d) || (s.depth != unanchored_depth && s.depth >= d)) out.push_back(p);
@@ -292,7 +292,7 @@ void ActiveStates::changed_by_close(std::uint16_t d, StatePositions& out) const 
             ++steps;
         }
     }
-    work_ += steps;
+    util::count_work(util::Work::state_visit, steps);
     if (out.size() > 1) {
         std::sort(out.begin(), out.end(), std::greater<>());
         std::uint32_t* end = std::unique(out.begin(), out.end());
@@ -308,7 +308,7 @@ bool ActiveStates::lower_close_top(std::uint16_t d) noexcept {
     if (!indexed_) {
         close_top_ = -1;
         for (const ActiveState& s : states_) close_top_ = std::max(close_top_, close_reach(s));
-        work_ += states_.size();
+        util::count_work(util::Work::state_visit, states_.size());
     } else {
         lower_top(lives, lives_top_, depth);
         lower_top(wait, waits_top_, depth);
@@ -321,7 +321,7 @@ void ActiveStates::lower_top(Index k, std::int32_t& top, std::int32_t depth) noe
     const std::vector<std::uint32_t>& heads = heads_[k];
     while (top >= depth && heads[static_cast<std::size_t>(top)] == none) {
         --top;
-        ++work_;
+        util::count_work(util::Work::state_visit);
     }
 }
 

@@ -20,7 +20,7 @@
 //    removes what lives at d or deeper.
 //  - waits: every state whose wait ends at the close of `wait_depth`.
 //  - anchors: every state under its anchor, in a dense table over the
-//    anchors' ids (anchor_table.hpp), for the First rule and for finding a
+//    anchors' ids (src/engine/anchor_table.hpp), for the First rule and for finding a
 //    state alike to a new one.
 // A close at depth d visits waits[d] and lives[d ..]; nothing lives deeper
 // than the innermost open element for long, so that is one list in practice.
@@ -46,6 +46,7 @@
 #include "query/compiler/model.hpp"
 #include "store/result_store.hpp"
 #include "util/small_vector.hpp"
+#include "util/work_counts.hpp"
 
 namespace tezu::engine {
 
@@ -115,12 +116,6 @@ public:
     // Forgets every state and gives the memory back.
     void release() noexcept;
 
-    // Work done on these states so far: states and buckets visited and
-    // probed by start tags, pushes and closes, and depth lists scanned. Lets
-    // tests check that hostile documents cost linear work without timing
-    // them.
-    std::uint64_t work() const noexcept { return work_; }
-
     // The fire list that holds `state` while it is live.
     std::uint32_t fire_list_of(const ActiveState& state) const;
 
@@ -130,14 +125,14 @@ public:
     template <typename F>
     void for_each_fireable_transition(std::uint16_t d, F&& f) const {
         if (!indexed_) {
-            work_ += states_.size();
+            util::count_work(util::Work::state_visit, states_.size());
             for (const ActiveState& s : states_)
                 if (s.is_live() && !f(s.transition, s.is_one_shot())) return;
             return;
         }
         for (std::uint32_t list : {std::uint32_t{d}, every_depth}) {
             for (std::uint32_t b = first_bucket(list); b != none; b = buckets_[b].next) {
-                ++work_;
+                util::count_work(util::Work::state_visit);
                 if (!f(buckets_[b].transition, buckets_[b].one_shots != 0)) return;
             }
             if (d == every_depth) break;
@@ -155,7 +150,7 @@ public:
     void visit_fireable_in_order(std::uint16_t d, Test&& test, F&& f) {
         if (!indexed_) {
             const std::uint32_t n = static_cast<std::uint32_t>(states_.size());
-            work_ += n;
+            util::count_work(util::Work::state_visit, n);
             for (std::uint32_t p = 0; p < n; ++p)
                 if (states_[p].is_live()) f(p, PredicateVerdict::untested);
             visited_all_ = true;
@@ -187,7 +182,7 @@ public:
             return x.anchor == probe.anchor && x.section == probe.section && x.transition == probe.transition;
         };
         if (!indexed_) {
-            work_ += states_.size();
+            util::count_work(util::Work::state_visit, states_.size());
             for (const ActiveState& x : states_)
                 if (x.is_live() && alike(x) && pred(x)) return true;
             return false;
@@ -198,13 +193,13 @@ public:
         const AnchorList& of_anchor = anchors_.get(probe.anchor);
         if (buckets_[b].size <= of_anchor.size) {
             for (std::uint32_t p = buckets_[b].head; p != none; p = links_[p][fire].next) {
-                ++work_;
+                util::count_work(util::Work::state_visit);
                 if (alike(states_[p]) && pred(states_[p])) return true;
             }
             return false;
         }
         for (std::uint32_t p = of_anchor.head; p != none; p = links_[p][anchor].next) {
-            ++work_;
+            util::count_work(util::Work::state_visit);
             const ActiveState& x = states_[p];
             if (x.is_live() && alike(x) && fire_list_of(x) == list && pred(x)) return true;
         }
@@ -216,13 +211,13 @@ public:
     template <typename F>
     void for_each_of_anchor(QuerySectionId s, ElementId a, F&& f) const {
         if (!indexed_) {
-            work_ += states_.size();
+            util::count_work(util::Work::state_visit, states_.size());
             for (std::uint32_t p = 0; p < states_.size(); ++p)
                 if (states_[p].section == s && states_[p].anchor == a) f(p, states_[p]);
             return;
         }
         for (std::uint32_t p = anchors_.get(a).head; p != none; p = links_[p][anchor].next) {
-            ++work_;
+            util::count_work(util::Work::state_visit);
             if (states_[p].section == s) f(p, states_[p]);
         }
     }
@@ -278,7 +273,7 @@ private:
     }
     std::uint32_t find_bucket(std::uint32_t list, TransitionId t) const noexcept {
         for (std::uint32_t b = first_bucket(list); b != none; b = buckets_[b].next) {
-            ++work_;
+            util::count_work(util::Work::state_visit);
             if (buckets_[b].transition == t) return b;
         }
         return none;
@@ -288,12 +283,12 @@ private:
         visited_.clear();
         for (std::uint32_t list : {std::uint32_t{d}, every_depth}) {
             for (std::uint32_t b = first_bucket(list); b != none; b = buckets_[b].next) {
-                ++work_;
+                util::count_work(util::Work::state_visit);
                 const Bucket& bucket = buckets_[b];
                 const bool matches = test(bucket.transition);
                 if (!matches && bucket.one_shots == 0) continue;
                 for (std::uint32_t p = bucket.head; p != none; p = links_[p][fire].next) {
-                    ++work_;
+                    util::count_work(util::Work::state_visit);
                     visited_.push_back(p << 1 | (matches ? 0u : 1u));
                 }
             }
@@ -335,7 +330,6 @@ private:
     std::int32_t close_top_ = -1;
     std::size_t unblocked_ = 0;
     std::vector<std::uint32_t> settled_holders_;  // per section
-    mutable std::uint64_t work_ = 0;
     StatePositions visited_;  // of the last visit through the lists: position * 2 + (predicate fails)
     bool visited_all_ = true;
 };

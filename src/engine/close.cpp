@@ -6,6 +6,7 @@
 #include "html/text_state.hpp"
 #include "reader/reader.hpp"
 #include "util/invariant.hpp"
+#include "util/work_counts.hpp"
 
 namespace tezu::engine {
 
@@ -22,19 +23,15 @@ std::optional<std::string_view> inner_html_of(const SavedHit& hit, std::uint64_t
     return reader::Reader(input).slice(hit.inner_html_start, tag_position);
 }
 
-SiblingScopes& scopes_of(ParseState& state) {
-    util::check(state.sibling_scopes.has_value(), "sibling parser state requires sibling queries");
-    return *state.sibling_scopes;
-}
-
-// Closes the batch in `list` (innermost first); `open` elements remain on the
-// stack. The outermost entry gets `rearm`, the others none.
+// Closes the elements of `list`, innermost first; they have left the stack
+// already, so the i-th of k closes at depth r + k - i, r being the elements
+// still open. The outermost one gets `rearm`, the others none.
 template <bool Text, bool Siblings, bool Reporting>
 bool close_batch(ParseState& state, html::OpenElementList& list, std::string_view input, bool rearm) {
     html::OpenElementList batch;
     batch.swap(list);  // the state's buffer comes back below, emptied
     std::uint64_t k = batch.size();
-    std::uint64_t r = std::min<std::uint64_t>(state.open_elements.size(), 65534);
+    std::uint64_t r = std::min<std::uint64_t>(state.open_elements.size(), max_open_elements);
     bool finished = false;
     for (std::uint64_t i = 0; i < k; ++i) {
         bool last = i + 1 == k;
@@ -64,7 +61,7 @@ void start_text_content(ParseState& state, std::uint64_t at) noexcept {
         SavedHit& hit = state.saved_hits[i];
         if (hit.saves_text()) hit.text_start = at;
     }
-    state.text_start_moves += n - std::min(n, state.first_hit_without_content);
+    util::count_work(util::Work::text_start_move, n - std::min(n, state.first_hit_without_content));
     state.first_hit_without_content = n;
 }
 
@@ -122,30 +119,6 @@ void leave_text_element(ParseState& state, const html::OpenElement& element, std
         html::close_text_element(state.text_state, element.flags, depth, old_text > text_count);
 }
 
-// The executor closes every query at the depth, then re-arms (or drops) the
-// sibling states parked at the element, then tests completion.
-template <bool Siblings, bool Reporting>
-bool close_in_executor(ParseState& state, std::uint16_t depth, bool rearm) {
-    if constexpr (Siblings) {
-        SiblingScopes& scopes = scopes_of(state);
-        if constexpr (Reporting) {
-            return executor_close_element_siblings_reporting(state.executor.runners, state.executor.active, scopes,
-                                                             depth, rearm);
-        } else {
-            executor_close_element_siblings(state.executor.runners, scopes, depth, rearm);
-            return false;
-        }
-    } else {
-        (void)rearm;
-        if constexpr (Reporting) {
-            return multiplexer_close_at_depth_reporting(state.executor, depth);
-        } else {
-            multiplexer_close_at_depth(state.executor, depth);
-            return false;
-        }
-    }
-}
-
 }  // namespace
 
 template <bool Text, bool Siblings, bool Reporting>
@@ -156,7 +129,7 @@ bool CloseProtocol<Text, Siblings, Reporting>::close_element(ParseState& state, 
     if (state.sibling_counters) pop_sibling_frames(*state.sibling_counters);
     if constexpr (Text) leave_text_element(state, element, depth, raw_count, text_count);
     state.current_depth = depth;
-    return close_in_executor<Siblings, Reporting>(state, depth, rearm);
+    return state.executor.template executor_close_at_depth<Siblings, Reporting>(depth, rearm);
 }
 
 template <bool Text, bool Siblings, bool Reporting>

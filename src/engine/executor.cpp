@@ -270,83 +270,111 @@ struct StartTagStep {
 
     // Tests one state; answers whether it expired in this step.
     bool run_state(QueryRunner& runner, std::uint64_t q, std::size_t i, PredicateVerdict verdict) {
-        ActiveState s = runner.states[i];
+        const ActiveState s = runner.states[i];
         if (!s.is_live()) return false;
-        bool expired_now = false;
-        if ((s.flags & ActiveState::one_shot) && !s.use_depth && s.sibling_depth == d) {
-            s.flags = static_cast<std::uint8_t>((s.flags & ~ActiveState::one_shot) | ActiveState::expired);
-            runner.states.set(i, s);
-            expired_now = true;
-        }
-
+        bool expired_now = expire_if_one_shot(runner, i, s);
         const query::Query& qy = runner.query;
         const query::Transition& t = detail::transition_at(qy, s.transition);
-        const std::uint16_t e = s.effective_depth();
-        if (e > d) fail_depth_order(d, e);
-        bool accepted = false;
-        switch (t.guard) {
-            case query::Combinator::Child:
-                accepted = d == e + 1;
-                break;
-            case query::Combinator::Descendant:
-                accepted = d > e;
-                break;
-            case query::Combinator::NextSibling:
-            case query::Combinator::SubsequentSibling:
-                accepted = d == e;
-                break;
-            case query::Combinator::Namespace:
-                util::fail("Why are you using Namespace Selector ???");
-        }
-        if (!accepted) return expired_now;
-        if (verdict == PredicateVerdict::fails) return expired_now;
-        if (verdict == PredicateVerdict::untested && !detail::predicate_matches<Positioned>(t.predicate, tag, positions))
-            return expired_now;
+        if (!matches_here(s, t, verdict)) return expired_now;
 
         const query::QuerySection& section = detail::section_at(qy, s.section);
-        const bool at_save = detail::is_save_point(qy, section, s.section, s.transition);
-        const bool first_save = at_save && section.kind == query::SectionKind::First;
-        const bool leaf_save =
-            at_save && section.kind == query::SectionKind::All && !detail::has_child_section(qy, s.section);
-
-        ElementId successor_anchor = s.anchor;
-        if (at_save) {
-            successor_anchor = store_match(runner, s.anchor, s.section, section);
-            if (!is_void && (section.save.inner_html || section.save.raw_text || section.save.text) &&
-                d < runner.open_capture_depth)
-                runner.open_capture_depth = d;
-        }
-
+        const bool at_save = query::ends_alternative(qy, section, s.section, s.transition);
+        const ElementId successor_anchor = at_save ? store_save_point_match(runner, s, section) : s.anchor;
         if (s.use_depth) {
             push_next(runner, q, s.section, s.transition, successor_anchor);
             return expired_now;
         }
-        if (leaf_save) return expired_now;
+        // A save point of an All section without child sections: nothing follows it.
+        if (at_save && section.kind == query::SectionKind::All && !detail::has_child_section(qy, s.section))
+            return expired_now;
+        expired_now = settle_matched_state(runner, i, t, at_save && section.kind == query::SectionKind::First,
+                                           at_save, expired_now);
+        if (!is_void && query::next_step_is_anchored(qy, s.section, s.transition)) push_scoped_copy(runner, s);
+        push_next(runner, q, s.section, s.transition, successor_anchor);
+        return expired_now;
+    }
 
+    // A one-shot sibling state has its one test at the depth of its
+    // siblings: it is marked expired now and removed after the step.
+    bool expire_if_one_shot(QueryRunner& runner, std::size_t i, ActiveState s) {
+        if (!(s.flags & ActiveState::one_shot) || s.use_depth || s.sibling_depth != d) return false;
+        s.flags = static_cast<std::uint8_t>((s.flags & ~ActiveState::one_shot) | ActiveState::expired);
+        runner.states.set(i, s);
+        return true;
+    }
+
+    // Whether the state's guard accepts an element at depth d and its
+    // transition's predicate matches the tag (tested here unless the step
+    // already gave the verdict).
+    bool matches_here(const ActiveState& s, const query::Transition& t, PredicateVerdict verdict) const {
+        const std::uint16_t e = s.effective_depth();
+        if (e > d) fail_depth_order(d, e);
+        if (!guard_accepts(t.guard, e)) return false;
+        if (verdict == PredicateVerdict::fails) return false;
+        return verdict != PredicateVerdict::untested ||
+               detail::predicate_matches<Positioned>(t.predicate, tag, positions);
+    }
+
+    // `e` is the state's effective depth.
+    bool guard_accepts(query::Combinator guard, std::uint16_t e) const {
+        switch (guard) {
+            case query::Combinator::Child:
+                return d == e + 1;
+            case query::Combinator::Descendant:
+                return d > e;
+            case query::Combinator::NextSibling:
+            case query::Combinator::SubsequentSibling:
+                return d == e;
+            case query::Combinator::Namespace:
+                util::fail("Why are you using Namespace Selector ???");
+        }
+        return false;
+    }
+
+    // Stores the match of a save point; the element, when it captures
+    // something, keeps its query running until it closes. Answers the
+    // stored element, the anchor of the successors.
+    ElementId store_save_point_match(QueryRunner& runner, const ActiveState& s, const query::QuerySection& section) {
+        const ElementId element = store_match(runner, s.anchor, s.section, section);
+        if (!is_void && (section.save.inner_html || section.save.raw_text || section.save.text) &&
+            d < runner.open_capture_depth)
+            runner.open_capture_depth = d;
+        return element;
+    }
+
+    // What becomes of the matched state itself: at a save point of a First
+    // section it holds the section's one match (the First rule); otherwise,
+    // at a save point or a Descendant step, it waits suspended for the close
+    // of the element, unless it expired just now. Answers whether it still
+    // expires in this step.
+    bool settle_matched_state(QueryRunner& runner, std::size_t i, const query::Transition& t, bool first_save,
+                              bool at_save, bool expired_now) {
         if (first_save) {
             apply_first_rule(runner, i, d);
-            expired_now = false;  // the holder stays
-        } else if (!expired_now && (at_save || t.guard == query::Combinator::Descendant)) {
+            return false;  // the holder stays
+        }
+        if (!expired_now && (at_save || t.guard == query::Combinator::Descendant)) {
             ActiveState x = runner.states[i];
             x.flags = ActiveState::suspended | ActiveState::waiting_for_close;
             x.wait_depth = d;
             runner.states.set(i, x);
         }
-
-        if (!is_void && query::next_step_is_anchored(qy, s.section, s.transition)) {
-            ActiveState copy;
-            copy.section = s.section;
-            copy.transition = s.transition;
-            copy.anchor = s.anchor;
-            copy.depth = d;
-            copy.use_depth = true;
-            copy.flags = 0;
-            copy.sibling_depth = 0;
-            copy.wait_depth = 0;
-            push_active_state_with_siblings(runner, copy);
-        }
-        push_next(runner, q, s.section, s.transition, successor_anchor);
         return expired_now;
+    }
+
+    // A scoped copy keeps testing the state's transition inside the matched
+    // element, where each nested match needs successors of its own.
+    void push_scoped_copy(QueryRunner& runner, const ActiveState& s) {
+        ActiveState copy;
+        copy.section = s.section;
+        copy.transition = s.transition;
+        copy.anchor = s.anchor;
+        copy.depth = d;
+        copy.use_depth = true;
+        copy.flags = 0;
+        copy.sibling_depth = 0;
+        copy.wait_depth = 0;
+        push_active_state_with_siblings(runner, copy);
     }
 
     // Stores the element for (anchor, section) once per step: a second
@@ -375,7 +403,7 @@ struct StartTagStep {
 
     const StoredMatch* find_stored(const QueryRunner& runner, ElementId anchor, QuerySectionId s) const {
         if (!stored_indexed) {
-            runner.stored_at_tag.probes += stored.size();
+            util::count_work(util::Work::stored_match_probe, stored.size());
             for (const StoredMatch& m : stored)
                 if (m.anchor == anchor && m.section == s) return &m;
             return nullptr;
@@ -383,7 +411,7 @@ struct StartTagStep {
         const StoredAtTag::Slot& slot = runner.stored_at_tag.slots.get(anchor);
         if (slot.stamp != runner.stored_at_tag.stamp) return nullptr;
         for (std::uint32_t k = slot.last; k != StoredAtTag::none; k = stored[k].same_anchor) {
-            ++runner.stored_at_tag.probes;
+            util::count_work(util::Work::stored_match_probe);
             if (stored[k].section == s) return &stored[k];
         }
         return nullptr;

@@ -6,29 +6,12 @@
 // states that lived inside the element, ends waits, re-arms the sibling
 // states parked at the element and decides which queries are complete.
 //
-// Call order the parse loop must follow
-// -------------------------------------
-// Start tag (after the element is pushed, with its mark pushed on
-// `scopes.scopes` when it is not void, and its positions computed):
-//   run_queries_on_open_element* fills `hits` and `scopes.pending`. Then
-//   - non-void element: move `scopes.pending` onto the end of `scopes.parked`
-//     (park_pending_sibling_states does it);
-//   - void element: executor_close_void_element_siblings[_reporting] (which
-//     re-arms `pending` first and then closes at the element's depth), or, in
-//     parses without sibling combinators, executor_close_at_depth[_reporting].
-//   In parses that can finish early and have sibling combinators, call
-//   executor_after_start_tag at the very end of the step; the pass returns
-//   after the step when it (or any close report of the step) answers true.
-// Close of a non-void element (after captures, position frames, saved hits
-// and text state):
-//   - with sibling combinators: executor_close_element_siblings[_reporting]
-//     with the re-arm flag of the close. It does, in this order: the close at
-//     depth of every running query, the scope pop and the re-arming (or
-//     dropping) of the sibling states parked at the element, and only then
-//     the completion test. Never cut `scopes.parked` back by hand: the
-//     runners count their parked states.
-//   - without: executor_close_at_depth[_reporting].
-// The completion test comes after the re-arming so that a re-armed sibling
+// The parse loop and the close protocol do not call the operations below:
+// they go through the steps of the Multiplexer (src/engine/multiplexer.hpp),
+// which owns the runners, the list of queries still running and the sibling
+// scopes, and calls these operations in the order they depend on.
+//
+// Why the completion test comes after the re-arming: a re-armed sibling
 // state can still store its match before the query is declared complete. A
 // query that would have completed at a close but for a state re-armed there
 // is overdue: it is tested again at every close and by
@@ -49,6 +32,7 @@
 #include "query/compiler/sibling_positions.hpp"
 #include "store/result_store.hpp"
 #include "util/small_vector.hpp"
+#include "util/work_counts.hpp"
 
 namespace tezu::engine {
 
@@ -86,9 +70,6 @@ struct StoredAtTag {
     };
     AnchorTable<Slot> slots;
     std::uint64_t stamp = 0;
-    // Entries looked at by the lookups so far, scanned or by anchor (for the
-    // work-count tests).
-    mutable std::uint64_t probes = 0;
 };
 
 struct QueryRunner {
@@ -165,8 +146,8 @@ void run_queries_on_open_element_unpositioned(std::vector<QueryRunner>& runners,
                                               store::ResultStore& store, std::vector<ElementHit>& hits,
                                               SiblingScopes& scopes);
 
-// The same step for parses without sibling combinators (push_active_state;
-// nothing is parked). `positions` may be null.
+// The same step for parses without sibling combinators: successors with a
+// sibling guard are never made, nothing is parked. `positions` may be null.
 void run_queries_on_open_element_no_siblings(std::vector<QueryRunner>& runners,
                                              std::span<const std::uint64_t> candidates,
                                              const html::CurrentTag& tag, std::uint16_t depth, bool is_void,

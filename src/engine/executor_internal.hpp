@@ -22,13 +22,6 @@ inline const query::Transition& transition_at(const query::Query& q, TransitionI
     return q.states[t];
 }
 
-// The match of t completes an alternative of s.
-inline bool is_save_point(const query::Query& q, const query::QuerySection& section, QuerySectionId s,
-                          TransitionId t) {
-    if (t + 1 == section.range.end) return true;
-    return section.has_selector_alternatives && query::is_alternative_end(q.alternatives, s, t);
-}
-
 inline bool has_child_section(const query::Query& q, QuerySectionId s) {
     return s + 1 < q.queries.size() && q.queries[s + 1].parent == s;
 }

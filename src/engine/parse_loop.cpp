@@ -42,17 +42,12 @@ struct Pass {
         html::reopen_text_spans(s.text_state, s.raw_text_span, s.open_raw_text_captures, s.open_text_captures, p);
     }
 
-    static SiblingScopes& scopes(ParseState& s) {
-        util::check(s.sibling_scopes.has_value(), "sibling parser state requires sibling queries");
-        return *s.sibling_scopes;
-    }
-
     // Adds runner q to the candidates when one of its states that can fire
     // at depth d can be affected by the tag, and merges what those states
     // need of the tag's attributes into the filter.
     static void test_candidate(ParseState& s, std::uint64_t q, std::string_view name, std::uint64_t hash,
                                std::uint16_t d) {
-        const QueryRunner& runner = s.executor.runners[q];
+        const QueryRunner& runner = s.executor.runners()[q];
         if (runner.states.empty()) return;
         const TransitionNeed* needs = s.transition_needs[q].data();
         html::AttributeFilter& filter = s.attribute_filter;
@@ -102,7 +97,7 @@ struct Pass {
                 test_candidate(s, static_cast<std::uint64_t>(std::countr_zero(mask)), name, hash, d);
         } else if (!runners_skipped) {
             const std::uint64_t* runner_bits = s.runner_name_bits.data();
-            for (std::uint64_t q = 0; q < s.executor.runners.size(); ++q)
+            for (std::uint64_t q = 0; q < s.executor.runners().size(); ++q)
                 if (runner_bits[q] & tag_bit) test_candidate(s, q, name, hash, d);
         }
         if constexpr (Positions) {
@@ -206,10 +201,6 @@ struct Pass {
         }
         if (!tag.is_void) {
             s.open_elements.push(html::OpenElement{tag.name, s.saved_hits.size(), tag.flags | tag.bits.flags, 0});
-            if constexpr (Siblings) {
-                SiblingScopes& sc = scopes(s);
-                sc.scopes.push_back(sc.parked.size());
-            }
         }
         tag.depth = static_cast<std::uint16_t>(n + 1);
         s.current_depth = tag.depth;
@@ -228,27 +219,17 @@ struct Pass {
             }
         }
         std::span<const std::uint64_t> candidates(s.candidates.data(), s.candidates.size());
-        if constexpr (Siblings) {
-            if constexpr (Positions) {
-                run_queries_on_open_element(s.executor.runners, candidates, s.current_tag, tag.depth, tag.is_void,
-                                            s.store, s.element_hits, scopes(s), positions_of_tag);
-            } else {
-                run_queries_on_open_element_unpositioned(s.executor.runners, candidates, s.current_tag, tag.depth,
-                                                         tag.is_void, s.store, s.element_hits, scopes(s));
-            }
-        } else if (candidates.empty()) {
-            // What the step does when no runner can be affected.
-            s.element_hits.clear();
-        } else {
-            run_queries_on_open_element_no_siblings(s.executor.runners, candidates, s.current_tag, tag.depth,
-                                                    tag.is_void, s.store, s.element_hits, positions_of_tag);
-            raise_close_reach(s.executor, candidates);
-        }
+        s.executor.template run_queries_on_open_element<Siblings, Positions>(
+            candidates, s.current_tag, tag.depth, tag.is_void, s.store, s.element_hits, positions_of_tag);
         // The tape keeps only the attributes of stored elements that save them.
+        // Cut by erase: resize carries its growth path, which the compiler
+        // then keeps out of line.
         if (s.keep_attributes) {
             bool keep = false;
             for (const ElementHit& hit : s.element_hits) keep |= hit.save.attributes;
-            if (!keep && s.tape_mark <= s.store.attributes.size()) s.store.attributes.resize(s.tape_mark);
+            if (!keep && s.tape_mark <= s.store.attributes.size())
+                s.store.attributes.erase(s.store.attributes.begin() + static_cast<std::ptrdiff_t>(s.tape_mark),
+                                         s.store.attributes.end());
         }
     }
 
@@ -263,20 +244,7 @@ struct Pass {
             store::set_element_captures(s.store, hit.element, std::nullopt, raw, text);
         }
         if (tag.text_on) html::text_void_line_break(s.text_state, tag.bits, s.open_text_captures);
-        if constexpr (Siblings) {
-            if constexpr (Early) {
-                tag.all_finished |= executor_close_void_element_siblings_reporting(
-                    s.executor.runners, s.executor.active, scopes(s), tag.depth);
-            } else {
-                executor_close_void_element_siblings(s.executor.runners, scopes(s), tag.depth);
-            }
-        } else {
-            if constexpr (Early) {
-                tag.all_finished |= multiplexer_close_at_depth_reporting(s.executor, tag.depth);
-            } else {
-                multiplexer_close_at_depth(s.executor, tag.depth);
-            }
-        }
+        tag.all_finished |= s.executor.template close_void_element<Siblings, Early>(tag.depth);
     }
 
     // An open element's captures start past its start tag; they complete
@@ -297,7 +265,6 @@ struct Pass {
             s.open_raw_text_captures += raw_hits;
             s.open_text_captures += text_hits;
         }
-        if constexpr (Siblings) park_pending_sibling_states(scopes(s));
         if (tag.text_on) html::open_text_element(s.text_state, tag.bits.hidden, tag.bits.preformatted, tag.depth);
     }
 
@@ -326,8 +293,7 @@ struct Pass {
         s.current_tag.clear();
         if constexpr (Text) reopen_spans(s, in.pos());
         if constexpr (Early) {
-            if constexpr (Siblings)
-                tag.all_finished |= executor_after_start_tag(s.executor.runners, s.executor.active, scopes(s));
+            tag.all_finished |= s.executor.template after_start_tag<Siblings, Early>();
             return tag.all_finished;
         }
         return false;

@@ -42,6 +42,13 @@ std::vector<TransitionNeed> transition_needs_of(const query::Query& query) {
     return needs;
 }
 
+// A parse that collects every match reserves its store from the input
+// length: one element record per this many input bytes, one attribute
+// record per that many (the attribute tape only for inputs at least that
+// long).
+constexpr std::uint64_t input_bytes_per_element = 48;
+constexpr std::uint64_t input_bytes_per_attribute = 24;
+
 }  // namespace
 
 ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t input_length, bool index_allowed) {
@@ -51,8 +58,8 @@ ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t
 
     bool saves_raw_text = false, saves_text = false, saves_attributes = false, contents = false;
     std::vector<const query::Query*> queries;
-    queries.reserve(state.executor.runners.size());
-    for (const QueryRunner& runner : state.executor.runners) {
+    queries.reserve(state.executor.runners().size());
+    for (const QueryRunner& runner : state.executor.runners()) {
         queries.push_back(&runner.query);
         for (const query::QuerySection& section : runner.query.queries) {
             saves_raw_text |= section.save.raw_text;
@@ -61,10 +68,10 @@ ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t
         }
         for (const query::Transition& t : runner.query.states) contents |= tests_tag_contents(t);
     }
-    state.transition_needs.reserve(state.executor.runners.size());
-    state.runner_name_bits.reserve(state.executor.runners.size());
+    state.transition_needs.reserve(state.executor.runners().size());
+    state.runner_name_bits.reserve(state.executor.runners().size());
     bool prefilter = true;
-    for (const QueryRunner& runner : state.executor.runners) {
+    for (const QueryRunner& runner : state.executor.runners()) {
         state.transition_needs.push_back(transition_needs_of(runner.query));
         std::uint64_t runner_bits = 0;
         bool runner_filtered = true;
@@ -82,8 +89,8 @@ ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t
         state.runner_name_bits.push_back(runner_filtered ? runner_bits : ~std::uint64_t{0});
     }
     state.name_prefilter = prefilter;
-    util::check(state.transition_needs.size() == state.executor.runners.size() &&
-                    state.runner_name_bits.size() == state.executor.runners.size(),
+    util::check(state.transition_needs.size() == state.executor.runners().size() &&
+                    state.runner_name_bits.size() == state.executor.runners().size(),
                 "every runner has its transition needs");
     state.runners_by_name_bit = state.runner_name_bits.size() <= 64;
     for (std::size_t q = 0; state.runners_by_name_bit && q < state.runner_name_bits.size(); ++q)
@@ -96,11 +103,11 @@ ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t
     state.needs_tag_contents = saves_attributes || contents || saves_text;
 
     state.sibling_counters = new_sibling_counters(queries, mode);
-    if (mode.has_sibling_combinators) state.sibling_scopes.emplace();
 
     if (pre_size) {
-        state.store.elements.reserve(input_length / 48);
-        if (state.keep_attributes && input_length >= 24) state.store.attributes.reserve(input_length / 24);
+        state.store.elements.reserve(input_length / input_bytes_per_element);
+        if (state.keep_attributes && input_length >= input_bytes_per_attribute)
+            state.store.attributes.reserve(input_length / input_bytes_per_attribute);
     }
     state.open_elements.reserve(16);
     state.index_allowed = index_allowed;

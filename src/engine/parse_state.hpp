@@ -26,7 +26,7 @@ namespace tezu::engine {
 enum class ParseError : std::uint8_t {
     NoQueries = 0,
     DepthLimitExceeded = 1,
-    TextCaptureRequired = 2,
+    TextCaptureRequired = 2,  // nothing produces it; the module treats it as an internal error
 };
 
 // At most this many elements are open at once.
@@ -76,11 +76,9 @@ struct ParseState {
     // written meanwhile belongs to the captures around them, so their text
     // starts at their first content, or is empty if none comes.
     std::uint64_t first_hit_without_content = 0;
-    std::uint64_t text_start_moves = 0;  // work count: saved hits visited to move their text start
     html::AttributeBuffer attribute_scratch;
     std::vector<ElementHit> element_hits;
     std::uint64_t tape_mark = 0;
-    std::optional<SiblingScopes> sibling_scopes;
     std::optional<SiblingCounters> sibling_counters;
     html::TextState text_state;
     std::optional<std::uint64_t> raw_text_span;

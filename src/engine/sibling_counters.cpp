@@ -10,6 +10,7 @@
 #include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 #include "util/keyed_hash.hpp"
+#include "util/work_counts.hpp"
 
 namespace tezu::engine {
 
@@ -76,7 +77,7 @@ TypeCount* find_type_count(SiblingCounters& counters, std::string_view name) noe
     const TypeCountIndex* index = top_frame_index(counters);
     if (!index) {
         for (TypeCount& entry : frame) {
-            ++counters.type_probes;
+            util::count_work(util::Work::type_count_probe);
             if (util::eq_ignore_ascii_case(entry.name, name)) return &entry;
         }
         return nullptr;
@@ -84,7 +85,7 @@ TypeCount* find_type_count(SiblingCounters& counters, std::string_view name) noe
     const std::size_t mask = index->slots.size() - 1;
     for (std::size_t i = util::keyed_name_hash(counters.name_key, name) & mask; index->slots[i] != 0;
          i = (i + 1) & mask) {
-        ++counters.type_probes;
+        util::count_work(util::Work::type_count_probe);
         TypeCount& entry = frame[index->slots[i] - 1];
         if (util::eq_ignore_ascii_case(entry.name, name)) return &entry;
     }
@@ -136,18 +137,23 @@ std::optional<SiblingCounters> new_sibling_counters(const std::vector<const quer
     SiblingCounters counters;
 
     html::AttributeFilter filter;
+    // The walk that numbered the entries, so the counters come in
+    // filter-index order.
+    std::vector<const query::StructuralPseudoClass*> entries;
     for (const query::Query* q : queries)
-        for (const query::Transition& t : q->states)
-            for (const query::StructuralPseudoClass& entry : t.predicate.structural) {
-                if (entry.kind != query::StructuralKind::NthChildOf) continue;
-                for (const query::ElementPredicate& member : entry.filter)
+        for (const query::Transition& t : q->states) {
+            entries.clear();
+            query::collect_nth_child_filters(t.predicate, entries);
+            for (const query::StructuralPseudoClass* entry : entries) {
+                for (const query::ElementPredicate& member : entry->filter)
                     merge_metadata_into_filter(filter, query::build_predicate_metadata(member));
                 NthChildOfCounter counter;
-                counter.filter_index = entry.filter_index;
-                counter.entry = &entry;
+                counter.filter_index = entry->filter_index;
+                counter.entry = entry;
                 counter.counts.push_back(0);
                 counters.filters.push_back(std::move(counter));
             }
+        }
     if (!filter.empty()) counters.filter_attributes = filter;
 
     if (mode.needs_type_index) {

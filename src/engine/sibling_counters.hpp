@@ -61,9 +61,6 @@ struct SiblingCounters {
     // Places names in the indexes; another key changes no position.
     util::HashKey name_key = util::process_hash_key();
     bool seen_element = false;
-    // Frame entries examined by same-name lookups so far; a work measure for
-    // tests.
-    std::uint64_t type_probes = 0;
 };
 
 // Raises the run-mode needs of one transition's predicate: FirstChild and

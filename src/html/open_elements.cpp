@@ -5,6 +5,7 @@
 #include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 #include "util/keyed_hash.hpp"
+#include "util/work_counts.hpp"
 
 namespace tezu::html {
 
@@ -29,7 +30,7 @@ inline unsigned bit_index(ElementFlags bit) noexcept {
 // `found` (1 + index); the found entry's own bits do not stop it.
 bool stopped_above(OpenElementStack& stack, std::size_t found, ElementFlags stop) noexcept {
     for (ElementFlags bits = stop; bits; bits &= bits - 1) {
-        stack.note_walk_step();
+        util::count_work(util::Work::scope_walk);
         if (stack.topmost_with(bits & -bits) > found) return true;
     }
     return false;
@@ -37,7 +38,7 @@ bool stopped_above(OpenElementStack& stack, std::size_t found, ElementFlags stop
 
 // Select rule: only option and optgroup entries may lie above the found one.
 bool stopped_above_in_select(OpenElementStack& stack, std::size_t found) noexcept {
-    stack.note_walk_step();
+    util::count_work(util::Work::scope_walk);
     return stack.topmost_outside_select() > found || stack.topmost_with(ef::HardBoundary) > found;
 }
 
@@ -83,7 +84,7 @@ inline std::uint32_t OpenElementStack::find_record(std::string_view name, std::u
         if (slot.hash == hash && slot.length == name.size() &&
             util::eq_ignore_ascii_case(records_[slot.record - 1].name, name))
             return slot.record - 1;
-        ++name_probes_;
+        util::count_work(util::Work::name_probe);
     }
 }
 
@@ -139,7 +140,7 @@ void OpenElementStack::link_names() {
         if (record == kNoRecord) record = add_record(name, hash);
         links_.push_back(NameLink{record, records_[record].top});
         records_[record].top = static_cast<std::uint32_t>(links_.size());
-        ++name_links_;
+        util::count_work(util::Work::name_link);
     }
 }
 

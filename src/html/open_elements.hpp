@@ -80,15 +80,6 @@ public:
     // Adds one saved hit to the innermost entry; see count_saved_hit.
     void add_saved_hit_to_top();
 
-    // Work of the searches so far, measures for tests: one step per scope
-    // comparison, and the name slots probed beyond the first (where names
-    // sit depends on the hash key, so their count varies between runs).
-    std::uint64_t walk_steps() const noexcept { return walk_steps_; }
-    void note_walk_step() noexcept { ++walk_steps_; }
-    std::uint64_t name_probes() const noexcept { return name_probes_; }
-    // Entries linked into the name chains so far; a work measure for tests.
-    std::uint64_t name_links() const noexcept { return name_links_; }
-
 private:
     // One name that is or was open in this parse.
     struct NameRecord {
@@ -134,9 +125,6 @@ private:
     // know which of its names share a slot.
     std::vector<NameSlot> table_;
     std::array<std::vector<std::uint32_t>, kTrackedBits> with_bit_;  // 1 + index of each entry with the bit
-    std::uint64_t walk_steps_ = 0;
-    std::uint64_t name_probes_ = 0;
-    std::uint64_t name_links_ = 0;
 };
 
 // Empties `pending`, then moves into it the entries that a start tag with

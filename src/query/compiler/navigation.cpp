@@ -18,11 +18,6 @@ const QuerySection& section_with_transition(const Query& query, QuerySectionId s
     return section;
 }
 
-bool ends_alternative(const Query& query, const QuerySection& section, QuerySectionId s, TransitionId t) {
-    return t + 1 == section.range.end ||
-           (section.has_selector_alternatives && is_alternative_end(query.alternatives, s, t));
-}
-
 // Calls visit(c) for each child section of s in order: s + 1, then along
 // next_sibling for as long as the section reached is a child of s.
 template <typename Visit>

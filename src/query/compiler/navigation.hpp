@@ -25,7 +25,15 @@ using SuccessorList = util::small_vector<Successor, 4>;
 // True when an alternative of s other than the last one ends at t + 1.
 bool is_alternative_end(const std::vector<std::vector<TransitionRange>>& alternatives, QuerySectionId s, TransitionId t);
 
-// True when t is the last transition of one of s's alternatives.
+// The save-point rule: true when t is the last transition of one of s's
+// alternatives. `section` is s's section, t one of its transitions; nothing
+// is checked (the executor's per-state form).
+inline bool ends_alternative(const Query& query, const QuerySection& section, QuerySectionId s, TransitionId t) {
+    return t + 1 == section.range.end ||
+           (section.has_selector_alternatives && is_alternative_end(query.alternatives, s, t));
+}
+
+// The same, with s and t checked against the query.
 bool is_save_point(const Query& query, QuerySectionId s, TransitionId t);
 
 SuccessorList next_transitions(const Query& query, QuerySectionId s, TransitionId t);

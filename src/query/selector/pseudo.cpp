@@ -63,7 +63,7 @@ OfSplit find_of_keyword(std::string_view arg) {
         if (!top_level || !util::is_ascii_whitespace(c)) return ScanStep::fallthrough();
         std::uint64_t j = i + 1;
         while (j < arg.size() && util::is_ascii_whitespace(static_cast<unsigned char>(arg[j]))) ++j;
-        scan_detail::add_work(j - i);
+        util::count_work(util::Work::selector_scan, j - i);
         if (of_keyword_at(arg, j)) {
             split = OfSplit{true, i, j + 2};
             return ScanStep::stop();

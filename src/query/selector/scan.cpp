@@ -6,20 +6,6 @@
 
 namespace tezu::query {
 
-namespace {
-
-thread_local std::uint64_t scan_work = 0;
-
-}  // namespace
-
-namespace scan_detail {
-
-void add_work(std::uint64_t steps) noexcept { scan_work += steps; }
-
-}  // namespace scan_detail
-
-std::uint64_t selector_scan_work() noexcept { return scan_work; }
-
 std::uint64_t skip_quoted_string(std::string_view t, std::uint64_t i, SyntaxDiagnostics& d) {
     const std::uint64_t n = t.size();
     util::check(i < n, "quoted string must start inside the text");

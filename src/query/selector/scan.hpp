@@ -13,6 +13,7 @@
 #include "reader/reader.hpp"
 #include "util/ascii_compare.hpp"
 #include "util/small_vector.hpp"
+#include "util/work_counts.hpp"
 
 namespace tezu::query {
 
@@ -43,13 +44,7 @@ std::string_view trim_ascii_whitespace(std::string_view text) noexcept;
 std::string_view trim_leading_whitespace(std::string_view text) noexcept;
 bool contains_backslash(std::string_view text) noexcept;
 
-// Bytes examined by the scanning passes on this thread so far. Lets tests
-// check that adversarial selectors cost linear work without timing them.
-std::uint64_t selector_scan_work() noexcept;
-
 namespace scan_detail {
-
-void add_work(std::uint64_t steps) noexcept;
 
 // End of a hexadecimal escape whose first digit is at j: at most six
 // digits, then one TAB, LF, FF, SPACE or CR (with a following LF).
@@ -175,7 +170,7 @@ ScanEnd scan_selector_text(std::string_view t, std::uint64_t start, SyntaxDiagno
         }
         ++i;
     }
-    scan_detail::add_work(steps);
+    util::count_work(util::Work::selector_scan, steps);
     return end;
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/sibling_counters.hpp"
 #include "util/invariant.hpp"
+#include "util/work_counts.hpp"
 #include "test_loop_support.hpp"
 
 namespace tezu::engine {
@@ -136,7 +137,9 @@ TEST(SiblingCounters, SameNameIndexesAgreeWithAPlainModel) {
 // One parent with 2n distinct child names, then each name again: doubling n
 // at most doubles the entries that the same-name lookups examine.
 TEST(SiblingCounters, ManyDistinctChildNamesStayLinear) {
+    static_assert(util::counts_work, "the cost tests need a build that counts work");
     auto probes = [](std::size_t n) {
+        util::reset_work_counts();
         Counters c({":first-of-type", "x:nth-of-type(2)", "*:nth-of-type(2)"});
         std::vector<std::string> names;
         for (std::size_t i = 0; i < 2 * n; ++i) names.push_back("e" + std::to_string(i));
@@ -146,7 +149,7 @@ TEST(SiblingCounters, ManyDistinctChildNamesStayLinear) {
                 EXPECT_EQ(c.open(name).type_index, static_cast<std::uint32_t>(pass));
                 c.close();
             }
-        return c.counters->type_probes;
+        return util::read_work_counts()[util::Work::type_count_probe];
     };
     const std::uint64_t small = probes(8192), large = probes(16384);
     EXPECT_LE(large, 2 * small + 64) << small << " then " << large;

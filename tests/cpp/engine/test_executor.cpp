@@ -142,17 +142,17 @@ TEST_P(ExecutorTrace, EndsAsTraced) {
             EXPECT_EQ(d.stopped ? d.tokens_read : 0, *c.stop);
         }
         if (c.first_runner & Finished) {
-            EXPECT_TRUE(d.runners[0].finished);
+            EXPECT_TRUE(d.executor.runners()[0].finished);
         }
         if (c.first_runner & NoStates) {
-            EXPECT_TRUE(d.runners[0].states.empty());
+            EXPECT_TRUE(d.executor.runners()[0].states.empty());
         }
         if (c.first_runner & NoWaitingSiblings) {
-            EXPECT_EQ(d.runners[0].waiting_sibling_states, 0u);
+            EXPECT_EQ(d.executor.runners()[0].waiting_sibling_states, 0u);
         }
         if (c.active) {
-            ASSERT_TRUE(d.active.has_value());
-            EXPECT_EQ(*d.active, *c.active);
+            ASSERT_TRUE(d.executor.active().has_value());
+            EXPECT_EQ(*d.executor.active(), *c.active);
         }
     }
 }

@@ -14,6 +14,7 @@
 
 #include "engine/executor.hpp"
 #include "test_loop_support.hpp"
+#include "util/work_counts.hpp"
 
 namespace tezu::engine {
 namespace {
@@ -44,11 +45,13 @@ struct Measured {
 };
 
 Measured measure(const CostShape& c, int n) {
+    static_assert(util::counts_work, "the cost tests need a build that counts work");
     const std::string html = c.html(n);
+    util::reset_work_counts();
     ParseRun r = run_parts(html, c.parts);
     Measured m;
-    for (const QueryRunner& runner : r.state->executor.runners)
-        m.work += runner.states.work() + runner.stored_at_tag.probes;
+    const util::WorkCounts work = util::read_work_counts();
+    m.work = work[util::Work::state_visit] + work[util::Work::stored_match_probe];
     EXPECT_FALSE(r.error()) << c.name;
     if (c.key) m.hits = hits(r.store(), c.key).size();
     m.records = r.store().elements.size();

@@ -169,11 +169,15 @@ std::vector<Token> tokenize(std::string_view html) {
 Driver::Driver(std::vector<query::Query> queries, std::size_t plain_walk_limit) {
     for (query::Query& q : queries) {
         reporting |= q.exit_at_section_end.has_value();
-        runners.push_back(make_query_runner(std::move(q), plain_walk_limit));
+        runners_.push_back(make_query_runner(std::move(q), plain_walk_limit));
     }
 }
 
 void Driver::run(std::string_view html) {
+    RunMode mode;
+    mode.has_sibling_combinators = siblings;
+    mode.can_finish_early = reporting;
+    executor = Multiplexer(std::move(runners_), mode);
     std::vector<Token> tokens = tokenize(html);
     for (const Token& token : tokens) {
         ++tokens_read;
@@ -189,10 +193,7 @@ void Driver::run(std::string_view html) {
 void Driver::start_tag(const Token& token) {
     const bool is_void = token.kind == Token::Void;
     const auto depth = static_cast<std::uint16_t>(open_.size() + 1);
-    if (!is_void) {
-        open_.push_back(Open{token.name});
-        if (siblings) scopes.scopes.push_back(scopes.parked.size());
-    }
+    if (!is_void) open_.push_back(Open{token.name});
     names_.push_back(token.name);
     html::CurrentTag tag;
     tag.name = names_.back();
@@ -201,28 +202,18 @@ void Driver::start_tag(const Token& token) {
         tag.id = ids_.back();
     }
     std::vector<std::uint64_t> candidates;
-    for (std::uint64_t q = 0; q < runners.size(); ++q)
-        if (!runners[q].states.empty()) candidates.push_back(q);
+    for (std::uint64_t q = 0; q < executor.runners().size(); ++q)
+        if (!executor.runners()[q].states.empty()) candidates.push_back(q);
     bool done = false;
     if (siblings) {
-        run_queries_on_open_element_unpositioned(runners, candidates, tag, depth, is_void, store, hits, scopes);
-        if (is_void) {
-            if (reporting)
-                done = executor_close_void_element_siblings_reporting(runners, active, scopes, depth);
-            else
-                executor_close_void_element_siblings(runners, scopes, depth);
-        } else {
-            park_pending_sibling_states(scopes);
-        }
-        if (reporting) done |= executor_after_start_tag(runners, active, scopes);
+        executor.run_queries_on_open_element<true, false>(candidates, tag, depth, is_void, store, hits, nullptr);
+        if (is_void) done = reporting ? executor.close_void_element<true, true>(depth)
+                                      : executor.close_void_element<true, false>(depth);
+        if (reporting) done |= executor.after_start_tag<true, true>();
     } else {
-        run_queries_on_open_element_no_siblings(runners, candidates, tag, depth, is_void, store, hits, nullptr);
-        if (is_void) {
-            if (reporting)
-                done = executor_close_at_depth_reporting(runners, active, depth);
-            else
-                executor_close_at_depth(runners, depth);
-        }
+        executor.run_queries_on_open_element<false, false>(candidates, tag, depth, is_void, store, hits, nullptr);
+        if (is_void) done = reporting ? executor.close_void_element<false, true>(depth)
+                                      : executor.close_void_element<false, false>(depth);
     }
     all_hits.insert(all_hits.end(), hits.begin(), hits.end());
     if (done) stopped = true;
@@ -231,14 +222,11 @@ void Driver::start_tag(const Token& token) {
 bool Driver::close_one(bool rearm) {
     const auto depth = static_cast<std::uint16_t>(open_.size());
     open_.pop_back();
-    if (siblings) {
-        if (reporting) return executor_close_element_siblings_reporting(runners, active, scopes, depth, rearm);
-        executor_close_element_siblings(runners, scopes, depth, rearm);
-        return false;
-    }
-    if (reporting) return executor_close_at_depth_reporting(runners, active, depth);
-    executor_close_at_depth(runners, depth);
-    return false;
+    if (siblings)
+        return reporting ? executor.executor_close_at_depth<true, true>(depth, rearm)
+                         : executor.executor_close_at_depth<true, false>(depth, rearm);
+    return reporting ? executor.executor_close_at_depth<false, true>(depth, rearm)
+                     : executor.executor_close_at_depth<false, false>(depth, rearm);
 }
 
 void Driver::end_tag(const Token& token) {

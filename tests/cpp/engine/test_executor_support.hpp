@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/executor.hpp"
+#include "engine/multiplexer.hpp"
 #include "store/result_store.hpp"
 #include "test_parse_support.hpp"
 
@@ -61,9 +62,8 @@ struct Token {
 std::vector<Token> tokenize(std::string_view html);
 
 struct Driver {
-    std::vector<QueryRunner> runners;
-    ActiveQueries active;
-    SiblingScopes scopes;
+    // Built by run() from the runners and the two switches below.
+    Multiplexer executor;
     store::ResultStore store;
     std::vector<ElementHit> hits;
     std::vector<ElementHit> all_hits;  // every hit of the run, in order
@@ -88,6 +88,7 @@ private:
     struct Open {
         std::string name;
     };
+    std::vector<QueryRunner> runners_;  // until run() hands them to `executor`
     std::vector<Open> open_;
     std::deque<std::string> ids_;  // keeps id values alive for the store's views
     std::deque<std::string> names_;

@@ -5,6 +5,7 @@
 
 #include "engine/parse.hpp"
 #include "test_loop_support.hpp"
+#include "util/work_counts.hpp"
 
 namespace tezu::engine {
 namespace {
@@ -116,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
 // tab per empty cell): each capture's text start moves once, at the first
 // content, so the work stays linear however many separators come first.
 TEST(LoopTextStarts, CapturesWithoutContentCostLinearWork) {
+    static_assert(util::counts_work, "the cost tests need a build that counts work");
     auto run = [](int n) {
+        util::reset_work_counts();
         std::string html = "<div>a";
         for (int i = 1; i < n; ++i) html += "<div>";
         html += "<table><tr>";
@@ -127,7 +130,7 @@ TEST(LoopTextStarts, CapturesWithoutContentCostLinearWork) {
         EXPECT_EQ(got.size(), static_cast<std::size_t>(2 * n));
         for (std::size_t i = 1; i < got.size(); ++i)
             EXPECT_EQ(got[i].text, got[i].name == "div" ? "x" : "") << i;  // as each would be alone
-        return r.state->text_start_moves;
+        return util::read_work_counts()[util::Work::text_start_move];
     };
     const std::uint64_t small = run(500), large = run(1000);
     EXPECT_LE(small, 500u);
@@ -435,19 +438,19 @@ TEST(ParseSetup, RunModeAndOptionalParts) {
         ParseState s = state_of({first("a")});
         EXPECT_TRUE(s.executor.run_mode.can_finish_early);
         EXPECT_FALSE(s.index_allowed);
-        EXPECT_FALSE(s.sibling_scopes);
+        EXPECT_FALSE(s.executor.sibling_scopes());
         EXPECT_FALSE(s.sibling_counters);
     }
     {
         ParseState s = state_of({all("div", {}, {all("a ~ b")})});
         EXPECT_TRUE(s.executor.run_mode.has_sibling_combinators);
-        EXPECT_TRUE(s.sibling_scopes);
+        EXPECT_TRUE(s.executor.sibling_scopes());
         EXPECT_TRUE(s.index_allowed);
     }
     {
         ParseState s = state_of({all("a, b")});
         EXPECT_TRUE(s.executor.run_mode.has_selector_alternatives);
-        EXPECT_TRUE(s.executor.runners[0].deduplicate);
+        EXPECT_TRUE(s.executor.runners()[0].deduplicate);
         EXPECT_FALSE(s.sibling_counters);
         EXPECT_EQ(loop_variant(s), 1u);
     }

@@ -12,6 +12,7 @@
 #include "crafted_names.hpp"
 #include "engine/sibling_counters.hpp"
 #include "test_loop_support.hpp"
+#include "util/work_counts.hpp"
 
 namespace tezu::engine {
 namespace {
@@ -40,12 +41,13 @@ struct WorkShape {
 // Stack steps, name slots probed and name links of the open-element stack,
 // and entries examined by same-name lookups.
 std::uint64_t document_work(const std::string& document, const char* selector) {
+    static_assert(util::counts_work, "the cost tests need a build that counts work");
+    util::reset_work_counts();
     ParseRun r = run_parts(document, {all(selector)});
     EXPECT_FALSE(r.error()) << selector;
-    const ParseState& s = *r.state;
-    std::uint64_t work = s.open_elements.walk_steps() + s.open_elements.name_probes() + s.open_elements.name_links();
-    if (s.sibling_counters) work += s.sibling_counters->type_probes;
-    return work;
+    const util::WorkCounts w = util::read_work_counts();
+    return w[util::Work::scope_walk] + w[util::Work::name_probe] + w[util::Work::name_link] +
+           w[util::Work::type_count_probe];
 }
 
 std::uint64_t parse_work(const WorkShape& shape, std::size_t n) { return document_work(shape.make(n), shape.selector); }

@@ -10,6 +10,7 @@
 #include "html/open_elements.hpp"
 #include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
+#include "util/work_counts.hpp"
 
 namespace tezu::html {
 namespace {
@@ -350,7 +351,16 @@ TEST(OpenElementRules, AgreeWithPlainWalksOnDeepWideDocuments) {
 // Feeds start and end tags written as "<a></b>..." to the stack as the parse
 // loop does (implied end tags before a push, the nesting limit, the end-tag
 // search) and answers the work of the searches, linking names included.
+static_assert(util::counts_work, "the cost tests need a build that counts work");
+
+// Scope comparisons, name slots probed and name links since the last reset.
+std::uint64_t stack_work() {
+    const util::WorkCounts w = util::read_work_counts();
+    return w[util::Work::scope_walk] + w[util::Work::name_probe] + w[util::Work::name_link];
+}
+
 std::uint64_t scope_work(const std::string& tags) {
+    util::reset_work_counts();
     OpenElementStack s;
     OpenElementList out;
     for (std::size_t pos = 0; pos < tags.size();) {
@@ -366,7 +376,7 @@ std::uint64_t scope_work(const std::string& tags) {
         if (f & ef::ImpliesEndTags) apply_implied_end_tags(s, f, out);
         if (s.size() < 65534) s.push(OpenElement{name, 0, f, 0});
     }
-    return s.walk_steps() + s.name_probes() + s.name_links();
+    return stack_work();
 }
 
 std::string repeated(std::string_view unit, std::size_t n) {
@@ -417,6 +427,7 @@ TEST(OpenElementRules, DeepNestingIsLinear) {
     // 65,534 nested divs: each div start tag looks for an open p, and an
     // end tag of a name that is not open looks for it. Neither may walk.
     constexpr std::size_t kDepth = 65534;
+    util::reset_work_counts();
     OpenElementStack s;
     OpenElementList out;
     const ElementFlags div = classify_element_name("div");
@@ -431,24 +442,25 @@ TEST(OpenElementRules, DeepNestingIsLinear) {
         apply_implied_end_tags(s, classify_element_name(t), out);
         ASSERT_TRUE(out.empty());
     }
-    EXPECT_EQ(s.walk_steps(), 0u);
+    EXPECT_EQ(util::read_work_counts()[util::Work::scope_walk], 0u);
     // The name table holds only div: at most one slot more per span lookup.
-    EXPECT_LE(s.name_probes(), kDepth);
+    EXPECT_LE(util::read_work_counts()[util::Work::name_probe], kDepth);
     EXPECT_EQ(s.size(), kDepth);
     pop_for_end_tag(s, "DIV", out);  // the top one, without a walk
     EXPECT_EQ(out.size(), 1u);
-    EXPECT_EQ(s.walk_steps(), 0u);
+    EXPECT_EQ(util::read_work_counts()[util::Work::scope_walk], 0u);
 }
 
 TEST(OpenElementRules, OpenTargetStillFound) {
     // A target below other entries is found without walking to it: one
     // comparison per boundary bit of the scope.
+    util::reset_work_counts();
     OpenElementStack s = literal_stack("p div div div");
     OpenElementList out;
     apply_implied_end_tags(s, classify_element_name("div"), out);
     EXPECT_EQ(names_of(out), "div div div p");
     EXPECT_EQ(s.open_count(ef::P), 0u);
-    EXPECT_EQ(s.walk_steps(), 2u);
+    EXPECT_EQ(util::read_work_counts()[util::Work::scope_walk], 2u);
 }
 
 TEST(OpenElementRules, EndTagScopes) {

@@ -12,6 +12,7 @@
 #include "query/selector/pseudo.hpp"
 #include "query/selector/scan.hpp"
 #include "query/selector/selector_list.hpp"
+#include "util/work_counts.hpp"
 
 using namespace tezu::query;
 
@@ -509,10 +510,11 @@ TEST(SelectorScan, CssEscapeSkip) {
 }
 
 std::uint64_t work_of(const std::string& text, std::string* outcome = nullptr) {
-    const std::uint64_t before = selector_scan_work();
+    static_assert(tezu::util::counts_work, "the cost tests need a build that counts work");
+    tezu::util::reset_work_counts();
     const SelectorListResult r = parse_selector_list(text, false);
     if (outcome) *outcome = describe(r);
-    return selector_scan_work() - before;
+    return tezu::util::read_work_counts()[tezu::util::Work::selector_scan];
 }
 
 // Long whitespace runs in An+B arguments and long '[' runs before bars must
