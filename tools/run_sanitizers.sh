@@ -49,7 +49,8 @@ rm -rf "$MODULE_DIR" && mkdir -p "$MODULE_DIR"
 cp "$BUILD"/tezu*.so src/python/tezu.pyi "$MODULE_DIR"/
 "$PY" -m pip install -q --disable-pip-version-check pytest numpy
 echo "== Python suite against the instrumented module"
-export LD_PRELOAD="$RUNTIME" PYTHONMALLOC=malloc PYTHONPATH="$MODULE_DIR"
+# mypy reads MYPYPATH, not PYTHONPATH, for the stub beside the module.
+export LD_PRELOAD="$RUNTIME" PYTHONMALLOC=malloc PYTHONPATH="$MODULE_DIR" MYPYPATH="$MODULE_DIR"
 export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS#detect_leaks=1:}"
 "$PY" -c "import sys, tezu; sys.exit(not tezu.__file__.startswith(sys.argv[1]))" "$MODULE_DIR"
 # The allocation-growth threshold of that one test is tuned for the usual
