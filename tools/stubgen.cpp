@@ -61,8 +61,8 @@ std::string render() {
                     case MethodKind::Instance: first = "self"; break;
                     case MethodKind::Constructor: first = "cls"; break;
                 }
-                body << "    def " << m.name << "(" << parameters(m.parameters, first) << ") -> "
-                     << type_name(m.result) << ": ...\n";
+                body << "    def " << m.name << "(" << parameters(m.parameters, first) << ") -> " << type_name(m.result)
+                     << ": ...\n";
                 any = true;
             }
         }

@@ -11,11 +11,9 @@ std::uint32_t ActiveStates::fire_list_of(const ActiveState& state) const {
     util::check(state.transition < guards_.size(), "transition index out of range");
     const std::uint32_t e = state.effective_depth();
     switch (guards_[state.transition]) {
-        case query::Combinator::Child:
-            return e + 1;
+        case query::Combinator::Child: return e + 1;
         case query::Combinator::NextSibling:
-        case query::Combinator::SubsequentSibling:
-            return e;
+        case query::Combinator::SubsequentSibling: return e;
         default:
             // Descendant accepts at every deeper element; a Namespace guard
             // is visited everywhere so that its test reports it.
@@ -27,14 +25,10 @@ std::uint32_t ActiveStates::fire_list_of(const ActiveState& state) const {
 // its anchor, which the anchor table names: 0 stands for it.
 std::uint32_t ActiveStates::list_of(Index k, const ActiveState& s) const {
     switch (k) {
-        case fire:
-            return s.is_live() ? fire_list_of(s) : none;
-        case lives:
-            return s.depth != unanchored_depth ? s.depth : none;
-        case wait:
-            return s.ends_wait_at(s.wait_depth) ? s.wait_depth : none;
-        default:
-            return 0;
+        case fire: return s.is_live() ? fire_list_of(s) : none;
+        case lives: return s.depth != unanchored_depth ? s.depth : none;
+        case wait: return s.ends_wait_at(s.wait_depth) ? s.wait_depth : none;
+        default: return 0;
     }
 }
 
@@ -212,10 +206,10 @@ void ActiveStates::set(std::size_t i, const ActiveState& state) {
         const ActiveState& old = states_[p];
         for (std::size_t k = 0; k < index_count; ++k) {
             const Index index = static_cast<Index>(k);
-            moves[k] = list_of(index, old) != list_of(index, state) ||
-                       (index == fire && (old.transition != state.transition ||
-                                          old.is_one_shot() != state.is_one_shot())) ||
-                       (index == anchor && old.anchor != state.anchor);
+            moves[k] =
+                list_of(index, old) != list_of(index, state) ||
+                (index == fire && (old.transition != state.transition || old.is_one_shot() != state.is_one_shot())) ||
+                (index == anchor && old.anchor != state.anchor);
             if (moves[k]) unlink(index, p);
         }
     }

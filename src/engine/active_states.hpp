@@ -313,7 +313,7 @@ private:
     std::vector<query::Combinator> guards_;
     std::size_t plain_walk_limit_ = default_plain_walk_limit;
     std::vector<ActiveState> states_;
-    std::vector<Links> links_;  // parallel to states_
+    std::vector<Links> links_;              // parallel to states_
     std::vector<std::uint32_t> bucket_of_;  // parallel to states_: the fire bucket of a live state
     // Per depth: the first bucket of the fire list, the first state of the
     // lives and waits lists.

@@ -35,8 +35,8 @@ bool close_batch(ParseState& state, html::OpenElementList& list, std::string_vie
     bool finished = false;
     for (std::uint64_t i = 0; i < k; ++i) {
         bool last = i + 1 == k;
-        bool done = CloseProtocol<Text, Siblings, Reporting>::close_element(
-            state, batch[i], saturate_depth(r + k - i), input, Siblings && last && rearm);
+        bool done = CloseProtocol<Text, Siblings, Reporting>::close_element(state, batch[i], saturate_depth(r + k - i),
+                                                                            input, Siblings && last && rearm);
         finished |= done;
     }
     batch.clear();
@@ -123,8 +123,7 @@ void leave_text_element(ParseState& state, const html::OpenElement& element, std
 
 template <bool Text, bool Siblings, bool Reporting>
 bool CloseProtocol<Text, Siblings, Reporting>::close_element(ParseState& state, const html::OpenElement& element,
-                                                            std::uint16_t depth, std::string_view input,
-                                                            bool rearm) {
+                                                             std::uint16_t depth, std::string_view input, bool rearm) {
     const auto [raw_count, text_count] = finish_element_captures(state, element, input);
     if (state.sibling_counters) pop_sibling_frames(*state.sibling_counters);
     if constexpr (Text) leave_text_element(state, element, depth, raw_count, text_count);
@@ -134,7 +133,7 @@ bool CloseProtocol<Text, Siblings, Reporting>::close_element(ParseState& state, 
 
 template <bool Text, bool Siblings, bool Reporting>
 bool CloseProtocol<Text, Siblings, Reporting>::close_by_name(ParseState& state, std::string_view name,
-                                                            std::string_view input) {
+                                                             std::string_view input) {
     std::uint64_t n = state.open_elements.size();
     if (n > 0 && util::eq_ignore_ascii_case(state.open_elements.top().name, name)) {
         html::OpenElement top = state.open_elements.pop();
@@ -146,7 +145,7 @@ bool CloseProtocol<Text, Siblings, Reporting>::close_by_name(ParseState& state, 
 
 template <bool Text, bool Siblings, bool Reporting>
 bool CloseProtocol<Text, Siblings, Reporting>::flush_pending_closes(ParseState& state, std::string_view input,
-                                                                   bool rearm) {
+                                                                    bool rearm) {
     return close_batch<Text, Siblings, Reporting>(state, state.pending_close, input, rearm);
 }
 

@@ -47,10 +47,10 @@ store::TextSpan trim_text_span(const std::string& text, store::TextSpan span);
 // The variants by name: the base name, then one suffix per switch that is on,
 // in the order text, siblings, reporting. Each name is the protocol member
 // itself, the one the parse loop calls through `CloseProtocol`.
-#define TEZU_CLOSE_VARIANT(SUFFIX, TEXT, SIBLINGS, REPORTING)                                            \
+#define TEZU_CLOSE_VARIANT(SUFFIX, TEXT, SIBLINGS, REPORTING)                                               \
     inline constexpr auto& close_by_name##SUFFIX = CloseProtocol<TEXT, SIBLINGS, REPORTING>::close_by_name; \
-    inline constexpr auto& flush_pending_closes##SUFFIX =                                                 \
-        CloseProtocol<TEXT, SIBLINGS, REPORTING>::flush_pending_closes;                                   \
+    inline constexpr auto& flush_pending_closes##SUFFIX =                                                   \
+        CloseProtocol<TEXT, SIBLINGS, REPORTING>::flush_pending_closes;                                     \
     inline constexpr auto& close_element##SUFFIX = CloseProtocol<TEXT, SIBLINGS, REPORTING>::close_element;
 
 TEZU_CLOSE_VARIANT(, false, false, false)

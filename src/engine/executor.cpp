@@ -80,11 +80,9 @@ bool covered_by_live_state(const QueryRunner& runner, const ActiveState& state, 
     return runner.states.any_alike(state, [&](const ActiveState& x) {
         const std::uint16_t ex = x.effective_depth();
         switch (guard) {
-            case query::Combinator::Child:
-                return ex == e;
-            case query::Combinator::Descendant:
-                return ex <= e;  // a shallower watch covers everything deeper
-            default:  // sibling guards
+            case query::Combinator::Child: return ex == e;
+            case query::Combinator::Descendant: return ex <= e;  // a shallower watch covers everything deeper
+            default:                                             // sibling guards
                 return x.depth == state.depth && ex == e;
         }
     });
@@ -129,8 +127,7 @@ void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint1
                         watch.depth = static_cast<std::uint16_t>(d - 1);
                         watch.sibling_depth = d;
                         const bool watched = runner.states.any_alike(watch, [&](const ActiveState& x) {
-                            return (x.flags & ActiveState::expired) == 0 && x.depth == d - 1 &&
-                                   x.sibling_depth == d;
+                            return (x.flags & ActiveState::expired) == 0 && x.depth == d - 1 && x.sibling_depth == d;
                         });
                         if (watched) break;
                     }
@@ -139,8 +136,7 @@ void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint1
                 }
                 break;
             }
-            case query::Combinator::Namespace:
-                break;
+            case query::Combinator::Namespace: break;
             case query::Combinator::Child:
             case query::Combinator::Descendant: {
                 if (siblings_only) break;
@@ -287,8 +283,8 @@ struct StartTagStep {
         // A save point of an All section without child sections: nothing follows it.
         if (at_save && section.kind == query::SectionKind::All && !detail::has_child_section(qy, s.section))
             return expired_now;
-        expired_now = settle_matched_state(runner, i, t, at_save && section.kind == query::SectionKind::First,
-                                           at_save, expired_now);
+        expired_now = settle_matched_state(runner, i, t, at_save && section.kind == query::SectionKind::First, at_save,
+                                           expired_now);
         if (!is_void && query::next_step_is_anchored(qy, s.section, s.transition)) push_scoped_copy(runner, s);
         push_next(runner, q, s.section, s.transition, successor_anchor);
         return expired_now;
@@ -318,15 +314,11 @@ struct StartTagStep {
     // `e` is the state's effective depth.
     bool guard_accepts(query::Combinator guard, std::uint16_t e) const {
         switch (guard) {
-            case query::Combinator::Child:
-                return d == e + 1;
-            case query::Combinator::Descendant:
-                return d > e;
+            case query::Combinator::Child: return d == e + 1;
+            case query::Combinator::Descendant: return d > e;
             case query::Combinator::NextSibling:
-            case query::Combinator::SubsequentSibling:
-                return d == e;
-            case query::Combinator::Namespace:
-                util::fail("Why are you using Namespace Selector ???");
+            case query::Combinator::SubsequentSibling: return d == e;
+            case query::Combinator::Namespace: util::fail("Why are you using Namespace Selector ???");
         }
         return false;
     }
@@ -379,8 +371,7 @@ struct StartTagStep {
 
     // Stores the element for (anchor, section) once per step: a second
     // match, by another alternative or another state, reuses the record.
-    ElementId store_match(QueryRunner& runner, ElementId anchor, QuerySectionId s,
-                          const query::QuerySection& section) {
+    ElementId store_match(QueryRunner& runner, ElementId anchor, QuerySectionId s, const query::QuerySection& section) {
         if (const StoredMatch* m = find_stored(runner, anchor, s)) return m->element;
         std::optional<ElementId> parent;
         if (anchor != no_anchor) parent = anchor;
@@ -427,8 +418,8 @@ struct StartTagStep {
     void push_next(QueryRunner& runner, std::uint64_t q, QuerySectionId s, TransitionId t, ElementId anchor) {
         successors = query::next_transitions(runner.query, s, t);
         if (successors.empty()) return;
-        push_successors<Siblings>(runner, q, d, is_void, anchor, std::span<const Successor>(successors.data(), successors.size()),
-                                  pending);
+        push_successors<Siblings>(runner, q, d, is_void, anchor,
+                                  std::span<const Successor>(successors.data(), successors.size()), pending);
     }
 };
 
@@ -443,19 +434,17 @@ void run_queries_on_open_element(std::vector<QueryRunner>& runners, std::span<co
 }
 
 void run_queries_on_open_element_unpositioned(std::vector<QueryRunner>& runners,
-                                              std::span<const std::uint64_t> candidates,
-                                              const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
-                                              store::ResultStore& store, std::vector<ElementHit>& hits,
-                                              SiblingScopes& scopes) {
+                                              std::span<const std::uint64_t> candidates, const html::CurrentTag& tag,
+                                              std::uint16_t depth, bool is_void, store::ResultStore& store,
+                                              std::vector<ElementHit>& hits, SiblingScopes& scopes) {
     StartTagStep<true, false>{runners, tag, depth, is_void, store, hits, &scopes.pending, nullptr, {}, {}, {}}.run(
         candidates);
 }
 
 void run_queries_on_open_element_no_siblings(std::vector<QueryRunner>& runners,
-                                             std::span<const std::uint64_t> candidates,
-                                             const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
-                                             store::ResultStore& store, std::vector<ElementHit>& hits,
-                                             const query::SiblingPositions* positions) {
+                                             std::span<const std::uint64_t> candidates, const html::CurrentTag& tag,
+                                             std::uint16_t depth, bool is_void, store::ResultStore& store,
+                                             std::vector<ElementHit>& hits, const query::SiblingPositions* positions) {
     if (positions)
         StartTagStep<false, true>{runners, tag, depth, is_void, store, hits, nullptr, positions, {}, {}, {}}.run(
             candidates);

@@ -141,18 +141,16 @@ void run_queries_on_open_element(std::vector<QueryRunner>& runners, std::span<co
 
 // The same step for parses with sibling combinators that compute no positions.
 void run_queries_on_open_element_unpositioned(std::vector<QueryRunner>& runners,
-                                              std::span<const std::uint64_t> candidates,
-                                              const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
-                                              store::ResultStore& store, std::vector<ElementHit>& hits,
-                                              SiblingScopes& scopes);
+                                              std::span<const std::uint64_t> candidates, const html::CurrentTag& tag,
+                                              std::uint16_t depth, bool is_void, store::ResultStore& store,
+                                              std::vector<ElementHit>& hits, SiblingScopes& scopes);
 
 // The same step for parses without sibling combinators: successors with a
 // sibling guard are never made, nothing is parked. `positions` may be null.
 void run_queries_on_open_element_no_siblings(std::vector<QueryRunner>& runners,
-                                             std::span<const std::uint64_t> candidates,
-                                             const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
-                                             store::ResultStore& store, std::vector<ElementHit>& hits,
-                                             const query::SiblingPositions* positions);
+                                             std::span<const std::uint64_t> candidates, const html::CurrentTag& tag,
+                                             std::uint16_t depth, bool is_void, store::ResultStore& store,
+                                             std::vector<ElementHit>& hits, const query::SiblingPositions* positions);
 
 // Appends `state` unless a live state already covers it or its First section
 // has had its match for the anchor.
@@ -174,8 +172,7 @@ void executor_close_at_depth(std::vector<QueryRunner>& runners, std::uint16_t de
 
 // The close with the completion test; true when every query has finished
 // (also when there is no query). For closes with no sibling re-arming.
-bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active,
-                                       std::uint16_t depth);
+bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active, std::uint16_t depth);
 
 // Re-arms one parked state at the close of the element at depth d (its
 // siblings open at depth d), when its query still runs. Every parked state

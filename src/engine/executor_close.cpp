@@ -125,8 +125,7 @@ bool close_and_test_walk(QueryRunner& runner, std::uint16_t d, SiblingScopes* sc
     return !runner.finished;
 }
 
-bool close_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active, std::uint16_t d,
-                     SiblingScopes* scopes) {
+bool close_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active, std::uint16_t d, SiblingScopes* scopes) {
     bool any_finished = false;
     for_each_running(runners, active, [&](QueryRunner& runner) { any_finished |= !close_and_test(runner, d, scopes); });
     if (any_finished) retire_finished(runners, active);
@@ -164,8 +163,7 @@ void executor_close_at_depth(std::vector<QueryRunner>& runners, std::uint16_t de
     for (QueryRunner& runner : runners) close_runner(runner, depth);
 }
 
-bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active,
-                                       std::uint16_t depth) {
+bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active, std::uint16_t depth) {
     return close_reporting(runners, active, depth, nullptr);
 }
 
@@ -178,14 +176,9 @@ void schedule_sibling_state(std::vector<QueryRunner>& runners, const ActiveQueri
     if (active && !std::binary_search(active->begin(), active->end(), parked.query)) return;
     std::uint8_t flag;
     switch (detail::transition_at(runner.query, parked.transition).guard) {
-        case query::Combinator::NextSibling:
-            flag = ActiveState::one_shot;
-            break;
-        case query::Combinator::SubsequentSibling:
-            flag = 0;
-            break;
-        default:
-            return;
+        case query::Combinator::NextSibling: flag = ActiveState::one_shot; break;
+        case query::Combinator::SubsequentSibling: flag = 0; break;
+        default: return;
     }
     util::check(depth >= 1, "a closing element has a depth of at least 1");
     ActiveState state;

@@ -66,8 +66,8 @@ public:
                 engine::run_queries_on_open_element(runners_, candidates, tag, depth, is_void, store, hits, scopes,
                                                     positions);
             } else {
-                engine::run_queries_on_open_element_unpositioned(runners_, candidates, tag, depth, is_void, store,
-                                                                 hits, scopes);
+                engine::run_queries_on_open_element_unpositioned(runners_, candidates, tag, depth, is_void, store, hits,
+                                                                 scopes);
             }
             if (!is_void) park_pending_sibling_states(scopes);
         } else if (candidates.empty()) {

@@ -332,9 +332,8 @@ struct Pass {
         const std::string_view input(in.data(), in.len());
         for (;;) {
             if (!s.raw_text_end_pattern.empty()) {
-                html::RawTextEnd end =
-                    html::find_raw_text_end(s.scanning_indexer, s.structural_index, input, in.pos(),
-                                            s.raw_text_end_pattern);
+                html::RawTextEnd end = html::find_raw_text_end(s.scanning_indexer, s.structural_index, input, in.pos(),
+                                                               s.raw_text_end_pattern);
                 // Without its closing tag, the rest of the input is the body.
                 if (!end.found) break;
                 if constexpr (Text) flush_text(s, input, end.lt);
@@ -354,8 +353,7 @@ struct Pass {
                 continue;
             }
 
-            const html::TagToken token =
-                html::next_tag_token(s.scanning_indexer, s.structural_index, input, in.pos());
+            const html::TagToken token = html::next_tag_token(s.scanning_indexer, s.structural_index, input, in.pos());
             if (token.kind == html::TagTokenKind::NoTag) break;
 
             if (token.kind == html::TagTokenKind::EndTagOrMarkup) {

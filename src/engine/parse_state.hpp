@@ -52,7 +52,7 @@ struct SavedHit {
 struct TransitionNeed {
     const char* name = nullptr;  // null: the transition tests no element name (a slice of the query tape)
     std::uint32_t name_size = 0;
-    bool keeps_all = false;    // a save point of a section that saves attributes
+    bool keeps_all = false;  // a save point of a section that saves attributes
     bool needs_id = false;
     bool needs_class = false;
     bool has_attribute_names = false;
@@ -113,7 +113,7 @@ struct ParseState {
     std::string_view raw_text_end_pattern;  // empty: none pending
     bool keep_attributes = false;
     bool finished = false;
-    std::uint8_t text_mode = 0;  // html::TextModeBit: raw text, text saved somewhere
+    std::uint8_t text_mode = 0;         // html::TextModeBit: raw text, text saved somewhere
     std::optional<ParseError> outcome;  // none while no error was recorded
 
     std::optional<ParseError> error() const noexcept { return outcome; }

@@ -159,7 +159,8 @@ std::optional<SiblingCounters> new_sibling_counters(const std::vector<const quer
     if (mode.needs_type_index) {
         bool all = false;
         for (const query::Query* q : queries)
-            for (const query::Transition& t : q->states) collect_type_counter_names(t.predicate, all, counters.type_names);
+            for (const query::Transition& t : q->states)
+                collect_type_counter_names(t.predicate, all, counters.type_names);
         counters.all_type_names = all;
         if (all) counters.type_names.clear();
         counters.type_counts.emplace();
@@ -169,8 +170,8 @@ std::optional<SiblingCounters> new_sibling_counters(const std::vector<const quer
     return counters;
 }
 
-query::SiblingPositions compute_sibling_positions(SiblingCounters& counters, std::string_view name,
-                                                  bool push_frames, const html::CurrentTag& tag) {
+query::SiblingPositions compute_sibling_positions(SiblingCounters& counters, std::string_view name, bool push_frames,
+                                                  const html::CurrentTag& tag) {
     query::SiblingPositions positions;
     bool first_element = !counters.seen_element;
     counters.seen_element = true;
@@ -193,7 +194,8 @@ query::SiblingPositions compute_sibling_positions(SiblingCounters& counters, std
     for (NthChildOfCounter& filter : counters.filters) {
         util::check(!filter.counts.empty(), "filter parent count");
         if (filter_matches(*filter.entry, tag))
-            positions.nth_child_of.push_back(query::NthChildOfPosition{filter.filter_index, bump(filter.counts.back())});
+            positions.nth_child_of.push_back(
+                query::NthChildOfPosition{filter.filter_index, bump(filter.counts.back())});
     }
 
     if (push_frames) {

@@ -52,8 +52,8 @@ using TypeCounterNames = util::small_vector<std::string_view, 4>;
 struct SiblingCounters {
     // What the filters' selector lists test; none when they test nothing.
     std::optional<html::AttributeFilter> filter_attributes;
-    bool all_type_names = true;  // every name gets a same-name index
-    TypeCounterNames type_names;  // otherwise these (ASCII case-insensitively)
+    bool all_type_names = true;              // every name gets a same-name index
+    TypeCounterNames type_names;             // otherwise these (ASCII case-insensitively)
     std::vector<NthChildOfCounter> filters;  // in filter-index order
     std::optional<std::vector<std::uint32_t>> child_counts;
     std::optional<std::vector<TypeCountFrame>> type_counts;
@@ -80,8 +80,8 @@ std::optional<SiblingCounters> new_sibling_counters(const std::vector<const quer
 
 // Advances the counters for one start tag and answers its positions. Frames
 // are pushed for a non-void element (`push_frames`).
-query::SiblingPositions compute_sibling_positions(SiblingCounters& counters, std::string_view name,
-                                                  bool push_frames, const html::CurrentTag& tag);
+query::SiblingPositions compute_sibling_positions(SiblingCounters& counters, std::string_view name, bool push_frames,
+                                                  const html::CurrentTag& tag);
 
 // Drops the frames of an element that closes.
 void pop_sibling_frames(SiblingCounters& counters) noexcept;

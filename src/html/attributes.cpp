@@ -14,8 +14,8 @@ namespace tezu::html {
 namespace {
 
 // Byte classes of the scan, one table lookup a byte.
-constexpr unsigned char space_class = 1;     // ' ' \t \n \f \r
-constexpr unsigned char unquoted_stop = 2;   // a space, '"', '\'', '=' or '>'
+constexpr unsigned char space_class = 1;    // ' ' \t \n \f \r
+constexpr unsigned char unquoted_stop = 2;  // a space, '"', '\'', '=' or '>'
 
 constexpr std::array<unsigned char, 256> make_scan_classes() noexcept {
     std::array<unsigned char, 256> classes{};

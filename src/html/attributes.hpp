@@ -22,9 +22,7 @@ struct AttributeFilter {
     bool needs_class = false;  // the first valued class goes to CurrentTag::klass
     bool keep_hidden = false;  // keep `hidden` (set when text is captured)
 
-    bool empty() const noexcept {
-        return !keep_all && !needs_id && !needs_class && !keep_hidden && names.empty();
-    }
+    bool empty() const noexcept { return !keep_all && !needs_id && !needs_class && !keep_hidden && names.empty(); }
     // Text capture alone asks about the tag: only `hidden` would be kept.
     bool wants_only_hidden() const noexcept {
         return keep_hidden && !keep_all && !needs_id && !needs_class && names.empty();

@@ -26,9 +26,7 @@ std::string_view packed_entry(const char* bytes, std::size_t size, const std::ui
     return std::string_view(bytes + start, end - start);
 }
 
-std::string_view entry_name(std::size_t i) {
-    return packed_entry(kEntityNames, kEntityNamesSize, kEntityNameEnds, i);
-}
+std::string_view entry_name(std::size_t i) { return packed_entry(kEntityNames, kEntityNamesSize, kEntityNameEnds, i); }
 
 std::string_view entry_value(std::size_t i) {
     return packed_entry(kEntityValues, kEntityValuesSize, kEntityValueEnds, i);
@@ -37,10 +35,9 @@ std::string_view entry_value(std::size_t i) {
 // Numeric references to 0x80-0x9F name the Windows-1252 characters of those
 // bytes; 0 marks the five bytes that keep their own code point.
 constexpr char32_t kC1Replacements[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 void append_utf8(char32_t cp, std::string& out) {
@@ -225,9 +222,7 @@ std::string_view named_reference_value(std::size_t index) { return entry_value(i
 
 void decode_entities_into(std::string_view text, std::string& out) { decode_run(text, out, false); }
 
-void decode_entities_normalizing_newlines_into(std::string_view text, std::string& out) {
-    decode_run(text, out, true);
-}
+void decode_entities_normalizing_newlines_into(std::string_view text, std::string& out) { decode_run(text, out, true); }
 
 void append_normalizing_newlines(std::string_view bytes, std::string& out) {
     const char* cr = static_cast<const char*>(std::memchr(bytes.data(), '\r', bytes.size()));

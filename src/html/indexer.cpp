@@ -223,8 +223,9 @@ u64 vector_tag_end(std::string_view input, u64 pos) noexcept {
     while (pos <= len && len - pos >= 16) {
         const simd::Bytes16 v = simd::load16(d + pos);
         std::uint32_t m =
-            rule.quote == 0 ? simd::movemask(simd::bit_or(simd::bit_or(simd::eq(v, gt), simd::eq(v, dq)), simd::eq(v, sq)))
-                            : simd::movemask(simd::eq(v, rule.quote == '"' ? dq : sq));
+            rule.quote == 0
+                ? simd::movemask(simd::bit_or(simd::bit_or(simd::eq(v, gt), simd::eq(v, dq)), simd::eq(v, sq)))
+                : simd::movemask(simd::eq(v, rule.quote == '"' ? dq : sq));
         u64 next = pos + 16;
         while (m != 0) {
             const u64 c = pos + static_cast<u64>(std::countr_zero(m));

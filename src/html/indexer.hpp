@@ -67,8 +67,8 @@ TagToken next_tag_token(Indexer& scanning, Indexer* structural, std::string_view
 // Whether and where the closing tag `pattern` ("</script", "</style",
 // "</textarea", "</title") of a raw-text element starts at or after
 // `position`. Through the structural index this also re-aligns it.
-RawTextEnd find_raw_text_end(Indexer& scanning, Indexer* structural, std::string_view input,
-                             std::uint64_t position, std::string_view pattern);
+RawTextEnd find_raw_text_end(Indexer& scanning, Indexer* structural, std::string_view input, std::uint64_t position,
+                             std::string_view pattern);
 
 inline TagToken next_tag_token(Indexer& scanning, std::optional<Indexer>& structural, std::string_view input,
                                std::uint64_t position) {

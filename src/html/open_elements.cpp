@@ -17,7 +17,8 @@ namespace ef = element_flag;
 // TdTh and ScopeBoundary to HardBoundary.
 constexpr ElementFlags kTargets =
     ef::P | ef::Button | ef::Li | ef::DdDt | ef::Option | ef::Optgroup | ef::Tr | ef::TdTh;
-constexpr ElementFlags kTracked = kTargets | ef::ScopeBoundary | ef::ListBoundary | ef::TableBoundary | ef::HardBoundary;
+constexpr ElementFlags kTracked =
+    kTargets | ef::ScopeBoundary | ef::ListBoundary | ef::TableBoundary | ef::HardBoundary;
 
 constexpr std::uint32_t kNoRecord = std::numeric_limits<std::uint32_t>::max();
 

@@ -39,8 +39,7 @@ BlockMasks classify_masks(const unsigned char* block, ClassifierPath path) {
     return compare_masks(block);
 }
 
-void classify_tag_end_masks(const unsigned char* blocks, std::size_t count, std::uint16_t* out,
-                            ClassifierPath path) {
+void classify_tag_end_masks(const unsigned char* blocks, std::size_t count, std::uint16_t* out, ClassifierPath path) {
     if (path == ClassifierPath::Scalar) {
         for (std::size_t i = 0; i < count; ++i) out[i] = scalar_masks(blocks + 16 * i).tag_end;
         return;
@@ -59,7 +58,8 @@ std::uint64_t count_lt_bytes(const unsigned char* blocks, std::size_t count, Cla
             for (std::size_t i = 0; i < count;) {
                 const std::size_t stop = count - i > 255 ? i + 255 : count;
                 simd::Bytes16 acc = simd::zero16();
-                for (; i < stop; ++i) acc = simd::add8(acc, simd::bit_and(simd::eq(simd::load16(blocks + 16 * i), lt), one));
+                for (; i < stop; ++i)
+                    acc = simd::add8(acc, simd::bit_and(simd::eq(simd::load16(blocks + 16 * i), lt), one));
                 std::uint64_t low = 0, high = 0;
                 simd::sum_halves(acc, low, high);
                 total += low + high;

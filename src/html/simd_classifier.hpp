@@ -55,13 +55,12 @@ inline namespace TEZU_SIMD_ISA {
 inline BlockMasks compare_masks(const unsigned char* block) noexcept {
     namespace simd = util::simd;
     const simd::Bytes16 v = simd::load16(block);
-    const simd::Bytes16 tag_end =
-        simd::bit_or(simd::bit_or(simd::eq(v, simd::splat('>')), simd::eq(v, simd::splat('"'))),
-                     simd::eq(v, simd::splat('\'')));
+    const simd::Bytes16 tag_end = simd::bit_or(
+        simd::bit_or(simd::eq(v, simd::splat('>')), simd::eq(v, simd::splat('"'))), simd::eq(v, simd::splat('\'')));
     return {simd::movemask(tag_end), simd::movemask(simd::eq(v, simd::splat('<')))};
 }
 
-}  // inline namespace TEZU_SIMD_ISA
+}  // namespace TEZU_SIMD_ISA
 
 // Scalar: the class tables byte by byte, the reference. Vector: 16-byte
 // compares through util/simd.hpp (SSE2 on x86-64, NEON on aarch64).
@@ -78,8 +77,7 @@ inline ClassifierPath classifier_path_for(bool use_vector) noexcept {
 // Kernels over whole 16-byte blocks (any alignment). An unavailable path is
 // an internal error.
 BlockMasks classify_masks(const unsigned char* block, ClassifierPath path);
-void classify_tag_end_masks(const unsigned char* blocks, std::size_t count, std::uint16_t* out,
-                            ClassifierPath path);
+void classify_tag_end_masks(const unsigned char* blocks, std::size_t count, std::uint16_t* out, ClassifierPath path);
 // Number of '<' bytes in `count` consecutive 16-byte blocks.
 std::uint64_t count_lt_bytes(const unsigned char* blocks, std::size_t count, ClassifierPath path);
 

@@ -33,7 +33,9 @@ inline std::size_t skip_above_space(const unsigned char* b, std::size_t j, std::
     return j;
 }
 
-inline std::uint16_t saturating_inc(std::uint16_t v) noexcept { return v == 0xFFFF ? v : static_cast<std::uint16_t>(v + 1); }
+inline std::uint16_t saturating_inc(std::uint16_t v) noexcept {
+    return v == 0xFFFF ? v : static_cast<std::uint16_t>(v + 1);
+}
 inline std::uint16_t saturating_dec(std::uint16_t v) noexcept { return v == 0 ? v : static_cast<std::uint16_t>(v - 1); }
 
 // Content (not a separator) is about to be appended to `text`.
@@ -116,8 +118,7 @@ void append_collapsed_text(TextState& state, std::string& text, std::string_view
     }
 }
 
-void append_preformatted_text(TextState& state, std::string& text, std::string_view bytes,
-                              std::uint16_t depth) {
+void append_preformatted_text(TextState& state, std::string& text, std::string_view bytes, std::uint16_t depth) {
     const char* b = bytes.data();
     const std::size_t n = bytes.size();
     std::size_t i = 0;
@@ -155,19 +156,15 @@ void flush_text_separator(TextState& state, std::string& text) {
         case separator::Space:
             if (last != '\t' && last != '\n' && last != ' ') text.push_back(' ');
             break;
-        case separator::Tab:
-            text.push_back('\t');
-            break;
+        case separator::Tab: text.push_back('\t'); break;
         case separator::Newline:
             if (last != '\n') text.push_back('\n');
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
-void request_text_separator(TextState& state, std::string& text, std::uint8_t level, bool hidden,
-                            bool is_void) {
+void request_text_separator(TextState& state, std::string& text, std::uint8_t level, bool hidden, bool is_void) {
     if (!captures_text(state) || state.hidden_depth != 0 || hidden || is_void || level == separator::None) return;
     if (level > state.pending) state.pending = level;
     flush_text_separator(state, text);
@@ -191,8 +188,7 @@ void text_start_tag(TextState& state, std::string& text, const TextElementBits& 
     }
 }
 
-void text_void_line_break(TextState& state, const TextElementBits& bits,
-                          std::uint64_t open_text_captures) noexcept {
+void text_void_line_break(TextState& state, const TextElementBits& bits, std::uint64_t open_text_captures) noexcept {
     if (!captures_text(state) || !bits.line_break || bits.hidden || open_text_captures == 0) return;
     if (state.hidden_depth == 0 && state.pending != separator::Newline) state.pending = separator::Newline;
 }
@@ -206,8 +202,7 @@ void open_text_element(TextState& state, bool hidden, bool preformatted, std::ui
     }
 }
 
-void close_text_element(TextState& state, std::uint32_t flags, std::uint16_t depth,
-                        bool capture_stays_open) noexcept {
+void close_text_element(TextState& state, std::uint32_t flags, std::uint16_t depth, bool capture_stays_open) noexcept {
     if (state.drop_newline && state.drop_newline_depth == depth) state.drop_newline = false;
     if (flags & ef::TextHidden) state.hidden_depth = saturating_dec(state.hidden_depth);
     if (flags & ef::TextPreformatted) {

@@ -64,13 +64,13 @@ inline TextState make_text_state(std::uint8_t text_mode) {
 // What a start tag's TextKind and kept attributes mean for text, in text
 // modes with text_bit set (all false and 0 otherwise).
 struct TextElementBits {
-    bool hidden = false;           // `hidden` attribute, or script/style/template
-    bool preformatted = false;     // pre, textarea
-    bool line_break = false;       // br, hr
-    bool cell = false;             // td, th
-    bool keep_whitespace = false;  // the element's text span is not trimmed
+    bool hidden = false;                             // `hidden` attribute, or script/style/template
+    bool preformatted = false;                       // pre, textarea
+    bool line_break = false;                         // br, hr
+    bool cell = false;                               // td, th
+    bool keep_whitespace = false;                    // the element's text span is not trimmed
     std::uint8_t separator_level = separator::None;  // Newline for a visible block or row
-    ElementFlags flags = 0;        // the element_flag::Text* bits for OpenElement::flags
+    ElementFlags flags = 0;                          // the element_flag::Text* bits for OpenElement::flags
 };
 
 // Inline: called at every start tag while text is captured, and its small
@@ -96,9 +96,9 @@ inline TextElementBits text_element_bits(const TextState& state, TextKind kind,
     bits.cell = (kind & text_kind::Cell) != 0;
     bits.keep_whitespace = !hidden && (state.pre_depth != 0 || bits.cell || bits.preformatted);
     bits.separator_level = block && !hidden ? separator::Newline : separator::None;
-    bits.flags = static_cast<ElementFlags>((hidden ? ef::TextHidden : 0) | (bits.preformatted ? ef::TextPreformatted : 0) |
-                                           (bits.line_break ? ef::TextLineBreak : 0) | (block ? ef::TextBlock : 0) |
-                                           (bits.cell ? ef::TextCell : 0));
+    bits.flags = static_cast<ElementFlags>(
+        (hidden ? ef::TextHidden : 0) | (bits.preformatted ? ef::TextPreformatted : 0) |
+        (bits.line_break ? ef::TextLineBreak : 0) | (block ? ef::TextBlock : 0) | (bits.cell ? ef::TextCell : 0));
     return bits;
 }
 
@@ -119,13 +119,11 @@ void reopen_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_
 void append_collapsed_text(TextState& state, std::string& text, std::string_view bytes);
 
 // Text inside preformatted elements; `bytes` has its newlines normalised.
-void append_preformatted_text(TextState& state, std::string& text, std::string_view bytes,
-                              std::uint16_t depth);
+void append_preformatted_text(TextState& state, std::string& text, std::string_view bytes, std::uint16_t depth);
 
 // Raises `pending` to `level` and writes it at once; nothing for hidden or
 // void elements, level 0, or while inside hidden content.
-void request_text_separator(TextState& state, std::string& text, std::uint8_t level, bool hidden,
-                            bool is_void);
+void request_text_separator(TextState& state, std::string& text, std::uint8_t level, bool hidden, bool is_void);
 
 // Writes the pending separator where it applies and clears it.
 void flush_text_separator(TextState& state, std::string& text);
@@ -143,15 +141,13 @@ void text_start_tag(TextState& state, std::string& text, const TextElementBits& 
 
 // A void line break (br, hr) inside open text captures: a newline before the
 // next text.
-void text_void_line_break(TextState& state, const TextElementBits& bits,
-                          std::uint64_t open_text_captures) noexcept;
+void text_void_line_break(TextState& state, const TextElementBits& bits, std::uint64_t open_text_captures) noexcept;
 
 // A non-void element opens at `depth`.
 void open_text_element(TextState& state, bool hidden, bool preformatted, std::uint16_t depth) noexcept;
 
 // An element with text bits `flags` closes at `depth`, after its captures
 // were completed; `capture_stays_open` is whether some text capture remains.
-void close_text_element(TextState& state, std::uint32_t flags, std::uint16_t depth,
-                        bool capture_stays_open) noexcept;
+void close_text_element(TextState& state, std::uint32_t flags, std::uint16_t depth, bool capture_stays_open) noexcept;
 
 }  // namespace tezu::html

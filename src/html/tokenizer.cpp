@@ -12,7 +12,8 @@ bool raw_text_end_at(std::string_view input, std::uint64_t q, std::string_view p
     const std::uint64_t len = input.size();
     if (q > len || pattern.size() > len - q) return false;
     for (std::uint64_t i = 0; i < pattern.size(); ++i)
-        if (util::ascii_fold(at(input, q + i)) != util::ascii_fold(static_cast<unsigned char>(pattern[i]))) return false;
+        if (util::ascii_fold(at(input, q + i)) != util::ascii_fold(static_cast<unsigned char>(pattern[i])))
+            return false;
     std::uint64_t after = q + pattern.size();
     if (after == len) return true;
     unsigned char c = at(input, after);

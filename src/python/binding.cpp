@@ -61,8 +61,8 @@ std::string join_names(const std::string* names, std::size_t n) {
 
 [[noreturn]] void raise_unexpected_keyword(const Signature& sig, PyObject* keyword) {
     // %U copes with names that have no UTF-8 form.
-    Ref message = Ref::checked(
-        PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'", sig.full_name, keyword));
+    Ref message =
+        Ref::checked(PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'", sig.full_name, keyword));
     PyErr_SetObject(PyExc_TypeError, message.get());
     throw_error_set();
 }
@@ -212,8 +212,7 @@ void ensure_error_set() noexcept {
 
 // ---------------------------------------------------------------- arguments
 
-void match_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                    PyObject** out) {
+void match_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
     place_positional(sig, static_cast<std::size_t>(nargs), out);
     for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
     if (kwnames) {
@@ -362,8 +361,7 @@ bool surrogate_in_slices(PyObject* object, Py_ssize_t start, Py_ssize_t length) 
         Ref piece = Ref::checked(PyUnicode_Substring(object, at, end));
         BufferClaim claim;
         const std::uint32_t* code_points = copy_code_points(piece.get());
-        if (util::utf8::measure(code_points, static_cast<std::size_t>(end - at)) == util::utf8::kSurrogate)
-            return true;
+        if (util::utf8::measure(code_points, static_cast<std::size_t>(end - at)) == util::utf8::kSurrogate) return true;
     }
     return false;
 }

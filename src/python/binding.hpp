@@ -340,7 +340,7 @@ struct ClassSpec {
     const char* name;
     int basicsize;
     destructor dealloc;
-    const char* doc = nullptr;         // only for a non-empty doc string
+    const char* doc = nullptr;  // only for a non-empty doc string
     PyMethodDef* methods = nullptr;
     PyGetSetDef* getset = nullptr;
     newfunc tp_new = nullptr;

@@ -146,8 +146,7 @@ PyObject* element_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         std::string_view query = convert_argument("query", [&] { return to_utf8(given[0]); });
         auto list = store::find_hit_list(view.store(), view.data().element_id, query);
         if (!list) {
-            raise(PyExc_ValueError,
-                  "This Element does not have children selected with `" + std::string(query) + "`");
+            raise(PyExc_ValueError, "This Element does not have children selected with `" + std::string(query) + "`");
         }
         return element_list(view.data().source, *list).release();
     });
@@ -156,10 +155,14 @@ PyObject* element_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
 // The keys of an Element, in the order keys() lists them, with their values.
 using Getter = Ref (*)(const ElementView&);
 constexpr std::pair<std::string_view, Getter> element_keys_table[] = {
-    {"name", get_name},         {"id", get_id},
-    {"class", get_class_name},  {"attributes", get_attributes},
-    {"inner_html", get_inner_html}, {"raw_text", get_raw_text},
-    {"text", get_text},         {"text_content", get_text_content},
+    {"name", get_name},
+    {"id", get_id},
+    {"class", get_class_name},
+    {"attributes", get_attributes},
+    {"inner_html", get_inner_html},
+    {"raw_text", get_raw_text},
+    {"text", get_text},
+    {"text_content", get_text_content},
 };
 
 PyObject* element_keys(PyObject* self, PyObject*) {
@@ -226,8 +229,12 @@ Ref element_list(const SharedStoreData& source, store::HitListId list) {
 }
 
 PyObject* create_element_type() {
-    static ClassSpec spec{"tezu.Element", static_cast<int>(sizeof(ElementObject)), dealloc_instance<ElementData>,
-                          nullptr, element_methods, element_getset};
+    static ClassSpec spec{"tezu.Element",
+                          static_cast<int>(sizeof(ElementObject)),
+                          dealloc_instance<ElementData>,
+                          nullptr,
+                          element_methods,
+                          element_getset};
     spec.mp_subscript = element_subscript;
     return create_class(spec);
 }

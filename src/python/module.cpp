@@ -19,7 +19,10 @@ PyModuleDef module_definition = {
     "",       // __doc__ is the empty string, not None
     0,        // no per-module state: everything lives in process-wide cells
     nullptr,  // the one function is added by the module body
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // The module may only ever live in one interpreter: its class objects and
@@ -106,7 +109,7 @@ void fill_module(PyObject* module) {
     std::string name(to_utf8(function_name.get()));
     add_to_module(module, name.c_str(), function.get());
 
-    const ClassId order[] = {ClassId::Save,    ClassId::PyQuery,      ClassId::QueryBuilder, ClassId::Query,
+    const ClassId order[] = {ClassId::Save,         ClassId::PyQuery, ClassId::QueryBuilder, ClassId::Query,
                              ClassId::QueryFactory, ClassId::Element, ClassId::Store};
     for (ClassId id : order) {
         ClassCell& cell = cell_of(id);
@@ -119,13 +122,9 @@ PyObject* module_once_init() {
         // Wait for a thread that is creating the module without holding the
         // interpreter lock, so that it can finish.
         std::unique_lock<std::mutex> lock(module_once, std::defer_lock);
-        Py_BEGIN_ALLOW_THREADS
-        try {
-            lock.lock();
-        } catch (...) {
+        Py_BEGIN_ALLOW_THREADS try { lock.lock(); } catch (...) {
         }
-        Py_END_ALLOW_THREADS
-        if (!lock.owns_lock()) util::fail("could not take the module initialisation lock");
+        Py_END_ALLOW_THREADS if (!lock.owns_lock()) util::fail("could not take the module initialisation lock");
 
         if (!module_cell) {
             PyObject* module = PyModule_Create2(&module_definition, 3);

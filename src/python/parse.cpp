@@ -8,8 +8,8 @@
 #include "engine/run_mode.hpp"
 #include "python/binding.hpp"
 #include "python/classes.hpp"
-#include "python/store.hpp"
 #include "python/query.hpp"
+#include "python/store.hpp"
 
 namespace tezu::python {
 
@@ -123,12 +123,10 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         engine::ParseResult result = run_queries(html, std::move(ascii), std::move(copies), input);
         if (result.error) {
             switch (*result.error) {
-                case engine::ParseError::NoQueries:
-                    raise(PyExc_ValueError, "parse requires at least one query");
+                case engine::ParseError::NoQueries: raise(PyExc_ValueError, "parse requires at least one query");
                 case engine::ParseError::DepthLimitExceeded:
                     raise(PyExc_ValueError, "HTML nesting depth exceeds the maximum supported depth");
-                default:
-                    raise(PyExc_RuntimeError, "internal error: unexpected TextCaptureRequired from parse");
+                default: raise(PyExc_RuntimeError, "internal error: unexpected TextCaptureRequired from parse");
             }
         }
         util::check(result.store != nullptr, "a successful parse answers its result store");

@@ -71,15 +71,14 @@ PyObject* query_first(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 
 PyMethodDef query_methods[] = {
     {"all", method_cast(query_all), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "all(selector, save)\n--\n\n"},
-    {"first", method_cast(query_first), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "first(selector, save)\n--\n\n"},
+    {"first", method_cast(query_first), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "first(selector, save)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 // ---------------------------------------------------------------- PyQueryBuilder
 
-PyObject* push(PyObject* self, const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
-               PyObject* kwnames, query::SectionKind kind) {
+PyObject* push(PyObject* self, const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+               query::SectionKind kind) {
     PyObject* given[2];
     match_fastcall(signature, args, nargs, kwnames, given);
     BuilderObject* builder = builder_of(self);
@@ -164,8 +163,7 @@ PyObject* factory_first(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 PyMethodDef factory_methods[] = {
     {"all", method_cast(factory_all), METH_FASTCALL | METH_KEYWORDS, "all($self, selector, save)\n--\n\n"},
-    {"first", method_cast(factory_first), METH_FASTCALL | METH_KEYWORDS,
-     "first($self, selector, save)\n--\n\n"},
+    {"first", method_cast(factory_first), METH_FASTCALL | METH_KEYWORDS, "first($self, selector, save)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -183,8 +181,8 @@ PyObject* pyquery_repr(PyObject* self) {
 }  // namespace
 
 PyObject* create_query_type() {
-    static const ClassSpec spec{"builtins.Query", static_cast<int>(sizeof(Instance<Empty>)),
-                                dealloc_instance<Empty>, nullptr, query_methods};
+    static const ClassSpec spec{"builtins.Query", static_cast<int>(sizeof(Instance<Empty>)), dealloc_instance<Empty>,
+                                nullptr, query_methods};
     return create_class(spec);
 }
 
@@ -201,8 +199,7 @@ PyObject* create_query_factory_type() {
 }
 
 PyObject* create_pyquery_type() {
-    static ClassSpec spec{"builtins.PyQuery", static_cast<int>(sizeof(PyQueryObject)),
-                          dealloc_instance<query::Query>};
+    static ClassSpec spec{"builtins.PyQuery", static_cast<int>(sizeof(PyQueryObject)), dealloc_instance<query::Query>};
     spec.tp_repr = pyquery_repr;
     return create_class(spec);
 }

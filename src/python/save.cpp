@@ -20,7 +20,7 @@ constexpr query::Save flags(bool inner_html, bool raw_text, bool text, bool attr
 PyObject* save_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return boundary([&] {
         static constexpr Parameter parameters[] = {
-            {"inner_html", false, false}, {"text", false, false},         {"attributes", false, false},
+            {"inner_html", false, false}, {"text", false, false},        {"attributes", false, false},
             {"raw_text", false, true},    {"text_content", false, true},
         };
         static constexpr Signature signature("Save.__new__()", parameters);

@@ -60,81 +60,82 @@ const Registration py_query_factory_class{ClassRecord{"PyQueryFactory", nullptr,
 const Registration element_class{ClassRecord{"Element", "tezu", "", TEZU_HERE}};
 const Registration store_class{ClassRecord{"Store", "tezu", "", TEZU_HERE}};
 
-const Registration save_members{ClassMembersRecord{
-    "Save",
-    {},
-    {
-        static_method("only_inner_html", {}, t_save),
-        static_method("only_raw_text", {}, t_save),
-        static_method("only_text", {}, t_save),
-        static_method("only_text_content", {}, t_save),
-        static_method("all", {}, t_save),
-        static_method("none", {}, t_save),
-        static_method("name_only", {}, t_save),
-        Method{"__new__",
-               {
-                   Parameter{"inner_html", t_bool, d_false},
-                   Parameter{"text", t_optional_bool, d_none},
-                   Parameter{"attributes", t_bool, d_true},
-                   Parameter{"raw_text", t_bool, d_false, KwOnly},
-                   Parameter{"text_content", t_optional_bool, d_none, KwOnly},
-               },
-               t_save, "", MethodKind::Constructor},
-    },
-    TEZU_HERE}};
+const Registration save_members{
+    ClassMembersRecord{"Save",
+                       {},
+                       {
+                           static_method("only_inner_html", {}, t_save),
+                           static_method("only_raw_text", {}, t_save),
+                           static_method("only_text", {}, t_save),
+                           static_method("only_text_content", {}, t_save),
+                           static_method("all", {}, t_save),
+                           static_method("none", {}, t_save),
+                           static_method("name_only", {}, t_save),
+                           Method{"__new__",
+                                  {
+                                      Parameter{"inner_html", t_bool, d_false},
+                                      Parameter{"text", t_optional_bool, d_none},
+                                      Parameter{"attributes", t_bool, d_true},
+                                      Parameter{"raw_text", t_bool, d_false, KwOnly},
+                                      Parameter{"text_content", t_optional_bool, d_none, KwOnly},
+                                  },
+                                  t_save,
+                                  "",
+                                  MethodKind::Constructor},
+                       },
+                       TEZU_HERE}};
 
-const Registration query_members{ClassMembersRecord{
-    "Query",
-    {},
-    {static_method("all", selector_and_save(), t_py_query_builder),
-     static_method("first", selector_and_save(), t_py_query_builder)},
-    TEZU_HERE}};
+const Registration query_members{ClassMembersRecord{"Query",
+                                                    {},
+                                                    {static_method("all", selector_and_save(), t_py_query_builder),
+                                                     static_method("first", selector_and_save(), t_py_query_builder)},
+                                                    TEZU_HERE}};
 
-const Registration py_query_builder_members{ClassMembersRecord{
-    "PyQueryBuilder",
-    {},
-    {instance_method("all", selector_and_save(), t_py_query_builder),
-     instance_method("first", selector_and_save(), t_py_query_builder),
-     instance_method("then", {required("callback", t_any)}, t_py_query_builder),
-     instance_method("build", {}, t_py_query)},
-    TEZU_HERE}};
+const Registration py_query_builder_members{
+    ClassMembersRecord{"PyQueryBuilder",
+                       {},
+                       {instance_method("all", selector_and_save(), t_py_query_builder),
+                        instance_method("first", selector_and_save(), t_py_query_builder),
+                        instance_method("then", {required("callback", t_any)}, t_py_query_builder),
+                        instance_method("build", {}, t_py_query)},
+                       TEZU_HERE}};
 
-const Registration py_query_factory_members{ClassMembersRecord{
-    "PyQueryFactory",
-    {},
-    {instance_method("all", selector_and_save(), t_py_query_builder),
-     instance_method("first", selector_and_save(), t_py_query_builder)},
-    TEZU_HERE}};
+const Registration py_query_factory_members{
+    ClassMembersRecord{"PyQueryFactory",
+                       {},
+                       {instance_method("all", selector_and_save(), t_py_query_builder),
+                        instance_method("first", selector_and_save(), t_py_query_builder)},
+                       TEZU_HERE}};
 
 const Registration py_query_members{
     ClassMembersRecord{"PyQuery", {}, {instance_method("__repr__", {}, t_str)}, TEZU_HERE}};
 
-const Registration store_members{ClassMembersRecord{
-    "Store",
-    {},
-    {instance_method("get", {required("query", t_str)}, t_optional_list_element),
-     instance_method("__len__", {}, t_int)},
-    TEZU_HERE}};
+const Registration store_members{
+    ClassMembersRecord{"Store",
+                       {},
+                       {instance_method("get", {required("query", t_str)}, t_optional_list_element),
+                        instance_method("__len__", {}, t_int)},
+                       TEZU_HERE}};
 
-const Registration element_members{ClassMembersRecord{
-    "Element",
-    {
-        Getter{"name", t_optional_str, ""},
-        Getter{"class_name", t_optional_str, ""},
-        Getter{"id", t_optional_str, ""},
-        Getter{"attributes", t_dict, ""},
-        Getter{"inner_html", t_optional_str, ""},
-        Getter{"raw_text", t_optional_str, ""},
-        Getter{"text", t_optional_str, ""},
-        Getter{"text_content", t_optional_str, ""},
-    },
-    {
-        instance_method("get_attribute", {required("key", t_str)}, t_optional_str),
-        instance_method("get", {required("query", t_str)}, t_list_element),
-        instance_method("keys", {}, t_list_str),
-        instance_method("__getitem__", {required("key", t_str)}, t_any),
-    },
-    TEZU_HERE}};
+const Registration element_members{
+    ClassMembersRecord{"Element",
+                       {
+                           Getter{"name", t_optional_str, ""},
+                           Getter{"class_name", t_optional_str, ""},
+                           Getter{"id", t_optional_str, ""},
+                           Getter{"attributes", t_dict, ""},
+                           Getter{"inner_html", t_optional_str, ""},
+                           Getter{"raw_text", t_optional_str, ""},
+                           Getter{"text", t_optional_str, ""},
+                           Getter{"text_content", t_optional_str, ""},
+                       },
+                       {
+                           instance_method("get_attribute", {required("key", t_str)}, t_optional_str),
+                           instance_method("get", {required("query", t_str)}, t_list_element),
+                           instance_method("keys", {}, t_list_str),
+                           instance_method("__getitem__", {required("key", t_str)}, t_any),
+                       },
+                       TEZU_HERE}};
 
 }  // namespace
 }  // namespace tezu::stubs

@@ -123,11 +123,11 @@ ElementId push_element(ResultStore& store, std::optional<ElementId> parent, cons
 
     const std::string_view key = section.source;
     const std::uint64_t parent_code = parent ? *parent + 1 : 0;
-    HitListMemo& memo = store.hit_list_memo[(parent_code * 0x9e3779b97f4a7c15ull ^
-                                             reinterpret_cast<std::uintptr_t>(key.data()) >> 3) %
-                                            hit_list_memo_slots];
-    const bool remembered = key.data() != nullptr && memo.key == key.data() && memo.key_size == key.size() &&
-                            memo.parent == parent_code;
+    HitListMemo& memo =
+        store.hit_list_memo[(parent_code * 0x9e3779b97f4a7c15ull ^ reinterpret_cast<std::uintptr_t>(key.data()) >> 3) %
+                            hit_list_memo_slots];
+    const bool remembered =
+        key.data() != nullptr && memo.key == key.data() && memo.key_size == key.size() && memo.parent == parent_code;
     std::optional<HitListId> found =
         remembered ? std::optional<HitListId>(memo.list) : find_in_chain(store, chain_start(store, parent), key);
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tag/tag.hpp"
 #include "query/compiler/model.hpp"
+#include "tag/tag.hpp"
 
 namespace tezu::store {
 
@@ -141,7 +141,7 @@ struct TextSpanTable {
 // A hit list found before for a parent and a section's key slice. Lists are
 // never removed and keys never change, so a remembered answer stays right.
 struct HitListMemo {
-    std::uint64_t parent = 0;  // the parent's id plus one; 0 for the top level
+    std::uint64_t parent = 0;   // the parent's id plus one; 0 for the top level
     const char* key = nullptr;  // null: an empty slot
     std::size_t key_size = 0;
     HitListId list = 0;
@@ -155,7 +155,7 @@ struct ResultStore {
     std::vector<QueryHitList> queries;
     std::string raw_text;
     std::string text;
-    std::unique_ptr<TextSpanTable> text_spans;  // created with the first span
+    std::unique_ptr<TextSpanTable> text_spans;            // created with the first span
     HitListMemo hit_list_memo[hit_list_memo_slots] = {};  // lookup hints of push_element only
 };
 
@@ -164,21 +164,19 @@ using SharedResultStore = std::shared_ptr<const ResultStore>;
 // Stores one match of `section` on `tag` under `parent` (none for a top-level
 // section) and answers its id. The tag's kept attributes, when the section
 // saves attributes, must be records of `store.attributes`.
-ElementId push_element(ResultStore& store, std::optional<ElementId> parent,
-                       const query::QuerySection& section, const tag::CurrentTag& tag);
+ElementId push_element(ResultStore& store, std::optional<ElementId> parent, const query::QuerySection& section,
+                       const tag::CurrentTag& tag);
 
 // Records an element's captures. `inner_html` always replaces the stored one;
 // an absent span leaves the element's earlier span of that kind untouched.
-void set_element_captures(ResultStore& store, ElementId element,
-                          std::optional<std::string_view> inner_html,
+void set_element_captures(ResultStore& store, ElementId element, std::optional<std::string_view> inner_html,
                           std::optional<TextSpan> raw_text, std::optional<TextSpan> text);
 
 // ---- read side ----
 
 // The list keyed `key` (bytes compared exactly) in the chain of `parent`, or in
 // the top-level chain when there is no parent.
-std::optional<HitListId> find_hit_list(const ResultStore& store, std::optional<ElementId> parent,
-                                       std::string_view key);
+std::optional<HitListId> find_hit_list(const ResultStore& store, std::optional<ElementId> parent, std::string_view key);
 
 // The element ids of one hit list, first to last, following next_sibling.
 class HitListElements {

@@ -116,7 +116,7 @@ inline bool eq_ignore_ascii_case(std::string_view a, std::string_view b) noexcep
     return eq_ignore_ascii_case_long(a, b);
 }
 
-}  // inline namespace TEZU_SIMD_ISA
+}  // namespace TEZU_SIMD_ISA
 
 // The name hash of the queries: 64-bit FNV-1a of the name with A-Z folded
 // onto a-z, so names that eq_ignore_ascii_case calls equal hash alike. The

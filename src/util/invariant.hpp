@@ -19,9 +19,7 @@ private:
     std::string message_;
 };
 
-[[noreturn]] inline void fail(std::string_view message) {
-    throw InternalError(std::string(message));
-}
+[[noreturn]] inline void fail(std::string_view message) { throw InternalError(std::string(message)); }
 
 // Kept out of line of the hot path: the failing branch is cold.
 inline void check(bool condition, const char* message) {

@@ -11,9 +11,7 @@ namespace tezu::util {
 
 using SharedBytes = std::shared_ptr<const std::string>;
 
-inline SharedBytes make_shared_bytes(std::string_view bytes) {
-    return std::make_shared<const std::string>(bytes);
-}
+inline SharedBytes make_shared_bytes(std::string_view bytes) { return std::make_shared<const std::string>(bytes); }
 
 inline SharedBytes make_shared_bytes(std::string&& bytes) {
     return std::make_shared<const std::string>(std::move(bytes));

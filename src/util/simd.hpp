@@ -57,9 +57,7 @@ inline Bytes16 min_u8(Bytes16 a, Bytes16 b) noexcept { return {_mm_min_epu8(a.v,
 inline Bytes16 low_nibbles(Bytes16 a) noexcept { return {_mm_and_si128(a.v, _mm_set1_epi8(0x0F))}; }
 // The shift moves 16-bit lanes, so each byte receives bits of its neighbour;
 // masking after the shift keeps only its own high nibble.
-inline Bytes16 high_nibbles(Bytes16 a) noexcept {
-    return {_mm_and_si128(_mm_srli_epi16(a.v, 4), _mm_set1_epi8(0x0F))};
-}
+inline Bytes16 high_nibbles(Bytes16 a) noexcept { return {_mm_and_si128(_mm_srli_epi16(a.v, 4), _mm_set1_epi8(0x0F))}; }
 // Sum of the bytes of each 8-byte half, widened to 64 bits.
 inline void sum_halves(Bytes16 a, std::uint64_t& low, std::uint64_t& high) noexcept {
     __m128i s = _mm_sad_epu8(a.v, _mm_setzero_si128());
@@ -177,5 +175,5 @@ inline Bytes16 in_range(Bytes16 a, std::uint8_t lo, std::uint8_t hi) noexcept {
 // Whether all 16 bytes are equal.
 inline bool all_equal(Bytes16 a, Bytes16 b) noexcept { return movemask(eq(a, b)) == 0xFFFF; }
 
-}  // inline namespace
+}  // namespace TEZU_SIMD_ISA
 }  // namespace tezu::util::simd

@@ -220,5 +220,5 @@ inline void encode(const std::uint32_t* c, std::size_t n, char* out, Path path =
     utf8_detail::encode_scalar(c, n, out);
 }
 
-}  // inline namespace TEZU_SIMD_ISA
+}  // namespace TEZU_SIMD_ISA
 }  // namespace tezu::util::utf8

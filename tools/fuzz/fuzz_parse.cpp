@@ -39,12 +39,12 @@
 
 using namespace tezu;
 using tezu::fuzz::expect;
-using tezu::fuzz::within;
 using tezu::fuzz::IndexChoice;
+using tezu::fuzz::read_back;
 using tezu::fuzz::Reading;
 using tezu::fuzz::Run;
-using tezu::fuzz::read_back;
 using tezu::fuzz::run;
+using tezu::fuzz::within;
 
 namespace {
 
@@ -70,15 +70,15 @@ constexpr Save kAttrs{false, false, false, true};
 // hit list and each query's results can be read back on their own.
 const std::vector<Part> kTrees = {
     // Collect-all queries, one loop switch each (A3 none).
-    all("div", kAll, {all("a[href]", kAttrs)}),                         // text
-    all("li ~ li", kInner, {all("b + i", kAttrs)}),                     // siblings
-    all("li:nth-child(2n+1), td:nth-child(odd of .x)", kInner),         // positions
+    all("div", kAll, {all("a[href]", kAttrs)}),                  // text
+    all("li ~ li", kInner, {all("b + i", kAttrs)}),              // siblings
+    all("li:nth-child(2n+1), td:nth-child(odd of .x)", kInner),  // positions
     all(":is(ul, ol) > li:not(.x)", kNone, {all("a", kInner)}),
     // First-match queries: early finish, with one further switch each.
-    first("title", kText),                                              // text
-    first("h2 + p", kInner),                                            // siblings
-    first("li:nth-child(2)", kAttrs),                                   // positions
-    first("p", kNone, {first("b", kInner)}),                            // none
+    first("title", kText),                    // text
+    first("h2 + p", kInner),                  // siblings
+    first("li:nth-child(2)", kAttrs),         // positions
+    first("p", kNone, {first("b", kInner)}),  // none
     // Child and sibling chains and anchored child parts: states that wait at
     // one depth each, at every level of a deep document.
     all("div > div > a, li > a", kInner, {all(":scope > b, :scope + i, :scope ~ p", kAttrs)}),
@@ -210,7 +210,8 @@ void check_of_type_positions(const util::SharedBytes& input) {
     const Run forced = run(input, of_type, IndexChoice::Forced);
     expect(plain.error() == forced.error(), "of-type outcome depends on the tag index");
     if (!plain.error())
-        expect(read_back(in, forced, ptrs) == read_back(in, plain, ptrs), "of-type results differ with the tag index forced");
+        expect(read_back(in, forced, ptrs) == read_back(in, plain, ptrs),
+               "of-type results differ with the tag index forced");
 }
 
 }  // namespace
@@ -267,8 +268,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Run forced = run(input, chosen, IndexChoice::Forced);
     expect(plain.error() == forced.error(), "outcome depends on the tag index");
     if (repeated) {
-        if (!plain.error()) expect(read_back(in, forced, chosen_ptrs) == read_back(in, plain, chosen_ptrs),
-                                 "results differ with the tag index forced");
+        if (!plain.error())
+            expect(read_back(in, forced, chosen_ptrs) == read_back(in, plain, chosen_ptrs),
+                   "results differ with the tag index forced");
         return 0;
     }
     const Run never = run(input, chosen, IndexChoice::Never);
@@ -289,8 +291,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string a = read_back(in, alone, {chosen_ptrs[i]});
             const std::string t = read_back(in, plain, {chosen_ptrs[i]});
             if (a != t) {
-                std::fprintf(stderr, "query \"%s\": alone %s\n  together %s\n", kTrees[chosen_trees[i]].selector.c_str(),
-                             a.substr(0, 2000).c_str(), t.substr(0, 2000).c_str());
+                std::fprintf(stderr, "query \"%s\": alone %s\n  together %s\n",
+                             kTrees[chosen_trees[i]].selector.c_str(), a.substr(0, 2000).c_str(),
+                             t.substr(0, 2000).c_str());
                 tezu::fuzz::fail("a query's results depend on the other queries", i);
             }
         }

@@ -44,8 +44,8 @@ std::vector<std::uint64_t> name_offsets(std::string_view in, const store::Result
 //  - first() stores the first element that all() stores.
 void check_structure(const util::SharedBytes& input, const std::string& selector) {
     const std::string_view in(*input);
-    query::QueryBuilder with_children = query::start_query(selector, query::Save{true, false, false, false},
-                                                           query::SectionKind::All);
+    query::QueryBuilder with_children =
+        query::start_query(selector, query::Save{true, false, false, false}, query::SectionKind::All);
     query::push_part(with_children, "*", query::Save{}, query::SectionKind::All);
     const query::Query tree = build_or_abort(with_children);
     const query::Query every = build_or_abort(query::start_query("*", query::Save{}, query::SectionKind::All));
@@ -80,7 +80,8 @@ void check_structure(const util::SharedBytes& input, const std::string& selector
     const std::vector<std::uint64_t> first_names = name_offsets(in, f.store(), std::nullopt, first.queries[0].source);
     expect(first_names.size() <= 1, "first() stored more than one top-level element", first_names.size());
     expect(first_names.empty() == roots.empty(), "first() and all() disagree on whether anything matches");
-    if (!roots.empty()) expect(first_names[0] == roots[0], "first() is not the first of all()", first_names[0], roots[0]);
+    if (!roots.empty())
+        expect(first_names[0] == roots[0], "first() is not the first of all()", first_names[0], roots[0]);
 }
 
 }  // namespace
@@ -93,15 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const void* lf = std::memchr(text, '\n', rest);
     const std::size_t selector_length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text) : rest;
     const std::string selector(text, selector_length);
-    const std::string_view after = lf ? std::string_view(text + selector_length + 1, rest - selector_length - 1)
-                                      : std::string_view();
+    const std::string_view after =
+        lf ? std::string_view(text + selector_length + 1, rest - selector_length - 1) : std::string_view();
 
     const query::Save save{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0};
     const query::SectionKind root_kind = (flags & 16) ? query::SectionKind::First : query::SectionKind::All;
     const query::SectionKind child_kind = (flags & 32) ? query::SectionKind::First : query::SectionKind::All;
     query::QueryBuilder builder = query::start_query(selector, save, root_kind);
-    if (flags & 64) query::push_part(builder, (flags & 128) ? std::string_view("*") : std::string_view(selector),
-                                     query::Save{true, true, true, true}, child_kind);
+    if (flags & 64)
+        query::push_part(builder, (flags & 128) ? std::string_view("*") : std::string_view(selector),
+                         query::Save{true, true, true, true}, child_kind);
     const query::BuildQueryResult built = query::build_query(builder);
     if (!built.ok()) return 0;
 

@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_list(text, true);
 
     // The same text as a root and as a child part of a built query.
-    query::QueryBuilder builder = query::start_query(text, query::Save{true, true, true, true}, query::SectionKind::All);
+    query::QueryBuilder builder =
+        query::start_query(text, query::Save{true, true, true, true}, query::SectionKind::All);
     query::push_part(builder, text, query::Save{}, query::SectionKind::First);
     const query::BuildQueryResult built = query::build_query(builder);
     const bool root_ok = query::parse_selector_list(text, false).ok();

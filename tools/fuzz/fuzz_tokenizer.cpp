@@ -21,9 +21,9 @@
 #include "html/tokenizer.hpp"
 
 using namespace tezu;
-using tezu::fuzz::expect;
 using html::TagToken;
 using html::TagTokenKind;
+using tezu::fuzz::expect;
 
 namespace {
 
@@ -57,9 +57,7 @@ struct Plain final : Path {
     std::string_view in;
     explicit Plain(std::string_view i) : in(i) {}
     TagToken next(u64 pos) override { return ref::next_token(in, pos); }
-    u64 tag_end(const TagToken& t) override {
-        return ref::tag_end(in, t.after_name);
-    }
+    u64 tag_end(const TagToken& t) override { return ref::tag_end(in, t.after_name); }
     html::RawTextEnd raw_end(u64 pos, std::string_view pattern) override {
         const html::RawTextEnd r = ref::raw_text_end(in, pos, pattern);
         if (r.found) expect(html::raw_text_end_at(in, r.lt, pattern), "raw_text_end_at rejects a closing tag", r.lt);
@@ -141,8 +139,9 @@ void compare(const std::vector<Step>& want, const std::vector<Step>& got, const 
     const std::size_t n = std::min(want.size(), got.size());
     for (std::size_t i = 0; i < n; ++i) {
         if (want[i] == got[i]) continue;
-        std::fprintf(stderr, "%s: step %zu differs: want kind %d lt %llu name [%llu,%llu) after %llu end %llu raw %d/%llu;"
-                             " got kind %d lt %llu name [%llu,%llu) after %llu end %llu raw %d/%llu\n",
+        std::fprintf(stderr,
+                     "%s: step %zu differs: want kind %d lt %llu name [%llu,%llu) after %llu end %llu raw %d/%llu;"
+                     " got kind %d lt %llu name [%llu,%llu) after %llu end %llu raw %d/%llu\n",
                      what, i, int(want[i].token.kind), (unsigned long long)want[i].token.lt,
                      (unsigned long long)want[i].token.name_start, (unsigned long long)want[i].token.name_end,
                      (unsigned long long)want[i].token.after_name, (unsigned long long)want[i].token.end,

@@ -47,19 +47,31 @@ struct Reading {
     const store::ResultStore& st;
     std::string out;
 
-    void num(std::uint64_t v) { out += std::to_string(v); out += ','; }
+    void num(std::uint64_t v) {
+        out += std::to_string(v);
+        out += ',';
+    }
     void view(std::string_view v) {
         expect(v.empty() || within(input, v), "store view outside the input");
-        if (v.empty()) { out += "e,"; return; }
+        if (v.empty()) {
+            out += "e,";
+            return;
+        }
         num(static_cast<std::uint64_t>(v.data() - input.data()));
         num(v.size());
     }
     void opt(const std::optional<std::string_view>& v) {
-        if (!v) { out += "-,"; return; }
+        if (!v) {
+            out += "-,";
+            return;
+        }
         view(*v);
     }
     void span(const std::optional<std::string_view>& v, const std::string& buffer) {
-        if (!v) { out += "-,"; return; }
+        if (!v) {
+            out += "-,";
+            return;
+        }
         expect(v->empty() || within(buffer, *v), "text span outside its buffer");
         out += '"';
         out += *v;
@@ -76,8 +88,10 @@ struct Reading {
         opt(e.inner_html);
         for (const html::AttributeRecord& a : store::element_attributes(st, id)) {
             view(a.name);
-            if (a.has_value) view(a.value);
-            else out += "nv,";
+            if (a.has_value)
+                view(a.value);
+            else
+                out += "nv,";
         }
         span(store::element_raw_text_span(st, e), st.raw_text);
         span(store::element_text_span(st, e), st.text);
@@ -126,6 +140,5 @@ inline std::string read_back(std::string_view input, const store::ResultStore& s
 inline std::string read_back(std::string_view input, const Run& r, const std::vector<const query::Query*>& qs) {
     return read_back(input, r.store(), qs);
 }
-
 
 }  // namespace tezu::fuzz

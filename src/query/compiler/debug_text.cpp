@@ -21,8 +21,8 @@ bool put_int(DebugSink& out, Int value) {
 bool put_bool(DebugSink& out, bool value) { return out.write(value ? "true" : "false"); }
 
 // A write the sink refuses ends the whole print at once.
-#define TEZU_TRY(expr) \
-    do {               \
+#define TEZU_TRY(expr)             \
+    do {                           \
         if (!(expr)) return false; \
     } while (0)
 

@@ -36,18 +36,15 @@ struct ExactEq {
 template <typename Eq>
 bool value_test(AttributeSelectionKind kind, std::string_view w, std::string_view v, Eq eq) {
     switch (kind) {
-        case AttributeSelectionKind::Presence:
-            return true;
-        case AttributeSelectionKind::Exact:
-            return eq(v, w);
+        case AttributeSelectionKind::Presence: return true;
+        case AttributeSelectionKind::Exact: return eq(v, w);
         case AttributeSelectionKind::WhitespaceSeparated:
             if (w.empty()) return false;
             return any_word(v, [&](std::string_view word) { return eq(word, w); });
         case AttributeSelectionKind::HyphenSeparated:
             if (v.size() == w.size()) return eq(v, w);
             return v.size() > w.size() && eq(v.substr(0, w.size()), w) && v[w.size()] == '-';
-        case AttributeSelectionKind::Prefix:
-            return !w.empty() && v.size() >= w.size() && eq(v.substr(0, w.size()), w);
+        case AttributeSelectionKind::Prefix: return !w.empty() && v.size() >= w.size() && eq(v.substr(0, w.size()), w);
         case AttributeSelectionKind::Suffix:
             return !w.empty() && v.size() >= w.size() && eq(v.substr(v.size() - w.size()), w);
         case AttributeSelectionKind::Substring:
@@ -88,18 +85,12 @@ bool group_passes(const LogicalGroup& group, MemberTest&& test) {
 
 bool structural_passes(const StructuralPseudoClass& entry, const SiblingPositions& positions) {
     switch (entry.kind) {
-        case StructuralKind::Root:
-            return positions.is_root;
-        case StructuralKind::Scope:
-            return positions.is_scope;
-        case StructuralKind::FirstChild:
-            return positions.child_index == 1;
-        case StructuralKind::NthChild:
-            return matches_an_plus_b(entry.formula, positions.child_index);
-        case StructuralKind::FirstOfType:
-            return positions.type_index == 1;
-        case StructuralKind::NthOfType:
-            return matches_an_plus_b(entry.formula, positions.type_index);
+        case StructuralKind::Root: return positions.is_root;
+        case StructuralKind::Scope: return positions.is_scope;
+        case StructuralKind::FirstChild: return positions.child_index == 1;
+        case StructuralKind::NthChild: return matches_an_plus_b(entry.formula, positions.child_index);
+        case StructuralKind::FirstOfType: return positions.type_index == 1;
+        case StructuralKind::NthOfType: return matches_an_plus_b(entry.formula, positions.type_index);
         case StructuralKind::NthChildOf:
             // A pair with the right filter that fails the formula does not end
             // the search.

@@ -9,9 +9,9 @@
 #include <span>
 #include <string_view>
 
-#include "tag/tag.hpp"
 #include "query/compiler/model.hpp"
 #include "query/compiler/sibling_positions.hpp"
+#include "tag/tag.hpp"
 #include "util/ascii_compare.hpp"
 
 namespace tezu::query {
@@ -49,7 +49,8 @@ bool match_logical_groups(const ElementPredicate& predicate, const tag::CurrentT
 inline bool match_compound_conditions(const ElementPredicate& predicate, const tag::CurrentTag& tag) {
     if (predicate.name && !util::eq_ignore_ascii_case(*predicate.name, tag.name)) return false;
     if (predicate.id && !(tag.id && *tag.id == *predicate.id)) return false;
-    if (!predicate.classes.empty() && !(tag.klass && match_class_list(predicate.classes.items, *tag.klass))) return false;
+    if (!predicate.classes.empty() && !(tag.klass && match_class_list(predicate.classes.items, *tag.klass)))
+        return false;
     if (!predicate.attributes.empty() && !match_attribute_selections(predicate.attributes.items, tag)) return false;
     return true;
 }

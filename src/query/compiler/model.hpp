@@ -46,7 +46,9 @@ struct StaticOrOwned {
     std::vector<T> items;
 
     static StaticOrOwned make_static() { return StaticOrOwned{Kind::Static, {}}; }
-    static StaticOrOwned make_owned(std::vector<T> values = {}) { return StaticOrOwned{Kind::Owned, std::move(values)}; }
+    static StaticOrOwned make_owned(std::vector<T> values = {}) {
+        return StaticOrOwned{Kind::Owned, std::move(values)};
+    }
 
     bool is_static() const noexcept { return kind == Kind::Static; }
     bool empty() const noexcept { return items.empty(); }
@@ -112,8 +114,8 @@ enum class StructuralKind : std::uint8_t {
 
 struct StructuralPseudoClass {
     StructuralKind kind = StructuralKind::Root;
-    AnPlusB formula;                           // NthChild, NthOfType, NthChildOf
-    StaticOrOwned<ElementPredicate> filter;    // NthChildOf only: the list S
+    AnPlusB formula;                         // NthChild, NthOfType, NthChildOf
+    StaticOrOwned<ElementPredicate> filter;  // NthChildOf only: the list S
     // NthChildOf only: the filter's index among all NthChildOf entries of a
     // parse, numbered when the parse copies its queries. Not part of the
     // model's debug text.

@@ -33,7 +33,8 @@ void for_each_child(std::span<const QuerySection> sections, QuerySectionId s, Vi
 
 }  // namespace
 
-bool is_alternative_end(const std::vector<std::vector<TransitionRange>>& alternatives, QuerySectionId s, TransitionId t) {
+bool is_alternative_end(const std::vector<std::vector<TransitionRange>>& alternatives, QuerySectionId s,
+                        TransitionId t) {
     util::check(s < alternatives.size(), "query section index must be in range");
     const std::vector<TransitionRange>& ranges = alternatives[s];
     // The last alternative ends at the section's range end, which every

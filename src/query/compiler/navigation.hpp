@@ -23,7 +23,8 @@ struct Successor {
 using SuccessorList = util::small_vector<Successor, 4>;
 
 // True when an alternative of s other than the last one ends at t + 1.
-bool is_alternative_end(const std::vector<std::vector<TransitionRange>>& alternatives, QuerySectionId s, TransitionId t);
+bool is_alternative_end(const std::vector<std::vector<TransitionRange>>& alternatives, QuerySectionId s,
+                        TransitionId t);
 
 // The save-point rule: true when t is the last transition of one of s's
 // alternatives. `section` is s's section, t one of its transitions; nothing

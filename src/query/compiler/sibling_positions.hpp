@@ -15,8 +15,8 @@ struct NthChildOfPosition {
 
 struct SiblingPositions {
     util::small_vector<NthChildOfPosition, 8> nth_child_of;  // in filter-index order
-    std::uint32_t child_index = 0;  // 0 when child counts are not kept
-    std::uint32_t type_index = 0;   // 0 when same-name counts are not kept
+    std::uint32_t child_index = 0;                           // 0 when child counts are not kept
+    std::uint32_t type_index = 0;                            // 0 when same-name counts are not kept
     bool is_root = false;
     bool is_scope = false;
 };

@@ -54,9 +54,7 @@ bool ends_attribute_word(unsigned char c) noexcept {
            c == '*' || c == '=' || c == ']';
 }
 
-bool is_operator_byte(unsigned char c) noexcept {
-    return c == '~' || c == '|' || c == '^' || c == '$' || c == '*';
-}
+bool is_operator_byte(unsigned char c) noexcept { return c == '~' || c == '|' || c == '^' || c == '$' || c == '*'; }
 
 AttributeSelectionKind operator_kind(unsigned char c) noexcept {
     switch (c) {
@@ -269,13 +267,28 @@ CompoundToken read_compound_token(reader::Reader& r) {
     CompoundToken token;
     token.start = r.pos();
     switch (r.peek()) {
-        case '*': token.kind = TokenKind::Universal; r.advance(); break;
-        case '#': token.kind = TokenKind::IdMarker; r.advance(); break;
-        case '.': token.kind = TokenKind::ClassMarker; r.advance(); break;
-        case '[': token.kind = TokenKind::Attribute; r.advance(); break;
+        case '*':
+            token.kind = TokenKind::Universal;
+            r.advance();
+            break;
+        case '#':
+            token.kind = TokenKind::IdMarker;
+            r.advance();
+            break;
+        case '.':
+            token.kind = TokenKind::ClassMarker;
+            r.advance();
+            break;
+        case '[':
+            token.kind = TokenKind::Attribute;
+            r.advance();
+            break;
         case '"':
         case '\'':
-        case ']': token.kind = TokenKind::Illegal; r.advance(); break;
+        case ']':
+            token.kind = TokenKind::Illegal;
+            r.advance();
+            break;
         case ':':
             token.kind = TokenKind::Pseudo;
             token.pseudo = read_pseudo_class_token(r);

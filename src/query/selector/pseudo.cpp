@@ -33,8 +33,7 @@ AnBInteger signed_decimal(bool negative, std::string_view digits) {
     }
     const std::int64_t value = negative ? -magnitude : magnitude;
     if (magnitude > limit || value > 2147483647LL) {
-        return AnBInteger{AnBInteger::Kind::Error, 0,
-                          hard("An+B values outside the i32 range are not supported", 0)};
+        return AnBInteger{AnBInteger::Kind::Error, 0, hard("An+B values outside the i32 range are not supported", 0)};
     }
     return AnBInteger{AnBInteger::Kind::Integer, static_cast<std::int32_t>(value), {}};
 }
@@ -237,7 +236,8 @@ std::optional<SelectorError> parse_pseudo_class(reader::Reader& r, const PseudoC
     std::string_view argument;
     if (auto error = read_pseudo_class_argument(r, argument)) return error;
     if (util::eq_ignore_ascii_case(name, "nth-child")) return parse_an_b_argument(r, argument, false, depth, predicate);
-    if (util::eq_ignore_ascii_case(name, "nth-of-type")) return parse_an_b_argument(r, argument, true, depth, predicate);
+    if (util::eq_ignore_ascii_case(name, "nth-of-type"))
+        return parse_an_b_argument(r, argument, true, depth, predicate);
 
     LogicalGroup group;
     if (util::eq_ignore_ascii_case(name, "is") || util::eq_ignore_ascii_case(name, "where")) {

@@ -16,10 +16,10 @@ namespace tezu::query {
 inline constexpr std::uint32_t max_selector_nesting_depth = 32;
 
 struct PseudoClassToken {
-    std::uint64_t colon = 0;     // position of the ':'
-    std::string_view name;       // may be empty; escapes are kept raw
-    bool functional = false;     // a '(' followed the name and was consumed
-    std::uint64_t after = 0;     // just past the name, or past the '('
+    std::uint64_t colon = 0;  // position of the ':'
+    std::string_view name;    // may be empty; escapes are kept raw
+    bool functional = false;  // a '(' followed the name and was consumed
+    std::uint64_t after = 0;  // just past the name, or past the '('
 };
 
 // The reader stands on ':'; consumes the ':', the name and a '(' right after it.

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/sibling_counters.hpp"
+#include "test_loop_support.hpp"
 #include "util/invariant.hpp"
 #include "util/work_counts.hpp"
-#include "test_loop_support.hpp"
 
 namespace tezu::engine {
 namespace {
@@ -125,8 +125,10 @@ TEST(SiblingCounters, SameNameIndexesAgreeWithAPlainModel) {
             }
             const bool is_void = rng() % 8 == 0;
             ASSERT_EQ(c.open(name, std::nullopt, is_void).type_index, want) << doc << "/" << step << " " << name;
-            if (!is_void && rng() % 3) model.emplace_back();
-            else if (!is_void) c.close();
+            if (!is_void && rng() % 3)
+                model.emplace_back();
+            else if (!is_void)
+                c.close();
         }
         // The document frame saw every name: the lookups above went through its index.
         ASSERT_FALSE(c.counters->type_indexes.empty());
@@ -192,7 +194,8 @@ TEST(SiblingCounters, NthChildOfCountsMatchingSiblingsPerFilter) {
 }
 
 TEST(SiblingCounters, FilterIndexesRunAcrossQueries) {
-    std::vector<query::Query> qs = build_all({all("a:nth-child(1 of b)"), all("c:nth-child(1 of d), e:nth-child(2 of f)")});
+    std::vector<query::Query> qs =
+        build_all({all("a:nth-child(1 of b)"), all("c:nth-child(1 of d), e:nth-child(2 of f)")});
     number_nth_child_filters(qs);
     std::vector<std::uint32_t> seen;
     for (const query::Query& q : qs)

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/executor.hpp"
-#include "util/invariant.hpp"
 #include "test_executor_support.hpp"
+#include "util/invariant.hpp"
 
 namespace tezu::engine {
 namespace {
@@ -56,15 +56,19 @@ INSTANTIATE_TEST_SUITE_P(
         // the successor pushed at the outer div is not tested there
         TopCase{"descendant_pair_nested", all("div div"), "<div id=a><div id=b></div></div>", {"b"}},
         // the scoped copy made at the outer div matches the inner one
-        TopCase{"child_through_scoped_copy", all("div > p"),
-                "<div id=o><div id=i><p id=p1></p></div><p id=p2></p></div>", {"p1", "p2"}},
+        TopCase{"child_through_scoped_copy",
+                all("div > p"),
+                "<div id=o><div id=i><p id=p1></p></div><p id=p2></p></div>",
+                {"p1", "p2"}},
         TopCase{"first_only_outer", first("div"), "<div id=a><div id=b></div></div><div id=c></div>", {"a"}},
         // two alternatives matching one element store it once
         TopCase{"alternatives_once", all("div, #x"), "<div id=x></div><p id=x></p>", {"x", "x"}},
         // the next-sibling state is used up by the span
         TopCase{"next_sibling_used_up", all("h1 + p"), "<h1></h1><span></span><p id=p></p>", {}},
         TopCase{"next_sibling", all("h1 + p"), "<h1></h1><p id=p></p><p id=q></p>", {"p"}},
-        TopCase{"subsequent_sibling", all("h1 ~ p"), "<h1></h1><span></span><p id=p></p><div><p id=x></p></div><p id=q></p>",
+        TopCase{"subsequent_sibling",
+                all("h1 ~ p"),
+                "<h1></h1><span></span><p id=p></p><div><p id=x></p></div><p id=q></p>",
                 {"p", "q"}},
         // a root Child guard accepts top-level elements only
         TopCase{"root_child_guard", all("> p"), "<p id=1></p><div><p id=2></p></div>", {"1"}},
@@ -72,16 +76,24 @@ INSTANTIATE_TEST_SUITE_P(
         TopCase{"suspended_rearms", all("div p"), "<div id=1></div><div id=2><p id=p></p></div>", {"p"}},
         TopCase{"child_not_grandchild", all("div > p"), "<div><span><p id=x></p></span><p id=y></p></div>", {"y"}},
         // faults: one record per element even when two sibling watches reach it
-        TopCase{"sibling_watch_duplicate", all("a + img ~ img"),
-                "<a></a><img id=1><a></a><img id=2><img id=3>", {"2", "3"}},
-        TopCase{"sibling_watch_duplicate_any", all("a + img ~ *"),
-                "<a></a><img id=1><a></a><img id=2><i id=3></i>", {"a", "2", "3"}},
+        TopCase{"sibling_watch_duplicate",
+                all("a + img ~ img"),
+                "<a></a><img id=1><a></a><img id=2><img id=3>",
+                {"2", "3"}},
+        TopCase{"sibling_watch_duplicate_any",
+                all("a + img ~ *"),
+                "<a></a><img id=1><a></a><img id=2><i id=3></i>",
+                {"a", "2", "3"}},
         // the same with a child section, where the matched watch waits for
         // the void element's close while a second watch is re-armed
-        TopCase{"sibling_watch_duplicate_suspended", all("a + img ~ img", {all(":scope + b")}),
-                "<a></a><img id=1><a></a><img id=2><img id=3>", {"2", "3"}},
-        TopCase{"sibling_watch_duplicate_suspended_any", all("a + img ~ *", {all(":scope + b")}),
-                "<a></a><img id=1><a></a><img id=2><i id=3></i>", {"a", "2", "3"}},
+        TopCase{"sibling_watch_duplicate_suspended",
+                all("a + img ~ img", {all(":scope + b")}),
+                "<a></a><img id=1><a></a><img id=2><img id=3>",
+                {"2", "3"}},
+        TopCase{"sibling_watch_duplicate_suspended_any",
+                all("a + img ~ *", {all(":scope + b")}),
+                "<a></a><img id=1><a></a><img id=2><i id=3></i>",
+                {"a", "2", "3"}},
         TopCase{"next_sibling_after_void", all("img + p"), "<img><p id=p></p><p id=q></p>", {"p"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -110,7 +122,7 @@ struct TraceCase {
     const char* html;
     std::vector<ListCheck> lists;
     std::optional<std::size_t> stop = std::nullopt;  // tokens read at the stop; 0: never stops; none: unchecked
-    unsigned first_runner = 0;                        // RunnerCheck bits
+    unsigned first_runner = 0;                       // RunnerCheck bits
     std::optional<std::vector<std::uint64_t>> active = std::nullopt;
 };
 
@@ -159,73 +171,73 @@ TEST_P(ExecutorTrace, EndsAsTraced) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExecutorTrace,
-    ::testing::Values(
-        TraceCase{.name = "first_child_per_anchor",
-                  .parts = {all("ul", {first("li")})},
-                  .html = "<ul id=u1><ul id=u2><li id=A></li></ul><li id=B></li></ul>",
-                  .lists = {{{{"ul", "u1"}}, "li", {"A"}}, {{{"ul", "u2"}}, "li", {"A"}}}},
-        TraceCase{.name = "sibling_child_of_void_element",
-                  .parts = {all("img", {all(":scope + p")})},
-                  .html = "<img id=i><p id=p></p><p id=q></p>",
-                  .lists = {{{{"img", "i"}}, ":scope + p", {"p"}}}},
-        // The holder goes with its anchor; the sibling alternative re-armed
-        // at the anchor's close must not store a second match.
-        TraceCase{.name = "first_section_keeps_one_match_after_anchor_closes",
-                  .parts = {all("div", {first("p, :scope + p")})},
-                  .html = "<div id=d><p id=in></p></div><p id=out></p>",
-                  .lists = {{{{"div", "d"}}, "p, :scope + p", {"in"}}}},
-        TraceCase{.name = "first_sibling_section_takes_first_follower",
-                  .parts = {all("div", {first(":scope ~ p")})},
-                  .html = "<div id=d></div><p id=1></p><p id=2></p>",
-                  .lists = {{{{"div", "d"}}, ":scope ~ p", {"1"}}}},
-        TraceCase{.name = "same_text_sections_each_store",
-                  .parts = {all("div", {all("p"), all("p")})},
-                  .html = "<div id=d><p id=1></p></div>",
-                  .lists = {{{{"div", "d"}}, "p", {"1", "1"}}}},
-        TraceCase{.name = "active_list_holds_the_running_queries",
-                  .parts = {first("div"), first("p"), all("i")},
-                  .html = "<div></div><i></i>",
-                  .lists = {},
-                  .stop = 0,
-                  .first_runner = NoStates,
-                  .active = std::vector<std::uint64_t>{1, 2}},
-        // The `~ b` watch parked at p outlives the query that made it.
-        TraceCase{.name = "finished_query_takes_no_parked_state",
-                  .parts = {first("div", {first("p ~ b, i")}), all("x")},
-                  .html = "<div><p><i id=i></i></p><b id=b></b></div><x></x>",
-                  .lists = {{{{"div", "div"}}, "p ~ b, i", {"i"}}},
-                  .first_runner = Finished | NoStates | NoWaitingSiblings},
-        // A query whose exit match has closed still stores what the sibling
-        // states re-armed at that close find.
-        TraceCase{.name = "sibling_child_of_exit_match_is_kept",
-                  .parts = {first("div", {all(":scope + p")})},
-                  .html = "<div id=d></div><p id=p></p>",
-                  .lists = {{{{"div", "d"}}, ":scope + p", {"p"}}}},
-        TraceCase{.name = "sibling_child_of_void_exit_match_is_kept",
-                  .parts = {first("img", {all(":scope + p")})},
-                  .html = "<img id=d><p id=p></p>",
-                  .lists = {{{{"img", "d"}}, ":scope + p", {"p"}}}},
-        // Stops after the p's start tag.
-        TraceCase{.name = "overdue_query_stops_once_nothing_can_match",
-                  .parts = {first("div", {all(":scope + p")})},
-                  .html = "<div id=d></div><p id=p></p><p id=q></p><i></i>",
-                  .lists = {{{{"div", "d"}}, ":scope + p", {"p"}}},
-                  .stop = 3},
-        TraceCase{.name = "nested_sibling_sections_under_void_root",
-                  .parts = {first("br", {first(":scope ~ li", {first(":scope + *")})}, testing::text_save())},
-                  .html = "<br><li id=b></li><li id=a></li><li id=c></li>",
-                  .lists = {{{{"br", "br"}}, ":scope ~ li", {"b"}},
-                            {{{"br", "br"}, {":scope ~ li", "b"}}, ":scope + *", {"a"}}},
-                  .stop = 4},
-        // A query that nothing re-armed keeps its exact stop even while
-        // another query is overdue; the `~ p` watch stays until the
-        // document ends.
-        TraceCase{.name = "sibling_watch_of_other_element_does_not_delay_plain_queries",
-                  .parts = {first("div"), first("span", {all(":scope ~ p")})},
-                  .html = "<span id=s></span><div></div><p id=p></p><i></i>",
-                  .lists = {{{{"span", "s"}}, ":scope ~ p", {"p"}}},
-                  .stop = 0,
-                  .first_runner = Finished}),
+    ::testing::Values(TraceCase{.name = "first_child_per_anchor",
+                                .parts = {all("ul", {first("li")})},
+                                .html = "<ul id=u1><ul id=u2><li id=A></li></ul><li id=B></li></ul>",
+                                .lists = {{{{"ul", "u1"}}, "li", {"A"}}, {{{"ul", "u2"}}, "li", {"A"}}}},
+                      TraceCase{.name = "sibling_child_of_void_element",
+                                .parts = {all("img", {all(":scope + p")})},
+                                .html = "<img id=i><p id=p></p><p id=q></p>",
+                                .lists = {{{{"img", "i"}}, ":scope + p", {"p"}}}},
+                      // The holder goes with its anchor; the sibling alternative re-armed
+                      // at the anchor's close must not store a second match.
+                      TraceCase{.name = "first_section_keeps_one_match_after_anchor_closes",
+                                .parts = {all("div", {first("p, :scope + p")})},
+                                .html = "<div id=d><p id=in></p></div><p id=out></p>",
+                                .lists = {{{{"div", "d"}}, "p, :scope + p", {"in"}}}},
+                      TraceCase{.name = "first_sibling_section_takes_first_follower",
+                                .parts = {all("div", {first(":scope ~ p")})},
+                                .html = "<div id=d></div><p id=1></p><p id=2></p>",
+                                .lists = {{{{"div", "d"}}, ":scope ~ p", {"1"}}}},
+                      TraceCase{.name = "same_text_sections_each_store",
+                                .parts = {all("div", {all("p"), all("p")})},
+                                .html = "<div id=d><p id=1></p></div>",
+                                .lists = {{{{"div", "d"}}, "p", {"1", "1"}}}},
+                      TraceCase{.name = "active_list_holds_the_running_queries",
+                                .parts = {first("div"), first("p"), all("i")},
+                                .html = "<div></div><i></i>",
+                                .lists = {},
+                                .stop = 0,
+                                .first_runner = NoStates,
+                                .active = std::vector<std::uint64_t>{1, 2}},
+                      // The `~ b` watch parked at p outlives the query that made it.
+                      TraceCase{.name = "finished_query_takes_no_parked_state",
+                                .parts = {first("div", {first("p ~ b, i")}), all("x")},
+                                .html = "<div><p><i id=i></i></p><b id=b></b></div><x></x>",
+                                .lists = {{{{"div", "div"}}, "p ~ b, i", {"i"}}},
+                                .first_runner = Finished | NoStates | NoWaitingSiblings},
+                      // A query whose exit match has closed still stores what the sibling
+                      // states re-armed at that close find.
+                      TraceCase{.name = "sibling_child_of_exit_match_is_kept",
+                                .parts = {first("div", {all(":scope + p")})},
+                                .html = "<div id=d></div><p id=p></p>",
+                                .lists = {{{{"div", "d"}}, ":scope + p", {"p"}}}},
+                      TraceCase{.name = "sibling_child_of_void_exit_match_is_kept",
+                                .parts = {first("img", {all(":scope + p")})},
+                                .html = "<img id=d><p id=p></p>",
+                                .lists = {{{{"img", "d"}}, ":scope + p", {"p"}}}},
+                      // Stops after the p's start tag.
+                      TraceCase{.name = "overdue_query_stops_once_nothing_can_match",
+                                .parts = {first("div", {all(":scope + p")})},
+                                .html = "<div id=d></div><p id=p></p><p id=q></p><i></i>",
+                                .lists = {{{{"div", "d"}}, ":scope + p", {"p"}}},
+                                .stop = 3},
+                      TraceCase{
+                          .name = "nested_sibling_sections_under_void_root",
+                          .parts = {first("br", {first(":scope ~ li", {first(":scope + *")})}, testing::text_save())},
+                          .html = "<br><li id=b></li><li id=a></li><li id=c></li>",
+                          .lists = {{{{"br", "br"}}, ":scope ~ li", {"b"}},
+                                    {{{"br", "br"}, {":scope ~ li", "b"}}, ":scope + *", {"a"}}},
+                          .stop = 4},
+                      // A query that nothing re-armed keeps its exact stop even while
+                      // another query is overdue; the `~ p` watch stays until the
+                      // document ends.
+                      TraceCase{.name = "sibling_watch_of_other_element_does_not_delay_plain_queries",
+                                .parts = {first("div"), first("span", {all(":scope ~ p")})},
+                                .html = "<span id=s></span><div></div><p id=p></p><i></i>",
+                                .lists = {{{{"span", "s"}}, ":scope ~ p", {"p"}}},
+                                .stop = 0,
+                                .first_runner = Finished}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExecutorStartTag, HitsReportEachStoredElementWithItsSave) {
@@ -343,10 +355,11 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"first_outer_close", {first("div")}, "<div><div></div></div><p></p>", 4},
         StopCase{"first_void", {first("img")}, "<img><p></p>", 1},
         StopCase{"exit_is_child", {first("div", {first("p")})}, "<div><p></p><span></span></div><i></i>", 3},
-        StopCase{"exit_captures_text", {first("div", {first("p")}, testing::text_save())},
-                 "<div><p></p><span></span></div><i></i>", 6},
-        StopCase{"all_child_keeps_root", {first("div", {all("p"), first("b")})},
-                 "<div><b></b><p></p></div><i></i>", 6},
+        StopCase{"exit_captures_text",
+                 {first("div", {first("p")}, testing::text_save())},
+                 "<div><p></p><span></span></div><i></i>",
+                 6},
+        StopCase{"all_child_keeps_root", {first("div", {all("p"), first("b")})}, "<div><b></b><p></p></div><i></i>", 6},
         StopCase{"all_root_never", {all("div")}, "<div></div>", 0},
         StopCase{"all_root_blocks_others", {first("div"), all("p")}, "<div></div><p></p>", 0},
         StopCase{"second_of_two", {first("div"), first("p")}, "<div></div><p></p><i></i>", 4},

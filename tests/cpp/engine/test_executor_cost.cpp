@@ -75,32 +75,44 @@ TEST_P(ExecutorCost, DoublingTheDocumentAtMostDoublesTheWork) {
         << large.records;
 }
 
-Part child_part(const char* parent, const char* child) {
-    return all(parent, {}, {all(child)});
-}
+Part child_part(const char* parent, const char* child) { return all(parent, {}, {all(child)}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ExecutorCost,
     ::testing::Values(
-        CostShape{"child_under_nesting", {all("div > a")},
-                  [](int n) { return repeat("<div>", n) + "<a>x</a>"; }, "div > a"},
-        CostShape{"child_chain_of_one_name", {all("div > div")}, [](int n) { return repeat("<div>", n); },
-                  "div > div"},
-        CostShape{"long_child_chain", {all("div > div > div > a")},
-                  [](int n) { return repeat("<div>", n) + "<a>x</a>"; }, "div > div > div > a"},
-        CostShape{"anchored_child_part", {child_part("div", ":scope > a")},
-                  [](int n) { return repeat("<div>", n) + "<a>x</a>"; }, "div"},
-        CostShape{"child_then_next_sibling", {all("div > p + span")},
-                  [](int n) { return repeat("<div><p></p>", n) + "<span></span>"; }, "div > p + span"},
-        CostShape{"child_under_implied_ends", {all("li > a")},
-                  [](int n) { return repeat("<ul><li>", n / 2) + "<a>x</a>"; }, "li > a"},
-        CostShape{"first_child_under_nesting", {first("div > a")},
-                  [](int n) { return repeat("<div>", n) + "<a>x</a>"; }, "div > a"},
-        CostShape{"first_child_part_per_level", {all("div", {}, {first(":scope > a")})},
-                  [](int n) { return repeat("<div><a>x</a>", n); }, "div"},
-        CostShape{"subsequent_sibling_per_level", {all("div ~ p")},
-                  [](int n) { return repeat("<div></div><section>", n) + "<p>x</p>"; }, nullptr},
-        CostShape{"subsequent_sibling_after_nesting", {all("div ~ p")},
+        CostShape{
+            "child_under_nesting", {all("div > a")}, [](int n) { return repeat("<div>", n) + "<a>x</a>"; }, "div > a"},
+        CostShape{"child_chain_of_one_name", {all("div > div")}, [](int n) { return repeat("<div>", n); }, "div > div"},
+        CostShape{"long_child_chain",
+                  {all("div > div > div > a")},
+                  [](int n) { return repeat("<div>", n) + "<a>x</a>"; },
+                  "div > div > div > a"},
+        CostShape{"anchored_child_part",
+                  {child_part("div", ":scope > a")},
+                  [](int n) { return repeat("<div>", n) + "<a>x</a>"; },
+                  "div"},
+        CostShape{"child_then_next_sibling",
+                  {all("div > p + span")},
+                  [](int n) { return repeat("<div><p></p>", n) + "<span></span>"; },
+                  "div > p + span"},
+        CostShape{"child_under_implied_ends",
+                  {all("li > a")},
+                  [](int n) { return repeat("<ul><li>", n / 2) + "<a>x</a>"; },
+                  "li > a"},
+        CostShape{"first_child_under_nesting",
+                  {first("div > a")},
+                  [](int n) { return repeat("<div>", n) + "<a>x</a>"; },
+                  "div > a"},
+        CostShape{"first_child_part_per_level",
+                  {all("div", {}, {first(":scope > a")})},
+                  [](int n) { return repeat("<div><a>x</a>", n); },
+                  "div"},
+        CostShape{"subsequent_sibling_per_level",
+                  {all("div ~ p")},
+                  [](int n) { return repeat("<div></div><section>", n) + "<p>x</p>"; },
+                  nullptr},
+        CostShape{"subsequent_sibling_after_nesting",
+                  {all("div ~ p")},
                   [](int n) { return repeat("<div></div><section>", n) + repeat("</section>", n) + "<p>x</p>"; },
                   "div ~ p"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -116,24 +128,34 @@ std::string lis(int n) { return repeat("<li>", n); }
 
 INSTANTIATE_TEST_SUITE_P(
     ManyAnchors, ExecutorCost,
-    ::testing::Values(
-        CostShape{"first_subsequent_sibling", {sibling_child(":scope ~ p")}, lis, "li"},
-        CostShape{"all_subsequent_sibling", {sibling_child(":scope ~ p", false)}, lis, "li"},
-        CostShape{"subsequent_sibling_matched_at_the_end", {sibling_child(":scope ~ p")},
-                  [](int n) { return lis(n) + "</li><p>x</p>"; }, "li"},
-        CostShape{"subsequent_sibling_of_closed_items", {sibling_child(":scope ~ p")},
-                  [](int n) { return "<ul>" + repeat("<li>x</li>", n); }, "li"},
-        CostShape{"subsequent_sibling_with_class", {sibling_child(":scope ~ li.x")}, lis, "li"},
-        CostShape{"subsequent_sibling_then_child", {sibling_child(":scope ~ p > b")}, lis, "li"},
-        CostShape{"next_then_subsequent_sibling", {sibling_child(":scope + li ~ p")}, lis, "li"},
-        CostShape{"descendant_child_part_matched_under_nesting", {all("div", {}, {all("a")})},
-                  [](int n) { return repeat("<div>", n) + "<a>x</a>"; }, "div"},
-        CostShape{"descendant_child_part_under_nesting", {all("div", {}, {all("a")})},
-                  [](int n) { return repeat("<div>", n) + repeat("<b></b>", n); }, "div"},
-        // Every cell is stored under every earlier row: the records grow
-        // with the square, and the work no faster.
-        CostShape{"rows_then_cells", {all("tr", {}, {all(":scope ~ tr > td")})},
-                  [](int n) { return "<table>" + repeat("<tr><td>x</td></tr>", n); }, "tr", 250}),
+    ::testing::Values(CostShape{"first_subsequent_sibling", {sibling_child(":scope ~ p")}, lis, "li"},
+                      CostShape{"all_subsequent_sibling", {sibling_child(":scope ~ p", false)}, lis, "li"},
+                      CostShape{"subsequent_sibling_matched_at_the_end",
+                                {sibling_child(":scope ~ p")},
+                                [](int n) { return lis(n) + "</li><p>x</p>"; },
+                                "li"},
+                      CostShape{"subsequent_sibling_of_closed_items",
+                                {sibling_child(":scope ~ p")},
+                                [](int n) { return "<ul>" + repeat("<li>x</li>", n); },
+                                "li"},
+                      CostShape{"subsequent_sibling_with_class", {sibling_child(":scope ~ li.x")}, lis, "li"},
+                      CostShape{"subsequent_sibling_then_child", {sibling_child(":scope ~ p > b")}, lis, "li"},
+                      CostShape{"next_then_subsequent_sibling", {sibling_child(":scope + li ~ p")}, lis, "li"},
+                      CostShape{"descendant_child_part_matched_under_nesting",
+                                {all("div", {}, {all("a")})},
+                                [](int n) { return repeat("<div>", n) + "<a>x</a>"; },
+                                "div"},
+                      CostShape{"descendant_child_part_under_nesting",
+                                {all("div", {}, {all("a")})},
+                                [](int n) { return repeat("<div>", n) + repeat("<b></b>", n); },
+                                "div"},
+                      // Every cell is stored under every earlier row: the records grow
+                      // with the square, and the work no faster.
+                      CostShape{"rows_then_cells",
+                                {all("tr", {}, {all(":scope ~ tr > td")})},
+                                [](int n) { return "<table>" + repeat("<tr><td>x</td></tr>", n); },
+                                "tr",
+                                250}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The shapes where a waiting step matches at every start tag and its
@@ -141,13 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
 // document. Run them with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_ManyAnchorsAdvancing, ExecutorCost,
-    ::testing::Values(
-        CostShape{"two_subsequent_siblings", {sibling_child(":scope ~ li ~ p")}, lis, "li", 250},
-        CostShape{"subsequent_sibling_then_child_of_it", {sibling_child(":scope ~ li > b")}, lis, "li", 250},
-        CostShape{"subsequent_sibling_then_descendant", {sibling_child(":scope ~ li b")}, lis, "li", 250},
-        CostShape{"subsequent_then_next_sibling", {sibling_child(":scope ~ li + p")}, lis, "li", 250},
-        CostShape{"descendant_pair_under_nested_parents", {all("section", {}, {first("span a")})},
-                  [](int n) { return repeat("<section>", n) + repeat("<span></span>", n); }, "section", 250}),
+    ::testing::Values(CostShape{"two_subsequent_siblings", {sibling_child(":scope ~ li ~ p")}, lis, "li", 250},
+                      CostShape{
+                          "subsequent_sibling_then_child_of_it", {sibling_child(":scope ~ li > b")}, lis, "li", 250},
+                      CostShape{"subsequent_sibling_then_descendant", {sibling_child(":scope ~ li b")}, lis, "li", 250},
+                      CostShape{"subsequent_then_next_sibling", {sibling_child(":scope ~ li + p")}, lis, "li", 250},
+                      CostShape{"descendant_pair_under_nested_parents",
+                                {all("section", {}, {first("span a")})},
+                                [](int n) { return repeat("<section>", n) + repeat("<span></span>", n); },
+                                "section",
+                                250}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

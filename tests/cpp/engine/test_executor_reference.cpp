@@ -161,8 +161,10 @@ std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = f
     static const char* const names[] = {"div", "p", "span", "b", "img", "*"};
     static const char* const combinators[] = {" ", " > ", " + ", " ~ "};
     std::string out;
-    if (child_section && rng() % 2) out = std::string(":scope") + combinators[1 + rng() % 3];
-    else if (!child_section && rng() % 6 == 0) out = "> ";
+    if (child_section && rng() % 2)
+        out = std::string(":scope") + combinators[1 + rng() % 3];
+    else if (!child_section && rng() % 6 == 0)
+        out = "> ";
     const int compounds = 1 + static_cast<int>(rng() % 3);
     for (int i = 0; i < compounds; ++i) {
         if (i) out += combinators[deep ? 1 + rng() % 3 : rng() % 4];
@@ -224,10 +226,8 @@ struct Reference {
         const Node& node = tree.nodes[n];
         if (k == start) {
             switch (t.guard) {
-                case Combinator::Descendant:
-                    return scope < 0 || tree.is_ancestor(scope, n);
-                case Combinator::Child:
-                    return node.parent == scope;
+                case Combinator::Descendant: return scope < 0 || tree.is_ancestor(scope, n);
+                case Combinator::Child: return node.parent == scope;
                 case Combinator::NextSibling: {
                     if (scope < 0) return false;
                     int pos = tree.position(n);
@@ -237,8 +237,7 @@ struct Reference {
                     if (scope < 0 || tree.nodes[scope].parent != node.parent) return false;
                     return scope < n;
                 }
-                default:
-                    return false;
+                default: return false;
             }
         }
         switch (t.guard) {
@@ -246,8 +245,7 @@ struct Reference {
                 for (int p = node.parent; p >= 0; p = tree.nodes[p].parent)
                     if (matches(start, k - 1, p, scope)) return true;
                 return false;
-            case Combinator::Child:
-                return node.parent >= 0 && matches(start, k - 1, node.parent, scope);
+            case Combinator::Child: return node.parent >= 0 && matches(start, k - 1, node.parent, scope);
             case Combinator::NextSibling: {
                 int pos = tree.position(n);
                 return pos > 0 && matches(start, k - 1, tree.siblings_of(n)[pos - 1], scope);
@@ -258,8 +256,7 @@ struct Reference {
                     if (matches(start, k - 1, tree.siblings_of(n)[i], scope)) return true;
                 return false;
             }
-            default:
-                return false;
+            default: return false;
         }
     }
 

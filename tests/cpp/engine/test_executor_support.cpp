@@ -207,13 +207,15 @@ void Driver::start_tag(const Token& token) {
     bool done = false;
     if (siblings) {
         executor.run_queries_on_open_element<true, false>(candidates, tag, depth, is_void, store, hits, nullptr);
-        if (is_void) done = reporting ? executor.close_void_element<true, true>(depth)
-                                      : executor.close_void_element<true, false>(depth);
+        if (is_void)
+            done = reporting ? executor.close_void_element<true, true>(depth)
+                             : executor.close_void_element<true, false>(depth);
         if (reporting) done |= executor.after_start_tag<true, true>();
     } else {
         executor.run_queries_on_open_element<false, false>(candidates, tag, depth, is_void, store, hits, nullptr);
-        if (is_void) done = reporting ? executor.close_void_element<false, true>(depth)
-                                      : executor.close_void_element<false, false>(depth);
+        if (is_void)
+            done = reporting ? executor.close_void_element<false, true>(depth)
+                             : executor.close_void_element<false, false>(depth);
     }
     all_hits.insert(all_hits.end(), hits.begin(), hits.end());
     if (done) stopped = true;

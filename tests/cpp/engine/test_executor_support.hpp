@@ -67,9 +67,9 @@ struct Driver {
     store::ResultStore store;
     std::vector<ElementHit> hits;
     std::vector<ElementHit> all_hits;  // every hit of the run, in order
-    bool reporting = false;  // the variant that can finish early
-    bool siblings = true;    // the variant with sibling combinators
-    bool stopped = false;    // every query finished
+    bool reporting = false;            // the variant that can finish early
+    bool siblings = true;              // the variant with sibling combinators
+    bool stopped = false;              // every query finished
     std::size_t tokens_read = 0;
 
     explicit Driver(std::vector<query::Query> queries,

@@ -50,18 +50,27 @@ INSTANTIATE_TEST_SUITE_P(
         InnerCase{"text_then_child", {all("div", inner)}, "<div>a<b>x</b>&amp;</div>", "div", {"a<b>x</b>&amp;"}},
         InnerCase{"nested_all", {all("div", inner)}, "<div>1<div>2</div></div>", "div", {"1<div>2</div>", "2"}},
         // an enclosing end tag closes the inner elements at its own '<'
-        InnerCase{"enclosing_end_tag_outer", {all("div", inner), all("p", inner), all("span", inner)},
-                  "<div><p><span>x</div>", "p", {"<span>x"}},
-        InnerCase{"enclosing_end_tag_inner", {all("div", inner), all("span", inner)}, "<div><p><span>x</div>",
-                  "span", {"x"}},
+        InnerCase{"enclosing_end_tag_outer",
+                  {all("div", inner), all("p", inner), all("span", inner)},
+                  "<div><p><span>x</div>",
+                  "p",
+                  {"<span>x"}},
+        InnerCase{
+            "enclosing_end_tag_inner", {all("div", inner), all("span", inner)}, "<div><p><span>x</div>", "span", {"x"}},
         InnerCase{"closed_by_start_tag", {all("p", inner)}, "<p>a<div>b</div>", "p", {"a"}},
         InnerCase{"capitals_classified", {all("p", inner)}, "<P>a<DIV>b</DIV>", "p", {"a"}},
-        InnerCase{"open_at_end_of_input", {all("div", inner)}, "<div><span>x</span>  \n ", "div",
-                  {"<span>x</span>  \n "}},
-        InnerCase{"script_body_not_tokenized", {all("div", inner), all("script", inner)},
-                  "<div><script>a</div>b</script>", "div", {"<script>a</div>b</script>"}},
+        InnerCase{
+            "open_at_end_of_input", {all("div", inner)}, "<div><span>x</span>  \n ", "div", {"<span>x</span>  \n "}},
+        InnerCase{"script_body_not_tokenized",
+                  {all("div", inner), all("script", inner)},
+                  "<div><script>a</div>b</script>",
+                  "div",
+                  {"<script>a</div>b</script>"}},
         InnerCase{"script_body", {all("script", inner)}, "<div><script>a</div>b</script>", "script", {"a</div>b"}},
-        InnerCase{"script_unclosed", {all("div", inner), all("script", inner)}, "<div><script>x<p>y", "div",
+        InnerCase{"script_unclosed",
+                  {all("div", inner), all("script", inner)},
+                  "<div><script>x<p>y",
+                  "div",
                   {"<script>x<p>y"}},
         InnerCase{"script_closing_in_capitals", {all("script", inner)}, "<script>a</SCRIPT >b", "script", {"a"}},
         InnerCase{"void_has_no_inner_html", {all("br", inner)}, "<div><br></div>", "br", {std::nullopt}},
@@ -148,7 +157,7 @@ TEST(Loop, NoElementNoCapture) {
 
 TEST(Loop, TapeKeepsOnlyTheAttributesOfStoredElements) {
     ParseRun r = run_parts("<p title=t lang=en></p><a href=x id=i class=c title=y>1</a>",
-                      std::vector<Part>{all("[title]"), all("a", saves(false, false, false, true))});
+                           std::vector<Part>{all("[title]"), all("a", saves(false, false, false, true))});
     auto a = hits(r.store(), "a");
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].id, std::optional<std::string>("i"));
@@ -315,10 +324,10 @@ TEST(LoopVariants, EveryVariantGivesTheSameResults) {
         "<p>tail<div>after</div>";
     const Part main_part = all("div", saves(true, false, false, true));
     const Part companions[4] = {
-        all("h1:first-child", saves(true)),          // positions (bit 0)
-        first("li", saves(true)),                    // early finish (bit 1)
-        all("h1 + p", saves(true)),                  // siblings (bit 2)
-        all("span", saves(false, true, true)),       // text (bit 3)
+        all("h1:first-child", saves(true)),     // positions (bit 0)
+        first("li", saves(true)),               // early finish (bit 1)
+        all("h1 + p", saves(true)),             // siblings (bit 2)
+        all("span", saves(false, true, true)),  // text (bit 3)
     };
 
     ParseRun base = run_parts(html, std::vector<Part>{main_part});
@@ -357,8 +366,8 @@ TEST(LoopVariants, EarlyFinishVariantsStopAtTheSamePlace) {
     const std::string html = "<section><p>x</p><h1>a</h1><p>y</p><span>s</span></section><p>z</p><section></section>";
     const Part main_part = first("section", saves(true));
     const Part companions[3] = {
-        first("p:first-child"),                 // positions
-        first("h1 + p", saves(true)),           // siblings
+        first("p:first-child"),                    // positions
+        first("h1 + p", saves(true)),              // siblings
         first("span", saves(false, false, true)),  // text
     };
     ParseRun base = run_parts(html, std::vector<Part>{main_part});
@@ -394,7 +403,8 @@ TEST(Loop, VoidSiblingsCountInPositions) {
 }
 
 TEST(Loop, ImpliedCloseMakesSiblings) {
-    ParseRun r = run_parts("<p id=1><p id=2>", std::vector<Part>{all("p:nth-child(2)", saves(false, false, false, true))});
+    ParseRun r =
+        run_parts("<p id=1><p id=2>", std::vector<Part>{all("p:nth-child(2)", saves(false, false, false, true))});
     auto h = hits(r.store(), "p:nth-child(2)");
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0].id, std::optional<std::string>("2"));
@@ -402,7 +412,7 @@ TEST(Loop, ImpliedCloseMakesSiblings) {
 
 TEST(Loop, NthChildOfCountsOnlyMatchingSiblings) {
     ParseRun r = run_parts("<div><i id=1 class=x></i><b class=y></b><i id=2 class=x></i></div>",
-                      std::vector<Part>{all(":nth-child(2 of .x)", saves(false, false, false, true))});
+                           std::vector<Part>{all(":nth-child(2 of .x)", saves(false, false, false, true))});
     auto h = hits(r.store(), ":nth-child(2 of .x)");
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0].id, std::optional<std::string>("2"));

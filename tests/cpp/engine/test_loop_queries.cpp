@@ -37,7 +37,8 @@ TEST(LoopQueries, ExitSectionIsTheChildWhenTheRootCapturesNothing) {
     const std::string html = "<div><p id=1>x</p><p id=2></p></div><p id=3></p>";
     ParseRun r = run_parts(html, std::vector<Part>{first("div", {}, {first("p", attrs)})});
     EXPECT_EQ(r.reader_position, html.find("<p id=2>"));
-    ParseRun captured = run_parts(html, std::vector<Part>{first("div", saves(false, false, true), {first("p", attrs)})});
+    ParseRun captured =
+        run_parts(html, std::vector<Part>{first("div", saves(false, false, true), {first("p", attrs)})});
     EXPECT_EQ(captured.reader_position, html.find("<p id=3>"));
     auto div = hit_ids(captured.store(), "div");
     ASSERT_EQ(div.size(), 1u);
@@ -70,7 +71,8 @@ TEST(LoopQueries, VoidElementRearmsItsSiblingStatesBeforeItsClose) {
 TEST(LoopQueries, ImplicitCloseRearmsTheOutermostClosedElement) {
     // The new li closes the old one implicitly (with the b inside it); only
     // the li's watch is re-armed, and the new li is its next sibling.
-    ParseRun r = run_parts("<ul><li id=1><b id=x><li id=2></ul>", std::vector<Part>{all("li", attrs, {all(":scope + li", attrs)})});
+    ParseRun r = run_parts("<ul><li id=1><b id=x><li id=2></ul>",
+                           std::vector<Part>{all("li", attrs, {all(":scope + li", attrs)})});
     auto lis = hit_ids(r.store(), "li");
     ASSERT_EQ(lis.size(), 2u);
     EXPECT_EQ(ids(r.store(), ":scope + li", lis[0]), (Ids{"2"}));
@@ -116,9 +118,10 @@ TEST(LoopQueries, SameSelectorFromTwoQueriesFillsOneList) {
 }
 
 TEST(LoopQueries, RawTextElementClosesItsCapture) {
-    ParseRun r = run_parts("<div><title>a<b>c</title><textarea>\nx</textarea></div>",
-                           std::vector<Part>{all("title", saves(true, true, true)), all("textarea", saves(false, false, true)),
-                                             all("div", saves(false, true))});
+    ParseRun r =
+        run_parts("<div><title>a<b>c</title><textarea>\nx</textarea></div>",
+                  std::vector<Part>{all("title", saves(true, true, true)), all("textarea", saves(false, false, true)),
+                                    all("div", saves(false, true))});
     auto t = hits(r.store(), "title");
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0].inner_html, std::optional<std::string>("a<b>c"));

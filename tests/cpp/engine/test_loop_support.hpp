@@ -60,8 +60,8 @@ inline std::ostream& operator<<(std::ostream& os, const std::optional<std::strin
     return v ? os << '"' << *v << '"' : os << "none";
 }
 inline void PrintTo(const Seen& s, std::ostream* os) {
-    *os << "{" << s.name << " inner=" << s.inner_html << " raw=" << s.raw_text << " text=" << s.text
-        << " id=" << s.id << " attrs=" << s.attributes.size() << "}";
+    *os << "{" << s.name << " inner=" << s.inner_html << " raw=" << s.raw_text << " text=" << s.text << " id=" << s.id
+        << " attrs=" << s.attributes.size() << "}";
 }
 
 inline std::optional<std::string> opt(std::optional<std::string_view> v) {

@@ -33,8 +33,8 @@ struct Answer {
 };
 
 void PrintTo(const Answer& a, std::ostream* os) {
-    *os << "{error=" << (a.error ? static_cast<int>(*a.error) : -1) << " elements=" << a.elements.size()
-        << " text=\"" << a.text << "\" raw=\"" << a.raw_text << "\"}";
+    *os << "{error=" << (a.error ? static_cast<int>(*a.error) : -1) << " elements=" << a.elements.size() << " text=\""
+        << a.text << "\" raw=\"" << a.raw_text << "\"}";
 }
 
 Answer answer_of(const ParseResult& r, const std::vector<std::string>& keys) {
@@ -108,14 +108,16 @@ TEST(PrefixParse, EveryCutOfShapedPagesAgreesWithTheWholePage) {
         {"comment forms", "<!--><!---><!-- a --!><title>t</title>x", {first("title", text_only)}},
         {"raw text", "<script>var s='<title>no</title>';</script ><title>yes</title>x", {first("title", text_only)}},
         {"raw text kept", "<style>p{}</style><script>a<b</script>x", {first("script", raw_only)}},
-        {"quotes", "<a title=\"x > <title>no</title>\" href='y>z'>l</a><title>yes</title>x",
+        {"quotes",
+         "<a title=\"x > <title>no</title>\" href='y>z'>l</a><title>yes</title>x",
          {first("a", attributes_only), first("title", text_only)}},
         {"backslash quote", "<a title=\"x\\\" >\" id=k>l</a>x", {first("a", saves(true, false, false, true))}},
         {"end tag spaces", "<div><b>t</b></div  ><p>x", {first("div", inner_only)}},
         {"end tag cut", "<div><span>t</span></divx></div>z", {first("div", saves(true, false, true))}},
         {"entities", "<title>&notin;&not &amp&#x41;&#66 x</title>z", {first("title", text_only)}},
         {"entities in attributes", "<a href=\"?a=1&notin=2&amp;b\" class=c>x</a>z", {first("a", attributes_only)}},
-        {"multi-byte", "<title>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</title>z",
+        {"multi-byte",
+         "<title>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</title>z",
          {first("title", saves(true, true, true))}},
         {"pre newline", "<pre>\n<b>x</b>\n</pre>z", {first("pre", text_only)}},
         {"textarea", "<textarea>\n</textarea ><title>x</title>z", {first("textarea", saves(false, true, true))}},
@@ -149,8 +151,8 @@ TEST(PrefixParse, TheDepthLimitStopsTheSameWayInAPrefix) {
     for (const Case& c : cases) {
         PrefixCheck check(c.html, c.parts);
         const std::uint64_t stop = check.stopped_at();
-        for (std::uint64_t cut : {std::uint64_t{16384}, stop - 1, stop, stop + 1, stop + 5, stop + 6,
-                                  std::uint64_t{c.html.size()}})
+        for (std::uint64_t cut :
+             {std::uint64_t{16384}, stop - 1, stop, stop + 1, stop + 5, stop + 6, std::uint64_t{c.html.size()}})
             if (cut <= c.html.size()) check.check(cut, c.label);
     }
 }

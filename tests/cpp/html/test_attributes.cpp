@@ -56,11 +56,10 @@ TEST_P(AttributeScan, PairsAndEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AttributeScan,
-    ::testing::Values(ScanCase{" a b=c d>", "a|b=c|d", 9}, ScanCase{" b = = 'c'>", "b=c", 11},
-                      ScanCase{" b=>", "b", 4}, ScanCase{" b=''>", "b=", 6}, ScanCase{" =x>", "x", 4},
-                      ScanCase{" b'c'>", "b|c", 6}, ScanCase{" b=c=d>", "b=c|d", 7},
-                      ScanCase{" b/>", "b", 4}, ScanCase{" b=c/>", "b=c/", 6}, ScanCase{" />", "", 3},
-                      ScanCase{" / x>", "/|x", 5}, ScanCase{" href=/x/>", "href=/x/", 10},
+    ::testing::Values(ScanCase{" a b=c d>", "a|b=c|d", 9}, ScanCase{" b = = 'c'>", "b=c", 11}, ScanCase{" b=>", "b", 4},
+                      ScanCase{" b=''>", "b=", 6}, ScanCase{" =x>", "x", 4}, ScanCase{" b'c'>", "b|c", 6},
+                      ScanCase{" b=c=d>", "b=c|d", 7}, ScanCase{" b/>", "b", 4}, ScanCase{" b=c/>", "b=c/", 6},
+                      ScanCase{" />", "", 3}, ScanCase{" / x>", "/|x", 5}, ScanCase{" href=/x/>", "href=/x/", 10},
                       ScanCase{" b='x>y'>rest", "b=x>y", 9}, ScanCase{" b='x", "b=x", 5},
                       ScanCase{" b=\"a\\\"b\">", "b=a\\\"b", 10}, ScanCase{" b='&amp;'>", "b=&amp;", 11},
                       ScanCase{"\tA\nB\fC\rD>", "A|B|C|D", 9}, ScanCase{" a", "a", 2}, ScanCase{"", "", 0},
@@ -121,24 +120,29 @@ TEST_P(AttributeKeep, Decision) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AttributeKeep,
-    ::testing::Values(
-        KeepCase{" id=a id=b>", false, true, false, false, {}, "id=b", "a", nullptr},
-        KeepCase{" id id=a>", false, true, false, false, {}, "id", "a", nullptr},
-        KeepCase{" ID=a>", false, true, false, false, {}, "", "a", nullptr},
-        KeepCase{" class=''>", false, false, true, false, {}, "", nullptr, ""},
-        KeepCase{" class=a class=b>", false, false, true, false, {}, "class=b", nullptr, "a"},
-        KeepCase{" id=a>", false, false, false, false, {}, "", nullptr, nullptr},
-        KeepCase{" id=a class=b>", false, false, true, false, {}, "", nullptr, "b"},
-        KeepCase{" id=a class=b x=1>", true, false, false, false, {}, "x=1", "a", "b"},
-        KeepCase{" hidden>", false, false, false, true, {}, "hidden", nullptr, nullptr},
-        KeepCase{" HIDDEN=x>", false, false, false, true, {}, "HIDDEN=x", nullptr, nullptr},
-        KeepCase{" hidden>", false, false, false, false, {}, "", nullptr, nullptr},
-        KeepCase{" disabled>", false, false, false, false, {"DISABLED"}, "disabled", nullptr, nullptr},
-        KeepCase{" a=1 b=2 a=3>", false, false, false, false, {"a"}, "a=1|a=3", nullptr, nullptr},
-        KeepCase{" hrefx=1 href=2>", false, false, false, false, {"href"}, "href=2", nullptr, nullptr},
-        KeepCase{" data-a-very-long-attribute-name=1 DATA-A-VERY-LONG-ATTRIBUTE-NAMF=2>", false, false, false,
-                 false, {"data-a-very-long-attribute-name"}, "data-a-very-long-attribute-name=1", nullptr,
-                 nullptr}));
+    ::testing::Values(KeepCase{" id=a id=b>", false, true, false, false, {}, "id=b", "a", nullptr},
+                      KeepCase{" id id=a>", false, true, false, false, {}, "id", "a", nullptr},
+                      KeepCase{" ID=a>", false, true, false, false, {}, "", "a", nullptr},
+                      KeepCase{" class=''>", false, false, true, false, {}, "", nullptr, ""},
+                      KeepCase{" class=a class=b>", false, false, true, false, {}, "class=b", nullptr, "a"},
+                      KeepCase{" id=a>", false, false, false, false, {}, "", nullptr, nullptr},
+                      KeepCase{" id=a class=b>", false, false, true, false, {}, "", nullptr, "b"},
+                      KeepCase{" id=a class=b x=1>", true, false, false, false, {}, "x=1", "a", "b"},
+                      KeepCase{" hidden>", false, false, false, true, {}, "hidden", nullptr, nullptr},
+                      KeepCase{" HIDDEN=x>", false, false, false, true, {}, "HIDDEN=x", nullptr, nullptr},
+                      KeepCase{" hidden>", false, false, false, false, {}, "", nullptr, nullptr},
+                      KeepCase{" disabled>", false, false, false, false, {"DISABLED"}, "disabled", nullptr, nullptr},
+                      KeepCase{" a=1 b=2 a=3>", false, false, false, false, {"a"}, "a=1|a=3", nullptr, nullptr},
+                      KeepCase{" hrefx=1 href=2>", false, false, false, false, {"href"}, "href=2", nullptr, nullptr},
+                      KeepCase{" data-a-very-long-attribute-name=1 DATA-A-VERY-LONG-ATTRIBUTE-NAMF=2>",
+                               false,
+                               false,
+                               false,
+                               false,
+                               {"data-a-very-long-attribute-name"},
+                               "data-a-very-long-attribute-name=1",
+                               nullptr,
+                               nullptr}));
 
 TEST(AttributeScan, AppendsAfterExistingTapeRecords) {
     AttributeBuffer tape;
@@ -187,9 +191,17 @@ void expect_hidden_shortcut_agrees(std::string_view input, std::uint64_t after_n
 
 TEST(HiddenShortcut, MentionsHiddenTable) {
     const std::vector<std::pair<std::string_view, bool>> cases = {
-        {"", false},          {"hidde", false},     {" hidden", true},       {"HIDDEN", true},
-        {"hIdDeN>", true},    {"h idden", false},   {"xhiddenx", true},      {"hhidden", true},
-        {"hidde n", false},   {"\"hidden\"", true}, {"aaaaaaaaaaaaaaahidden", true},
+        {"", false},
+        {"hidde", false},
+        {" hidden", true},
+        {"HIDDEN", true},
+        {"hIdDeN>", true},
+        {"h idden", false},
+        {"xhiddenx", true},
+        {"hhidden", true},
+        {"hidde n", false},
+        {"\"hidden\"", true},
+        {"aaaaaaaaaaaaaaahidden", true},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaahidde>", false},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaahidden", true}};
     for (const auto& [bytes, want] : cases) EXPECT_EQ(mentions_hidden(bytes), want) << bytes;
@@ -198,8 +210,8 @@ TEST(HiddenShortcut, MentionsHiddenTable) {
 TEST(HiddenShortcut, RandomTagsAgreeWithTheScan) {
     // Pieces that stress quoting, escapes, "/>", valueless and repeated
     // attributes, case and a tag end inside or outside quotes.
-    const std::vector<std::string_view> pieces = {" ",  "=",      "\"",    "'",   ">",      "/",     "\\",
-                                                  "\t", "hidden", "HiDdEn", "hid", "den",    "x",     "h",
+    const std::vector<std::string_view> pieces = {" ",  "=",      "\"",     "'",   ">",       "/",  "\\",
+                                                  "\t", "hidden", "HiDdEn", "hid", "den",     "x",  "h",
                                                   "id", "class",  "a=b",    "<",   "hidden=", "\n", "/>"};
     std::mt19937_64 rng(41);
     for (int round = 0; round < 20000; ++round) {

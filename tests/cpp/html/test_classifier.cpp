@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "html/indexer.hpp"
-#include "util/invariant.hpp"
 #include "html/simd_classifier.hpp"
 #include "test_tokenizer_reference.hpp"
+#include "util/invariant.hpp"
 
 namespace tezu::html {
 namespace {
@@ -55,9 +55,8 @@ TEST(ByteClasses, VectorPathIsAvailable) {
 // (zeros, letters, random bytes), through every path.
 TEST(ByteClasses, EveryPathMatchesScalarForEveryByteAtEveryPosition) {
     std::mt19937_64 rng(3);
-    std::vector<std::vector<unsigned char>> backgrounds = {std::vector<unsigned char>(16, 0),
-                                                           std::vector<unsigned char>(16, 'a'),
-                                                           std::vector<unsigned char>(16)};
+    std::vector<std::vector<unsigned char>> backgrounds = {
+        std::vector<unsigned char>(16, 0), std::vector<unsigned char>(16, 'a'), std::vector<unsigned char>(16)};
     for (auto& b : backgrounds[2]) b = static_cast<unsigned char>(rng());
     for (ClassifierPath path : available_paths()) {
         SCOPED_TRACE(static_cast<int>(path));

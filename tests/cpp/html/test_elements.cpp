@@ -38,25 +38,23 @@ TEST_P(Classification, AnyCase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Classification,
-    ::testing::Values(ClassCase{"div", 0x2, tk::Block}, ClassCase{"DIV", 0x2, tk::Block},
-                      ClassCase{"Div", 0x2, tk::Block}, ClassCase{"BLOCKQUOTEX", 0, 0}, ClassCase{"h7", 0, 0},
-                      ClassCase{"Td", 0xa00, tk::Cell}, ClassCase{"p", 0x6, tk::Block}, ClassCase{"hr", 0x3, tk::LineBreak},
-                      ClassCase{"br", 0x1, tk::LineBreak}, ClassCase{"ol", 0x1002, tk::Block},
-                      ClassCase{"UL", 0x1002, tk::Block}, ClassCase{"table", 0x2802, tk::Block},
-                      ClassCase{"html", 0x6000, 0}, ClassCase{"template", 0x6000, tk::Hidden},
-                      ClassCase{"tr", 0x500, tk::Block | tk::Row}, ClassCase{"th", 0xa00, tk::Cell},
-                      ClassCase{"body", 0, tk::Block}, ClassCase{"figure", 0, tk::Block},
-                      ClassCase{"summary", 0, tk::Block}, ClassCase{"title", ef::Title, 0},
-                      ClassCase{"script", ef::Script, tk::Hidden}, ClassCase{"style", ef::Style, tk::Hidden},
-                      ClassCase{"textarea", ef::Textarea, tk::Preformatted},
-                      ClassCase{"pre", 0x2, tk::Block | tk::Preformatted}, ClassCase{"blockquote", 0x2, tk::Block},
-                      ClassCase{"FIGCAPTION", 0, tk::Block}, ClassCase{"optgroup", ef::Optgroup, 0},
-                      ClassCase{"colgroup", ef::TablePart, tk::Block}, ClassCase{"caption", ef::TablePart, tk::Block},
-                      ClassCase{"marquee", ef::ScopeBoundary, 0}, ClassCase{"wbr", ef::Void, 0},
-                      ClassCase{"", 0, 0}, ClassCase{"d", 0, 0}, ClassCase{"divx", 0, 0}, ClassCase{"di", 0, 0},
-                      ClassCase{"xyz", 0, 0}, ClassCase{"h1", 0x2, tk::Block}, ClassCase{"H6", 0x2, tk::Block},
-                      ClassCase{"li", ef::Li, tk::Block}, ClassCase{"dd", ef::DdDt, tk::Block},
-                      ClassCase{"button", ef::Button, 0}, ClassCase{"search", 0, tk::Block}));
+    ::testing::Values(
+        ClassCase{"div", 0x2, tk::Block}, ClassCase{"DIV", 0x2, tk::Block}, ClassCase{"Div", 0x2, tk::Block},
+        ClassCase{"BLOCKQUOTEX", 0, 0}, ClassCase{"h7", 0, 0}, ClassCase{"Td", 0xa00, tk::Cell},
+        ClassCase{"p", 0x6, tk::Block}, ClassCase{"hr", 0x3, tk::LineBreak}, ClassCase{"br", 0x1, tk::LineBreak},
+        ClassCase{"ol", 0x1002, tk::Block}, ClassCase{"UL", 0x1002, tk::Block}, ClassCase{"table", 0x2802, tk::Block},
+        ClassCase{"html", 0x6000, 0}, ClassCase{"template", 0x6000, tk::Hidden},
+        ClassCase{"tr", 0x500, tk::Block | tk::Row}, ClassCase{"th", 0xa00, tk::Cell}, ClassCase{"body", 0, tk::Block},
+        ClassCase{"figure", 0, tk::Block}, ClassCase{"summary", 0, tk::Block}, ClassCase{"title", ef::Title, 0},
+        ClassCase{"script", ef::Script, tk::Hidden}, ClassCase{"style", ef::Style, tk::Hidden},
+        ClassCase{"textarea", ef::Textarea, tk::Preformatted}, ClassCase{"pre", 0x2, tk::Block | tk::Preformatted},
+        ClassCase{"blockquote", 0x2, tk::Block}, ClassCase{"FIGCAPTION", 0, tk::Block},
+        ClassCase{"optgroup", ef::Optgroup, 0}, ClassCase{"colgroup", ef::TablePart, tk::Block},
+        ClassCase{"caption", ef::TablePart, tk::Block}, ClassCase{"marquee", ef::ScopeBoundary, 0},
+        ClassCase{"wbr", ef::Void, 0}, ClassCase{"", 0, 0}, ClassCase{"d", 0, 0}, ClassCase{"divx", 0, 0},
+        ClassCase{"di", 0, 0}, ClassCase{"xyz", 0, 0}, ClassCase{"h1", 0x2, tk::Block}, ClassCase{"H6", 0x2, tk::Block},
+        ClassCase{"li", ef::Li, tk::Block}, ClassCase{"dd", ef::DdDt, tk::Block}, ClassCase{"button", ef::Button, 0},
+        ClassCase{"search", 0, tk::Block}));
 
 TEST(Classification, ExactLookupIsCaseSensitive) {
     EXPECT_EQ(classify_element_name("DIV"), 0u);
@@ -67,8 +65,8 @@ TEST(Classification, ExactLookupIsCaseSensitive) {
 }
 
 TEST(Classification, BothLookupsAgreeOnFlags) {
-    for (const char* n : {"a", "abbr", "img", "input", "section", "nav", "thead", "tbody", "tfoot", "legend",
-                          "details", "dialog", "hgroup", "menu", "main", "form", "footer", "header", "fieldset"}) {
+    for (const char* n : {"a", "abbr", "img", "input", "section", "nav", "thead", "tbody", "tfoot", "legend", "details",
+                          "dialog", "hgroup", "menu", "main", "form", "footer", "header", "fieldset"}) {
         EXPECT_EQ(classify_element_name(n), classify_element_name_for_text(n).flags) << n;
     }
 }
@@ -127,7 +125,8 @@ TEST_P(ImpliedEndTags, Moves) {
     pending.push_back(OpenElement{});  // emptied first
     apply_implied_end_tags(s, classify_element_name_any_case(c.tag), pending);
     EXPECT_EQ(names_of(pending), c.moved) << c.stack << " + <" << c.tag << ">";
-    EXPECT_EQ(s.size() + pending.size(), std::string_view(c.stack).empty() ? 0 : 1 + std::count(c.stack, c.stack + std::strlen(c.stack), ' '));
+    EXPECT_EQ(s.size() + pending.size(),
+              std::string_view(c.stack).empty() ? 0 : 1 + std::count(c.stack, c.stack + std::strlen(c.stack), ' '));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,10 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"td table tr", "td", ""}, RuleCase{"tr template td", "tr", ""},
                       RuleCase{"button span", "button", "span button"}, RuleCase{"button td", "button", ""},
                       RuleCase{"p button", "p", "button p"}, RuleCase{"html p", "p", "p"}, RuleCase{"p html", "p", ""},
-                      RuleCase{"P", "div", "P"}, RuleCase{"p object span", "div", ""},
-                      RuleCase{"p applet", "p", ""}, RuleCase{"", "p", ""}, RuleCase{"li ol li", "li", "li"},
-                      RuleCase{"li div", "li", "div li"}, RuleCase{"tr td", "td", "td"},
-                      RuleCase{"table tr th", "td", "th"}, RuleCase{"table td", "tr", ""}));
+                      RuleCase{"P", "div", "P"}, RuleCase{"p object span", "div", ""}, RuleCase{"p applet", "p", ""},
+                      RuleCase{"", "p", ""}, RuleCase{"li ol li", "li", "li"}, RuleCase{"li div", "li", "div li"},
+                      RuleCase{"tr td", "td", "td"}, RuleCase{"table tr th", "td", "th"},
+                      RuleCase{"table td", "tr", ""}));
 
 class EndTags : public ::testing::TestWithParam<RuleCase> {};
 
@@ -165,15 +164,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RuleCase{"span", "SPAN", "span"}, RuleCase{"div span b", "span", "b span"},
                       RuleCase{"div table td b", "div", ""}, RuleCase{"table tr td", "table", ""},
                       RuleCase{"li ul b", "li", ""}, RuleCase{"table tr td div", "td", "div td"},
-                      RuleCase{"select option b", "option", ""}, RuleCase{"select option optgroup", "option", "optgroup option"},
+                      RuleCase{"select option b", "option", ""},
+                      RuleCase{"select option optgroup", "option", "optgroup option"},
                       RuleCase{"xyz b i", "XYZ", "i b xyz"}, RuleCase{"xyz td b", "xyz", ""},
                       RuleCase{"xyz html b", "xyz", ""}, RuleCase{"b", "i", ""}, RuleCase{"", "b", ""},
                       RuleCase{"button div button span", "button", "span button"},
                       RuleCase{"button table span", "button", ""}, RuleCase{"table tbody tr td", "tr", "td tr"},
-                      RuleCase{"tr table td", "tr", ""}, RuleCase{"dl dd b", "dd", "b dd"},
-                      RuleCase{"p b", "p", "b p"}, RuleCase{"div b", "div", "b div"},
-                      RuleCase{"td b", "td", "b td"}, RuleCase{"a-very-long-custom-element-name b",
-                                                                "A-VERY-LONG-CUSTOM-ELEMENT-NAME", "b a-very-long-custom-element-name"}));
+                      RuleCase{"tr table td", "tr", ""}, RuleCase{"dl dd b", "dd", "b dd"}, RuleCase{"p b", "p", "b p"},
+                      RuleCase{"div b", "div", "b div"}, RuleCase{"td b", "td", "b td"},
+                      RuleCase{"a-very-long-custom-element-name b", "A-VERY-LONG-CUSTOM-ELEMENT-NAME",
+                               "b a-very-long-custom-element-name"}));
 
 // The rules exactly as a plain reading gives them: every walk goes down from
 // the top, no counts, no name filter.
@@ -199,15 +199,21 @@ void implied(std::vector<OpenElement>& s, ElementFlags f, std::vector<OpenElemen
     out.clear();
     const ElementFlags scope = ef::HardBoundary | ef::ScopeBoundary;
     if (f & ef::ClosesP) move(s, nearest(s, ef::P, scope, false), out);
-    if (f & ef::Button) move(s, nearest(s, ef::Button, scope, false), out);
-    else if (f & ef::Li) move(s, nearest(s, ef::Li, scope | ef::ListBoundary, false), out);
-    else if (f & ef::DdDt) move(s, nearest(s, ef::DdDt, scope | ef::ListBoundary, false), out);
-    else if (f & ef::Option) move(s, nearest(s, ef::Option, ef::HardBoundary, true), out);
+    if (f & ef::Button)
+        move(s, nearest(s, ef::Button, scope, false), out);
+    else if (f & ef::Li)
+        move(s, nearest(s, ef::Li, scope | ef::ListBoundary, false), out);
+    else if (f & ef::DdDt)
+        move(s, nearest(s, ef::DdDt, scope | ef::ListBoundary, false), out);
+    else if (f & ef::Option)
+        move(s, nearest(s, ef::Option, ef::HardBoundary, true), out);
     else if (f & ef::Optgroup) {
         move(s, nearest(s, ef::Option, ef::HardBoundary, true), out);
         move(s, nearest(s, ef::Optgroup, ef::HardBoundary, true), out);
-    } else if (f & ef::Tr) move(s, nearest(s, ef::Tr, ef::HardBoundary | ef::TableBoundary, false), out);
-    else if (f & ef::TdTh) move(s, nearest(s, ef::TdTh, ef::HardBoundary | ef::TableBoundary, false), out);
+    } else if (f & ef::Tr)
+        move(s, nearest(s, ef::Tr, ef::HardBoundary | ef::TableBoundary, false), out);
+    else if (f & ef::TdTh)
+        move(s, nearest(s, ef::TdTh, ef::HardBoundary | ef::TableBoundary, false), out);
 }
 
 void end_tag(std::vector<OpenElement>& s, std::string_view name, std::vector<OpenElement>& out) {
@@ -216,11 +222,16 @@ void end_tag(std::vector<OpenElement>& s, std::string_view name, std::vector<Ope
     const ElementFlags f = classify_element_name_any_case(name);
     ElementFlags stop = ef::HardBoundary;
     bool select = false;
-    if (f & (ef::Li | ef::DdDt)) stop |= ef::ScopeBoundary | ef::ListBoundary;
-    else if (f & ef::Button) stop |= ef::ScopeBoundary | ef::Button;
-    else if (f & (ef::Tr | ef::TdTh | ef::TablePart)) stop |= ef::TableBoundary;
-    else if (f & (ef::Option | ef::Optgroup)) select = true;
-    else stop |= ef::ScopeBoundary;
+    if (f & (ef::Li | ef::DdDt))
+        stop |= ef::ScopeBoundary | ef::ListBoundary;
+    else if (f & ef::Button)
+        stop |= ef::ScopeBoundary | ef::Button;
+    else if (f & (ef::Tr | ef::TdTh | ef::TablePart))
+        stop |= ef::TableBoundary;
+    else if (f & (ef::Option | ef::Optgroup))
+        select = true;
+    else
+        stop |= ef::ScopeBoundary;
     for (std::size_t i = s.size(); i-- > 0;) {
         if (util::eq_ignore_ascii_case(s[i].name, name)) return move(s, s.size() - i, out);
         if (s[i].flags & stop) return;
@@ -276,9 +287,10 @@ struct StackAndModel {
 };
 
 TEST(OpenElementRules, AgreeWithPlainWalksOnRandomDocuments) {
-    static const char* const kNames[] = {"p", "div", "span", "li", "ul", "ol", "dd", "dt", "dl", "option",
-                                         "optgroup", "select", "tr", "td", "th", "table", "tbody", "button",
-                                         "html", "template", "object", "b", "P", "TD", "Li", "custom-el"};
+    static const char* const kNames[] = {"p",  "div",   "span",   "li",       "ul",       "ol",       "dd",
+                                         "dt", "dl",    "option", "optgroup", "select",   "tr",       "td",
+                                         "th", "table", "tbody",  "button",   "html",     "template", "object",
+                                         "b",  "P",     "TD",     "Li",       "custom-el"};
     constexpr std::size_t kCount = sizeof(kNames) / sizeof(kNames[0]);
     std::mt19937 rng(12345);
     for (int doc = 0; doc < 300; ++doc) {
@@ -305,9 +317,9 @@ TEST(OpenElementRules, AgreeWithPlainWalksOnRandomDocuments) {
 // plain walks, and so does every answer about which names are open. The same
 // documents under other hash keys: where names sit changes no answer.
 TEST(OpenElementRules, AgreeWithPlainWalksOnDeepWideDocuments) {
-    static const char* const kRuleNames[] = {"p", "div", "li", "ul", "dd", "dt", "option", "optgroup", "select",
-                                             "tr", "td", "th", "table", "tbody", "button", "html", "template",
-                                             "object", "P", "TD", "Li", "OPTION", "git", "DIV"};
+    static const char* const kRuleNames[] = {"p",        "div",    "li", "ul", "dd",    "dt",     "option", "optgroup",
+                                             "select",   "tr",     "td", "th", "table", "tbody",  "button", "html",
+                                             "template", "object", "P",  "TD", "Li",    "OPTION", "git",    "DIV"};
     constexpr std::size_t kRuleCount = sizeof(kRuleNames) / sizeof(kRuleNames[0]);
     // Distinct names in two spellings each; views stay valid for the test.
     std::vector<std::string> spelled;
@@ -418,7 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScopeShape{"distinct names opened and closed over a deep stack",
                    [](std::size_t n) {
                        std::string out = repeated("<div>", n);
-                       for (std::size_t i = 0; i < 2 * n; ++i) out += "<e" + std::to_string(i) + "></x" + std::to_string(i) + ">";
+                       for (std::size_t i = 0; i < 2 * n; ++i)
+                           out += "<e" + std::to_string(i) + "></x" + std::to_string(i) + ">";
                        return out;
                    }}),
     [](const ::testing::TestParamInfo<ScopeShape>& info) { return "Shape" + std::to_string(info.index); });

@@ -33,10 +33,10 @@ TEST_P(Decode, Run) { EXPECT_EQ(decode(GetParam().input), GetParam().expected) <
 INSTANTIATE_TEST_SUITE_P(
     Table, Decode,
     ::testing::Values(
-        DecodeCase{"&amp;lt;", "&lt;"}, DecodeCase{"a&amp", "a&"}, DecodeCase{"&AMP;", "&"}, DecodeCase{"&Amp;", "&Amp;"},
-        DecodeCase{"&#65;", "A"}, DecodeCase{"&#x41;", "A"}, DecodeCase{"&#X41;", "A"}, DecodeCase{"&#65b", "Ab"},
-        DecodeCase{"&#x41g", "Ag"}, DecodeCase{"&#;", "&#;"}, DecodeCase{"&#x;", "&#x;"}, DecodeCase{"&#", "&#"},
-        DecodeCase{"&", "&"}, DecodeCase{"a&", "a&"}, DecodeCase{"&#0;", "\xEF\xBF\xBD"},
+        DecodeCase{"&amp;lt;", "&lt;"}, DecodeCase{"a&amp", "a&"}, DecodeCase{"&AMP;", "&"},
+        DecodeCase{"&Amp;", "&Amp;"}, DecodeCase{"&#65;", "A"}, DecodeCase{"&#x41;", "A"}, DecodeCase{"&#X41;", "A"},
+        DecodeCase{"&#65b", "Ab"}, DecodeCase{"&#x41g", "Ag"}, DecodeCase{"&#;", "&#;"}, DecodeCase{"&#x;", "&#x;"},
+        DecodeCase{"&#", "&#"}, DecodeCase{"&", "&"}, DecodeCase{"a&", "a&"}, DecodeCase{"&#0;", "\xEF\xBF\xBD"},
         DecodeCase{"&#xD800;", "\xEF\xBF\xBD"}, DecodeCase{"&#x110000;", "\xEF\xBF\xBD"},
         DecodeCase{"&#99999999999999999999;", "\xEF\xBF\xBD"},
         DecodeCase{"&#xffffffffffffffffffffffff41;", "\xEF\xBF\xBD"}, DecodeCase{"&#128;", "\xE2\x82\xAC"},
@@ -48,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"&notin;", "\xE2\x88\x89"}, DecodeCase{"&notit;", "\xC2\xACit;"}, DecodeCase{"&ampfoo", "&foo"},
         DecodeCase{"&CounterClockwiseContourIntegral;", "\xE2\x88\xB3"}, DecodeCase{"& x", "& x"},
         DecodeCase{"&;", "&;"}, DecodeCase{"&\xC3\xA9;", "&\xC3\xA9;"}, DecodeCase{"&lt;&gt;&quot;", "<>\""},
-        DecodeCase{"&lt", "<"}, DecodeCase{"&gt", ">"}, DecodeCase{"&quot", "\""}, DecodeCase{"&copy2024", "\xC2\xA9" "2024"},
+        DecodeCase{"&lt", "<"}, DecodeCase{"&gt", ">"}, DecodeCase{"&quot", "\""},
+        DecodeCase{"&copy2024",
+                   "\xC2\xA9"
+                   "2024"},
         DecodeCase{"&x;", "&x;"}, DecodeCase{"&zz;", "&zz;"}, DecodeCase{"&&amp;", "&&"},
         DecodeCase{"&NotNestedGreaterGreater;", "\xE2\xAA\xA2\xCC\xB8"}, DecodeCase{"&fjlig;", "fj"},
         DecodeCase{"&apos;", "'"}, DecodeCase{"&lt;b&gt;", "<b>"}, DecodeCase{"a&#32;b", "a b"},

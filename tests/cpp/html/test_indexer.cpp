@@ -90,12 +90,8 @@ TEST(TagWalks, TagsAcrossTheBatchLimit) {
 // unclosed quotes, unclosed comments, stray '<' in scripts and styles.
 TEST(TagWalks, RawTextBodiesThatMisleadTheIndex) {
     const char* bodies[] = {
-        "var a = \"<b title='\";",
-        "if (a<b) { s = \"it's\"; }",
-        "<!-- never closed",
-        "x = '<!--'; y = \"-->\";",
-        "document.write('<scr' + 'ipt>');",
-        "a = '</scr' + 'ipt>'; b = \"<div class='\"",
+        "var a = \"<b title='\";",  "if (a<b) { s = \"it's\"; }",       "<!-- never closed",
+        "x = '<!--'; y = \"-->\";", "document.write('<scr' + 'ipt>');", "a = '</scr' + 'ipt>'; b = \"<div class='\"",
         "</scripty> <p title=\"",
     };
     std::string s;
@@ -148,8 +144,10 @@ TEST(TagWalks, EveryCorpusPage) {
 // endings in the middle of a name, of a comment opener, of a quoted value,
 // of a raw-text pattern, and partial last blocks of every length.
 TEST(TagWalks, ExactSizeBuffersAndEveryPosition) {
-    std::vector<std::string> inputs = {"<", "<a", "<!", "<!-", "<!--", "<!---", "</", "</a", "<a '", "<a\\", "<a/",
-                                       "<script>", "<script></scrip", "<title></title", "<!--->--"};
+    std::vector<std::string> inputs = {
+        "<",       "<a",   "<!",   "<!-", "<!--",     "<!---",           "</",
+        "</a",     "<a '", "<a\\", "<a/", "<script>", "<script></scrip", "<title></title",
+        "<!--->--"};
     std::mt19937_64 rng(37);
     for (int i = 0; i < 200; ++i) inputs.push_back(reference::random_markup(rng, 1 + i % 40));
     for (std::size_t n = 1; n <= 40; ++n) inputs.push_back(std::string(n - 1, ' ') + "<");

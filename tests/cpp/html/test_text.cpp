@@ -51,7 +51,8 @@ public:
             } else if (input_.compare(lt, 2, "</") == 0) {
                 const std::size_t gt = input_.find('>', lt);
                 pos = gt == std::string::npos ? input_.size() : gt + 1;
-                end_tag(std::string_view(input_).substr(lt + 2, (gt == std::string::npos ? input_.size() : gt) - lt - 2));
+                end_tag(
+                    std::string_view(input_).substr(lt + 2, (gt == std::string::npos ? input_.size() : gt) - lt - 2));
             } else {
                 pos = start_tag(lt);
             }
@@ -89,7 +90,9 @@ private:
 
     std::size_t start_tag(std::size_t lt) {
         std::size_t name_end = lt + 1;
-        while (name_end < input_.size() && input_[name_end] != '>' && input_[name_end] != ' ' && input_[name_end] != '/') ++name_end;
+        while (name_end < input_.size() && input_[name_end] != '>' && input_[name_end] != ' ' &&
+               input_[name_end] != '/')
+            ++name_end;
         const std::string_view name = std::string_view(input_).substr(lt + 1, name_end - lt - 1);
         const ElementClass cls = classify_element_name_for_text_any_case(name);
 
@@ -119,7 +122,8 @@ private:
         } else {
             stack_.push(OpenElement{name, saved_.size(), cls.flags | bits.flags, 0});
             if (t || rw) {
-                saved_.push_back(Hit{results_.size(), store_.raw_text.size(), store_.text.size(), bits.keep_whitespace});
+                saved_.push_back(
+                    Hit{results_.size(), store_.raw_text.size(), store_.text.size(), bits.keep_whitespace});
                 results_.push_back(Captured{});
                 count_saved_hit(stack_);
             }
@@ -152,11 +156,13 @@ private:
             const Hit& hit = saved_[h];
             Captured& c = results_[hit.id];
             c.raw_text = store_.raw_text.substr(hit.raw_start);
-            std::string_view span = std::string_view(store_.text).substr(h < without_content_ ? hit.text_start
-                                                                                              : store_.text.size());
+            std::string_view span =
+                std::string_view(store_.text).substr(h < without_content_ ? hit.text_start : store_.text.size());
             if (!hit.keep_whitespace) {
-                while (!span.empty() && (span.front() == ' ' || span.front() == '\t' || span.front() == '\n')) span.remove_prefix(1);
-                while (!span.empty() && (span.back() == ' ' || span.back() == '\t' || span.back() == '\n')) span.remove_suffix(1);
+                while (!span.empty() && (span.front() == ' ' || span.front() == '\t' || span.front() == '\n'))
+                    span.remove_prefix(1);
+                while (!span.empty() && (span.back() == ' ' || span.back() == '\t' || span.back() == '\n'))
+                    span.remove_suffix(1);
             }
             c.text = std::string(span);
             ++count;
@@ -223,25 +229,22 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"<table><tr><td>a</td><td></td><td>b</td></tr></table>", "table", {"a\t\tb"}},
         TextCase{"<table><tr><td>a<td>b<tr><td>c</table>", "table", {"a\tb\nc"}},
         TextCase{"<div>a<br>b</div>", "div", {"a\nb"}}, TextCase{"<div>a<br></div>", "div", {"a"}},
-        TextCase{"<div>a<br><br>b</div>", "div", {"a\nb"}},
-        TextCase{"<span>x  \n  y</span>", "span", {"x y"}}, TextCase{"<pre>x  \n  y</pre>", "pre", {"x  \n  y"}},
-        TextCase{"<pre>a\r\nb\rc</pre>", "pre", {"a\nb\nc"}}, TextCase{"<pre>\nx</pre>", "pre", {"x"}},
-        TextCase{"<pre>\n\nx</pre>", "pre", {"\nx"}}, TextCase{"<pre><b></b>\nx</pre>", "pre", {"\nx"}},
-        TextCase{"<pre>&#10;x</pre>", "pre", {"x"}}, TextCase{"<textarea>\nx\n</textarea>", "textarea", {"x\n"}},
-        TextCase{"<pre>\r\nx</pre>", "pre", {"x"}}, TextCase{"<div><pre> a </pre></div>", "div", {"a"}},
-        TextCase{"<pre> <b> x </b> </pre>", "b", {" x "}},
+        TextCase{"<div>a<br><br>b</div>", "div", {"a\nb"}}, TextCase{"<span>x  \n  y</span>", "span", {"x y"}},
+        TextCase{"<pre>x  \n  y</pre>", "pre", {"x  \n  y"}}, TextCase{"<pre>a\r\nb\rc</pre>", "pre", {"a\nb\nc"}},
+        TextCase{"<pre>\nx</pre>", "pre", {"x"}}, TextCase{"<pre>\n\nx</pre>", "pre", {"\nx"}},
+        TextCase{"<pre><b></b>\nx</pre>", "pre", {"\nx"}}, TextCase{"<pre>&#10;x</pre>", "pre", {"x"}},
+        TextCase{"<textarea>\nx\n</textarea>", "textarea", {"x\n"}}, TextCase{"<pre>\r\nx</pre>", "pre", {"x"}},
+        TextCase{"<div><pre> a </pre></div>", "div", {"a"}}, TextCase{"<pre> <b> x </b> </pre>", "b", {" x "}},
         TextCase{"<div>a<div hidden>x</div>b</div>", "div", {"ab", ""}},
         TextCase{"<div>a<div HIDDEN=1>x</div>b</div>", "div", {"ab", ""}},
         TextCase{"<div>a<script>x<b>y</b></script>b</div>", "div", {"ab"}},
         TextCase{"<div>a<style>x</style>b</div>", "div", {"ab"}},
         TextCase{"<div>a<template><b>x</b></template>b</div>", "div", {"ab"}},
         TextCase{"<div>a<template><b>x</b></template>b</div>", "b", {""}},
-        TextCase{"<div>a<p hidden>x</p>b</div>", "div", {"ab"}},
-        TextCase{"<div>a&amp;b</div>", "div", {"a&b"}}, TextCase{"<span>   </span>", "span", {""}},
-        TextCase{"<span> a </span><span> b </span>", "span", {"a", "b"}},
+        TextCase{"<div>a<p hidden>x</p>b</div>", "div", {"ab"}}, TextCase{"<div>a&amp;b</div>", "div", {"a&b"}},
+        TextCase{"<span>   </span>", "span", {""}}, TextCase{"<span> a </span><span> b </span>", "span", {"a", "b"}},
         TextCase{"<td> a </td><td> b </td>", "td", {"a", "b"}},
-        TextCase{"<td>a</td><td><p>b</p></td>", "td", {"a", "b"}},
-        TextCase{"<td>a</td><td>\tb</td>", "td", {"a", "b"}},
+        TextCase{"<td>a</td><td><p>b</p></td>", "td", {"a", "b"}}, TextCase{"<td>a</td><td>\tb</td>", "td", {"a", "b"}},
         TextCase{"<ul><li>a</li><li>b</li></ul>", "ul", {"a\nb"}}, TextCase{"<ul><li>a<li>b</ul>", "li", {"a", "b"}},
         TextCase{"<div><div><div>a</div></div>b</div>", "div", {"a\nb", "a", "a"}},
         TextCase{"<p>a &nbsp; b</p>", "p", {"a \xC2\xA0 b"}}, TextCase{"<p>a&#32;&#32;b</p>", "p", {"a b"}},

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "html/indexer.hpp"
-#include "util/invariant.hpp"
 #include "html/tokenizer.hpp"
 #include "test_tokenizer_reference.hpp"
+#include "util/invariant.hpp"
 
 namespace tezu::html {
 namespace {
@@ -46,24 +46,11 @@ struct Start {
 
 TEST(TagTokens, StartTags) {
     const Start cases[] = {
-        {"< div>", "div", 0, 5},
-        {"<\n\tdiv>", "div", 0, 6},
-        {"a < b", "b", 2, 5},
-        {"<<p>", "p", 0, 3},
-        {"<br/>", "br", 0, 4},
-        {"<br />", "br", 0, 3},
-        {"<a/b>", "a/b", 0, 4},
-        {"<a/ b>", "a/", 0, 3},
-        {"<div class=x>", "div", 0, 4},
-        {"<div>", "div", 0, 4},
-        {"<div", "div", 0, 4},
-        {"<a\"b>", "a", 0, 2},
-        {"<a=b>", "a", 0, 2},
-        {"<1?\x80>", "1?\x80", 0, 4},
-        {"<a<b>", "a<b", 0, 4},
-        {"<>", "", 0, 0},
-        {"<'x>y'>z<p>", "p", 8, 10},
-        {"<=x><q>", "q", 4, 6},
+        {"< div>", "div", 0, 5},        {"<\n\tdiv>", "div", 0, 6},   {"a < b", "b", 2, 5},   {"<<p>", "p", 0, 3},
+        {"<br/>", "br", 0, 4},          {"<br />", "br", 0, 3},       {"<a/b>", "a/b", 0, 4}, {"<a/ b>", "a/", 0, 3},
+        {"<div class=x>", "div", 0, 4}, {"<div>", "div", 0, 4},       {"<div", "div", 0, 4},  {"<a\"b>", "a", 0, 2},
+        {"<a=b>", "a", 0, 2},           {"<1?\x80>", "1?\x80", 0, 4}, {"<a<b>", "a<b", 0, 4}, {"<>", "", 0, 0},
+        {"<'x>y'>z<p>", "p", 8, 10},    {"<=x><q>", "q", 4, 6},
     };
     for (const Start& c : cases) {
         SCOPED_TRACE(c.input);

@@ -50,8 +50,8 @@ std::string call(const std::string& expression) {
         PyDict_SetItemString(globals, def->ml_name, f);
         Py_DecRef(f);
     }
-    std::string code = "try:\n    result = repr(" + expression +
-                       ")\nexcept TypeError as e:\n    result = 'TypeError: ' + str(e)\n";
+    std::string code =
+        "try:\n    result = repr(" + expression + ")\nexcept TypeError as e:\n    result = 'TypeError: ' + str(e)\n";
     PyObject* out = PyRun_String(code.c_str(), Py_file_input, globals, globals);
     if (!out) {
         PyErr_Print();
@@ -74,21 +74,19 @@ TEST_P(Arguments, MatchOrReport) { EXPECT_EQ(call(GetParam().expression), GetPar
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Arguments,
-    ::testing::Values(
-        Case{"f(1, 2, 3)", "(1, 2, 3)"},
-        Case{"f(1, c=3, b=2)", "(1, 2, 3)"},
-        Case{"f()", "TypeError: f() missing 3 required positional arguments: 'a', 'b', and 'c'"},
-        Case{"f(b=1)", "TypeError: f() missing 2 required positional arguments: 'a' and 'c'"},
-        Case{"f(1, 2, 3, 4)", "TypeError: f() takes 3 positional arguments but 4 were given"},
-        Case{"f(1, 2, 3, a=1)", "TypeError: f() got multiple values for argument 'a'"},
-        Case{"f(1, 2, 3, A=1)", "TypeError: f() got an unexpected keyword argument 'A'"},
-        Case{"g(k=1, m=2)", "(None, 1, 2)"},
-        Case{"g(1, m=2)", "TypeError: C.g() missing 1 required keyword argument: 'k'"},
-        Case{"g()", "TypeError: C.g() missing 2 required keyword arguments: 'k' and 'm'"},
-        Case{"g(1, 2)", "TypeError: C.g() takes from 0 to 1 positional arguments but 2 were given"},
-        Case{"h(1)", "TypeError: h() takes 0 positional arguments but 1 was given"},
-        Case{"h(k=None)", "(None,)"},
-        // Unknown keywords are reported before missing parameters.
-        Case{"f(z=1)", "TypeError: f() got an unexpected keyword argument 'z'"}));
+    ::testing::Values(Case{"f(1, 2, 3)", "(1, 2, 3)"}, Case{"f(1, c=3, b=2)", "(1, 2, 3)"},
+                      Case{"f()", "TypeError: f() missing 3 required positional arguments: 'a', 'b', and 'c'"},
+                      Case{"f(b=1)", "TypeError: f() missing 2 required positional arguments: 'a' and 'c'"},
+                      Case{"f(1, 2, 3, 4)", "TypeError: f() takes 3 positional arguments but 4 were given"},
+                      Case{"f(1, 2, 3, a=1)", "TypeError: f() got multiple values for argument 'a'"},
+                      Case{"f(1, 2, 3, A=1)", "TypeError: f() got an unexpected keyword argument 'A'"},
+                      Case{"g(k=1, m=2)", "(None, 1, 2)"},
+                      Case{"g(1, m=2)", "TypeError: C.g() missing 1 required keyword argument: 'k'"},
+                      Case{"g()", "TypeError: C.g() missing 2 required keyword arguments: 'k' and 'm'"},
+                      Case{"g(1, 2)", "TypeError: C.g() takes from 0 to 1 positional arguments but 2 were given"},
+                      Case{"h(1)", "TypeError: h() takes 0 positional arguments but 1 was given"},
+                      Case{"h(k=None)", "(None,)"},
+                      // Unknown keywords are reported before missing parameters.
+                      Case{"f(z=1)", "TypeError: f() got an unexpected keyword argument 'z'"}));
 
 }  // namespace

@@ -39,8 +39,10 @@ Outcome converted(std::string bytes) {
 }
 
 void PrintTo(const Outcome& o, std::ostream* os) {
-    if (o.bytes) *os << "bytes of size " << o.bytes->size();
-    else *os << "error " << o.error;
+    if (o.bytes)
+        *os << "bytes of size " << o.bytes->size();
+    else
+        *os << "error " << o.error;
 }
 
 std::string text_of(PyObject* object) {
@@ -125,8 +127,8 @@ protected:
 // (16 and 32 code points), the limit, twice it, and the surrogate slices.
 std::vector<Py_ssize_t> around(Py_ssize_t limit) {
     std::vector<Py_ssize_t> at;
-    for (Py_ssize_t base : {Py_ssize_t{0}, Py_ssize_t{16}, Py_ssize_t{32}, Py_ssize_t{64}, limit, 2 * limit,
-                            limit + 32})
+    for (Py_ssize_t base :
+         {Py_ssize_t{0}, Py_ssize_t{16}, Py_ssize_t{32}, Py_ssize_t{64}, limit, 2 * limit, limit + 32})
         for (Py_ssize_t d = -2; d <= 2; ++d) at.push_back(base + d);
     return at;
 }
@@ -156,7 +158,8 @@ TEST_F(Conversion, RandomStrsOfEveryKindAroundBlocksAndTheLimit) {
                     if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xE000;
                 }
                 if (!c.empty()) c[rng() % c.size()] = top;
-                expect_as_interpreter(c, limit == kSmallLimit ? around(limit) : std::vector<Py_ssize_t>{2048, limit / 2},
+                expect_as_interpreter(c,
+                                      limit == kSmallLimit ? around(limit) : std::vector<Py_ssize_t>{2048, limit / 2},
                                       "limit " + std::to_string(limit) + " length " + std::to_string(length) +
                                           " kind up to " + std::to_string(top));
             }

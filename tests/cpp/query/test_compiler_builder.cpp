@@ -100,12 +100,8 @@ TEST(Builder, GraftShapes) {
         graft(inner, {&c, &d});  // p > (c, d)
         QueryBuilder b = all("a");
         graft(b, {&d, &inner, &c});
-        EXPECT_EQ(shape(b), (std::vector<Shape>{{"a", -1, -1},
-                                                {"d", 0, 2},
-                                                {"p", 0, 5},
-                                                {"c", 2, 4},
-                                                {"d", 2, -1},
-                                                {"c", 0, -1}}));
+        EXPECT_EQ(shape(b), (std::vector<Shape>{
+                                {"a", -1, -1}, {"d", 0, 2}, {"p", 0, 5}, {"c", 2, 4}, {"d", 2, -1}, {"c", 0, -1}}));
     }
 }
 
@@ -353,12 +349,12 @@ TEST(Navigation, AnchoredSteps) {
         TransitionId t;
         bool expected;
     };
-    for (const Row& row : {Row{"div > p", A, false, 0, true}, Row{"div + p", A, false, 0, true},
-                           Row{"div ~ p", A, false, 0, true}, Row{"div p", A, false, 0, false},
-                           Row{"div > p", A, false, 1, false}, Row{"div > p", A, true, 1, false},
-                           Row{"div", A, true, 0, true}, Row{"div", F, true, 0, false}, Row{"div", A, false, 0, false},
-                           Row{"a b, c", A, true, 1, true}, Row{"a b, c", F, true, 1, false},
-                           Row{"a > b, c", A, false, 0, true}, Row{"> div", A, true, 0, false}}) {
+    for (const Row& row :
+         {Row{"div > p", A, false, 0, true}, Row{"div + p", A, false, 0, true}, Row{"div ~ p", A, false, 0, true},
+          Row{"div p", A, false, 0, false}, Row{"div > p", A, false, 1, false}, Row{"div > p", A, true, 1, false},
+          Row{"div", A, true, 0, true}, Row{"div", F, true, 0, false}, Row{"div", A, false, 0, false},
+          Row{"a b, c", A, true, 1, true}, Row{"a b, c", F, true, 1, false}, Row{"a > b, c", A, false, 0, true},
+          Row{"> div", A, true, 0, false}}) {
         QueryBuilder b = start_query(row.selector, kNoSave, row.kind);
         if (row.with_child) push_part(b, "x", kNoSave, SectionKind::All);
         const Query q = built(b);

@@ -81,7 +81,8 @@ TEST(DebugText, EveryFormOfBuiltQueries) {
     for (const char* fragment : {
              "logical: Owned([Not(Owned([ElementPredicate { name: None, id: None, classes: Owned([\"a\"]), attributes: "
              "Static([]), logical: Owned([]), structural: Owned([]) }])), Any(Owned([",
-             "AttributeSelection { name: \"lang\", value: Some(\"en\"), kind: Prefix, case_sensitivity: AsciiInsensitive }",
+             "AttributeSelection { name: \"lang\", value: Some(\"en\"), kind: Prefix, case_sensitivity: "
+             "AsciiInsensitive }",
              "AttributeSelection { name: \"hidden\", value: None, kind: Presence, case_sensitivity: Default }",
              "structural: Owned([NthChild(AnPlusB { a: -1, b: 3 }), NthOfType(AnPlusB { a: 2, b: 0 }), FirstChild, "
              "FirstOfType, Root]) }",
@@ -102,7 +103,8 @@ TEST(DebugText, EveryFormOfBuiltQueries) {
              "parent: Some(QuerySectionId(1)), next_sibling: Some(QuerySectionId(3)), ",
              "kind: All, has_selector_alternatives: true }",
              "alternatives: [[TransitionId(0)..TransitionId(1)], [TransitionId(1)..TransitionId(2)], "
-             "[TransitionId(2)..TransitionId(3), TransitionId(3)..TransitionId(5)], [TransitionId(5)..TransitionId(8)]] }",
+             "[TransitionId(2)..TransitionId(3), TransitionId(3)..TransitionId(5)], "
+             "[TransitionId(5)..TransitionId(8)]] }",
          }) {
         EXPECT_NE(text.find(fragment), std::string::npos) << fragment << "\nin: " << text;
     }
@@ -118,7 +120,10 @@ TEST(DebugText, TapeOfTwoParts) {
     EXPECT_NE(repr.find("source: \"b\\tc\""), std::string::npos);
     EXPECT_EQ(repr.substr(repr.size() - 3), " })");
     EXPECT_EQ(debug_bytes(""), "[]");
-    EXPECT_EQ(debug_bytes(std::string_view("\xff\x00" "a", 3)), "[255, 0, 97]");
+    EXPECT_EQ(debug_bytes(std::string_view("\xff\x00"
+                                           "a",
+                                           3)),
+              "[255, 0, 97]");
 }
 
 struct EscapeCase {
@@ -135,31 +140,34 @@ TEST_P(StringEscapes, Exact) {
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, StringEscapes,
-    ::testing::Values(EscapeCase{"", ""}, EscapeCase{" azAZ09~!#", " azAZ09~!#"}, EscapeCase{std::string(1, '\0'), "\\0"},
-                      EscapeCase{"\t\n\r", "\\t\\n\\r"}, EscapeCase{"\"\\'", "\\\"\\\\'"},
-                      EscapeCase{"\x01\x0b\x0c\x1f\x7f", "\\u{1}\\u{b}\\u{c}\\u{1f}\\u{7f}"},
-                      EscapeCase{"\xc2\x80\xc2\x9f", "\\u{80}\\u{9f}"},         // C1 controls
-                      EscapeCase{"\xc2\xa0", "\\u{a0}"},                        // no-break space
-                      EscapeCase{"\xe2\x80\xa8\xe2\x80\xa9", "\\u{2028}\\u{2029}"},  // line and paragraph separators
-                      EscapeCase{"\xe3\x80\x80", "\\u{3000}"},                  // ideographic space
-                      EscapeCase{"\xc2\xad\xe2\x80\x8b", "\\u{ad}\\u{200b}"},    // format characters
-                      EscapeCase{"e\xcc\x81", "e\\u{301}"},                     // combining acute: Grapheme_Extend
-                      EscapeCase{"\xe2\x80\x8c", "\\u{200c}"},                  // ZWNJ: extends, though format
-                      EscapeCase{"\xe0\xa6\xbe", "\\u{9be}"},                   // a spacing mark that extends
-                      EscapeCase{"\xee\x80\x80", "\\u{e000}"},                  // private use
-                      EscapeCase{"\xcd\xb8", "\\u{378}"},                       // unassigned
-                      EscapeCase{"\xed\xa0\x80", "\\u{d800}"},                  // a surrogate's encoding
-                      EscapeCase{"\xf3\xa0\x80\x81", "\\u{e0001}"},             // language tag
-                      EscapeCase{"\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80", "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80"},
-                      EscapeCase{"\xe0\xa4\x95\xe0\xa4\xbf", "\xe0\xa4\x95\xe0\xa4\xbf"},  // a spacing mark that does not extend
-                      EscapeCase{"a\xffz\xc3", "a\\xffz\\xc3"}));               // bytes that are not UTF-8
+    ::testing::Values(
+        EscapeCase{"", ""}, EscapeCase{" azAZ09~!#", " azAZ09~!#"}, EscapeCase{std::string(1, '\0'), "\\0"},
+        EscapeCase{"\t\n\r", "\\t\\n\\r"}, EscapeCase{"\"\\'", "\\\"\\\\'"},
+        EscapeCase{"\x01\x0b\x0c\x1f\x7f", "\\u{1}\\u{b}\\u{c}\\u{1f}\\u{7f}"},
+        EscapeCase{"\xc2\x80\xc2\x9f", "\\u{80}\\u{9f}"},              // C1 controls
+        EscapeCase{"\xc2\xa0", "\\u{a0}"},                             // no-break space
+        EscapeCase{"\xe2\x80\xa8\xe2\x80\xa9", "\\u{2028}\\u{2029}"},  // line and paragraph separators
+        EscapeCase{"\xe3\x80\x80", "\\u{3000}"},                       // ideographic space
+        EscapeCase{"\xc2\xad\xe2\x80\x8b", "\\u{ad}\\u{200b}"},        // format characters
+        EscapeCase{"e\xcc\x81", "e\\u{301}"},                          // combining acute: Grapheme_Extend
+        EscapeCase{"\xe2\x80\x8c", "\\u{200c}"},                       // ZWNJ: extends, though format
+        EscapeCase{"\xe0\xa6\xbe", "\\u{9be}"},                        // a spacing mark that extends
+        EscapeCase{"\xee\x80\x80", "\\u{e000}"},                       // private use
+        EscapeCase{"\xcd\xb8", "\\u{378}"},                            // unassigned
+        EscapeCase{"\xed\xa0\x80", "\\u{d800}"},                       // a surrogate's encoding
+        EscapeCase{"\xf3\xa0\x80\x81", "\\u{e0001}"},                  // language tag
+        EscapeCase{"\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80", "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80"},
+        EscapeCase{"\xe0\xa4\x95\xe0\xa4\xbf", "\xe0\xa4\x95\xe0\xa4\xbf"},  // a spacing mark that does not extend
+        EscapeCase{"a\xffz\xc3", "a\\xffz\\xc3"}));                          // bytes that are not UTF-8
 
 TEST(DebugText, HandBuiltForms) {
-    EXPECT_EQ(debug_text(predicate()),
-              "ElementPredicate { name: None, id: None, classes: Static([]), attributes: Static([]), logical: Owned([]), "
-              "structural: Owned([]) }");
-    ElementPredicate p = with_structural({structural(StructuralKind::Scope), structural(StructuralKind::NthChild, {2, 1}),
-                                          nth_child_of({-2147483647 - 1, 2147483647}, {}, 7)});
+    EXPECT_EQ(
+        debug_text(predicate()),
+        "ElementPredicate { name: None, id: None, classes: Static([]), attributes: Static([]), logical: Owned([]), "
+        "structural: Owned([]) }");
+    ElementPredicate p =
+        with_structural({structural(StructuralKind::Scope), structural(StructuralKind::NthChild, {2, 1}),
+                         nth_child_of({-2147483647 - 1, 2147483647}, {}, 7)});
     p.classes = StaticOrOwned<TapeSlice>::make_owned();  // an empty Owned list still says Owned
     p.logical = StaticOrOwned<LogicalGroup>::make_owned({group(LogicalKind::Any, {})});
     EXPECT_EQ(debug_text(p),
@@ -172,10 +180,11 @@ TEST(DebugText, HandBuiltForms) {
     t.predicate = predicate();
     t.metadata.name = "x";
     t.metadata.name_hash = 18446744073709551615ULL;
-    EXPECT_EQ(debug_text(t),
-              "Transition { guard: Namespace, predicate: " + debug_text(t.predicate) +
-                  ", metadata: PredicateMetadata { name: Some(\"x\"), name_hash: 18446744073709551615, needs_id: false, "
-                  "needs_class: false, local_name_only: false, attribute_names: Owned([]) } }");
+    EXPECT_EQ(
+        debug_text(t),
+        "Transition { guard: Namespace, predicate: " + debug_text(t.predicate) +
+            ", metadata: PredicateMetadata { name: Some(\"x\"), name_hash: 18446744073709551615, needs_id: false, "
+            "needs_class: false, local_name_only: false, attribute_names: Owned([]) } }");
 
     std::string text;
     StringSink sink(text);

@@ -97,15 +97,16 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{K::WhitespaceSeparated, "a b", "a b", false, false},
         ValueCase{K::HyphenSeparated, "en", "en", true, true}, ValueCase{K::HyphenSeparated, "en", "en-GB", true, true},
         ValueCase{K::HyphenSeparated, "en", "english", false, false},
-        ValueCase{K::HyphenSeparated, "EN", "en-gb", false, true}, ValueCase{K::HyphenSeparated, "en", "e", false, false},
-        ValueCase{K::HyphenSeparated, "", "", true, true}, ValueCase{K::HyphenSeparated, "", "-x", true, true},
-        ValueCase{K::HyphenSeparated, "", "x", false, false}, ValueCase{K::Prefix, "ab", "abc", true, true},
-        ValueCase{K::Prefix, "AB", "abc", false, true}, ValueCase{K::Prefix, "", "abc", false, false},
-        ValueCase{K::Prefix, "abcd", "abc", false, false}, ValueCase{K::Suffix, "bc", "abc", true, true},
-        ValueCase{K::Suffix, "BC", "abc", false, true}, ValueCase{K::Suffix, "", "abc", false, false},
-        ValueCase{K::Suffix, "abcd", "abc", false, false}, ValueCase{K::Substring, "b", "abc", true, true},
-        ValueCase{K::Substring, "B", "abc", false, true}, ValueCase{K::Substring, "", "abc", false, false},
-        ValueCase{K::Substring, "abc", "abc", true, true}, ValueCase{K::Substring, "x", "", false, false},
+        ValueCase{K::HyphenSeparated, "EN", "en-gb", false, true},
+        ValueCase{K::HyphenSeparated, "en", "e", false, false}, ValueCase{K::HyphenSeparated, "", "", true, true},
+        ValueCase{K::HyphenSeparated, "", "-x", true, true}, ValueCase{K::HyphenSeparated, "", "x", false, false},
+        ValueCase{K::Prefix, "ab", "abc", true, true}, ValueCase{K::Prefix, "AB", "abc", false, true},
+        ValueCase{K::Prefix, "", "abc", false, false}, ValueCase{K::Prefix, "abcd", "abc", false, false},
+        ValueCase{K::Suffix, "bc", "abc", true, true}, ValueCase{K::Suffix, "BC", "abc", false, true},
+        ValueCase{K::Suffix, "", "abc", false, false}, ValueCase{K::Suffix, "abcd", "abc", false, false},
+        ValueCase{K::Substring, "b", "abc", true, true}, ValueCase{K::Substring, "B", "abc", false, true},
+        ValueCase{K::Substring, "", "abc", false, false}, ValueCase{K::Substring, "abc", "abc", true, true},
+        ValueCase{K::Substring, "x", "", false, false},
         // Long enough for the 16-byte block compare on both sides.
         ValueCase{K::Exact, "THE-QUICK-BROWN-FOX-JUMPS", "the-quick-brown-fox-jumps", false, true},
         ValueCase{K::Substring, "QUICK-BROWN-FOX-J", "the-quick-brown-fox-jumps", false, true},
@@ -176,9 +177,12 @@ TEST(Matcher, CaseFlagOnlyFoldsWhenInsensitive) {
 TEST(Matcher, IdAndClassSelectionsTryTheKeptValuesThenTheRecords) {
     Tag two_ids("div", {{"id", "a"}, {"ID", "b"}, {"class", "x"}, {"class", "y"}});
     EXPECT_EQ(*two_ids.tag.id, "a");
-    for (auto [name, value, expected] :
-         {std::tuple{"ID", "a", true}, {"id", "b", true}, {"id", "c", false}, {"CLASS", "y", true}, {"class", "x", true},
-          {"class", "z", false}}) {
+    for (auto [name, value, expected] : {std::tuple{"ID", "a", true},
+                                         {"id", "b", true},
+                                         {"id", "c", false},
+                                         {"CLASS", "y", true},
+                                         {"class", "x", true},
+                                         {"class", "z", false}}) {
         const auto s = selection(name, value, K::Exact);
         EXPECT_EQ(match_attribute_selections(std::span(&s, 1), two_ids.tag), expected) << name << "=" << value;
     }
@@ -195,7 +199,8 @@ TEST(Matcher, EverySelectionMustPass) {
     Tag t("a", {{"href", "/x"}, {"rel", "nofollow noopener"}});
     const std::vector<AttributeSelection> both{selection("href", "/", K::Prefix),
                                                selection("rel", "noopener", K::WhitespaceSeparated)};
-    const std::vector<AttributeSelection> one_fails{selection("href", "/", K::Prefix), selection("title", {}, K::Presence)};
+    const std::vector<AttributeSelection> one_fails{selection("href", "/", K::Prefix),
+                                                    selection("title", {}, K::Presence)};
     EXPECT_TRUE(match_attribute_selections(both, t.tag));
     EXPECT_FALSE(match_attribute_selections(one_fails, t.tag));
     EXPECT_TRUE(match_attribute_selections({}, t.tag));
@@ -229,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, ClassTable,
                                            ClassCase{{"a"}, "", false}, ClassCase{{"a"}, "ab", false},
                                            ClassCase{{"a", "b"}, "a\tb", true}, ClassCase{{"a", "b"}, "b  a", true},
                                            ClassCase{{"a", "b"}, "a\vb", false}, ClassCase{{"a", "b"}, "A b", false},
-                                           ClassCase{{"a", "a"}, "a", true}, ClassCase{{"a", "b", "c"}, "c\nb", false}));
+                                           ClassCase{{"a", "a"}, "a", true},
+                                           ClassCase{{"a", "b", "c"}, "c\nb", false}));
 
 std::string class_name(int k) {
     std::string name = "c";
@@ -296,17 +302,18 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::uint32_t kTop = std::numeric_limits<std::uint32_t>::max();
 
-INSTANTIATE_TEST_SUITE_P(
-    Extremes, FormulaTable,
-    ::testing::Values(FormulaCase{0, 0, 0, false}, FormulaCase{0, -2, 1, false}, FormulaCase{0, 3, 3, true},
-                      FormulaCase{0, kMax, kMax, true}, FormulaCase{0, kMin, 0, false},
-                      FormulaCase{1, -3, 1, true}, FormulaCase{1, kMin, kTop, true},
-                      FormulaCase{kMax, kMax, kMax, true}, FormulaCase{kMax, 0, kTop, false},
-                      FormulaCase{kMax, 1, kTop, true},  // 1 + 2 * (2^31 - 1) = 2^32 - 1
-                      FormulaCase{kMin, kMax, kMax, true}, FormulaCase{kMin, kMax, 1, false},
-                      FormulaCase{kMin, 0, 0, true}, FormulaCase{-1, kMax, kTop, false},
-                      FormulaCase{2, kMin, kTop, false}, FormulaCase{2, kMin, kTop - 1, true},
-                      FormulaCase{-2, 5, 3, true}, FormulaCase{-2, 5, 4, false}, FormulaCase{-2, 5, 7, false}));
+INSTANTIATE_TEST_SUITE_P(Extremes, FormulaTable,
+                         ::testing::Values(FormulaCase{0, 0, 0, false}, FormulaCase{0, -2, 1, false},
+                                           FormulaCase{0, 3, 3, true}, FormulaCase{0, kMax, kMax, true},
+                                           FormulaCase{0, kMin, 0, false}, FormulaCase{1, -3, 1, true},
+                                           FormulaCase{1, kMin, kTop, true}, FormulaCase{kMax, kMax, kMax, true},
+                                           FormulaCase{kMax, 0, kTop, false},
+                                           FormulaCase{kMax, 1, kTop, true},  // 1 + 2 * (2^31 - 1) = 2^32 - 1
+                                           FormulaCase{kMin, kMax, kMax, true}, FormulaCase{kMin, kMax, 1, false},
+                                           FormulaCase{kMin, 0, 0, true}, FormulaCase{-1, kMax, kTop, false},
+                                           FormulaCase{2, kMin, kTop, false}, FormulaCase{2, kMin, kTop - 1, true},
+                                           FormulaCase{-2, 5, 3, true}, FormulaCase{-2, 5, 4, false},
+                                           FormulaCase{-2, 5, 7, false}));
 
 TEST(Matcher, FormulaAgreesWithEnumeration) {
     for (int a = -6; a <= 6; ++a) {
@@ -378,7 +385,9 @@ TEST(Matcher, Compounds) {
     lower.name = "\xC3\xA9L\xC3\xA9MENT";
     EXPECT_FALSE(match_element_predicate(upper, accented.tag, nullptr));
     EXPECT_TRUE(match_element_predicate(lower, accented.tag, nullptr));
-    run_compounds({"my-very-long-custom-element", {}, {{"MY-VERY-LONG-CUSTOM-ELEMENT", true}, {"my-very-long-custom-elemenu", false}}});
+    run_compounds({"my-very-long-custom-element",
+                   {},
+                   {{"MY-VERY-LONG-CUSTOM-ELEMENT", true}, {"my-very-long-custom-elemenu", false}}});
     // An id selector fails when the only id attribute has no value.
     run_compounds({"p", {{"id", std::nullopt}}, {{"#x", false}, {"[id]", true}}});
 }
@@ -416,8 +425,9 @@ TEST(Matcher, StructuralOnPositions) {
         const char* selector;
         std::vector<std::uint32_t> selected_children;  // of 1..6
     };
-    for (const Row& row : {Row{":nth-child(2n+1)", {1, 3, 5}}, Row{":nth-child(-n+2)", {1, 2}}, Row{":nth-child(0n+0)", {}},
-                           Row{":first-child", {1}}, Row{":nth-child(odd):nth-child(-n+4)", {1, 3}}}) {
+    for (const Row& row :
+         {Row{":nth-child(2n+1)", {1, 3, 5}}, Row{":nth-child(-n+2)", {1, 2}}, Row{":nth-child(0n+0)", {}},
+          Row{":first-child", {1}}, Row{":nth-child(odd):nth-child(-n+4)", {1, 3}}}) {
         Compiled c(row.selector);
         ASSERT_TRUE(c.result.ok()) << row.selector;
         for (std::uint32_t i = 1; i <= 6; ++i) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tag/tag.hpp"
 #include "query/compiler/model.hpp"
 #include "query/compiler/sibling_positions.hpp"
+#include "tag/tag.hpp"
 
 using namespace tezu::query;
 

@@ -489,7 +489,10 @@ TEST(SelectorScan, DiagnosesFirstKindByPriority) {
 TEST(SelectorScan, TrimsOnlyAsciiWhitespace) {
     EXPECT_EQ(trim_ascii_whitespace(" \t\n\f\ra b\r\f\n\t "), "a b");
     EXPECT_EQ(trim_ascii_whitespace("\va\v"), "\va\v");
-    EXPECT_EQ(trim_ascii_whitespace("\xc2\xa0" "a"), "\xc2\xa0" "a");
+    EXPECT_EQ(trim_ascii_whitespace("\xc2\xa0"
+                                    "a"),
+              "\xc2\xa0"
+              "a");
     EXPECT_EQ(trim_leading_whitespace("  a  "), "a  ");
     EXPECT_TRUE(contains_backslash("abc\\"));
     EXPECT_FALSE(contains_backslash("abc"));
@@ -526,8 +529,7 @@ TEST(SelectorScan, AdversarialSelectorsCostLinearWork) {
     };
     const Shape shapes[] = {
         {[](std::size_t n) { return ":nth-child(2n" + std::string(n, ' ') + "+1)"; }, "D::nth-child(2,1)"},
-        {[](std::size_t n) { return ":nth-child(2n" + std::string(n, ' ') + "ofx)"; },
-         "ERR[s] invalid An+B offset @2"},
+        {[](std::size_t n) { return ":nth-child(2n" + std::string(n, ' ') + "ofx)"; }, "ERR[s] invalid An+B offset @2"},
         {[](std::size_t n) { return ":nth-child(2n" + std::string(n, ' ') + "of a)"; }, "D::nth-child(2,0 of a)"},
         {[](std::size_t n) { return std::string(n, '[') + std::string(n, '|'); },
          "ERR[s] attribute match operator requires '=' @"},
@@ -582,7 +584,11 @@ struct ReferenceScan {
                 std::size_t j = i + 1;
                 bool closed = false;
                 while (j < n) {
-                    if (t[j] == c) { closed = true; ++j; break; }
+                    if (t[j] == c) {
+                        closed = true;
+                        ++j;
+                        break;
+                    }
                     if (t[j] == '\0' && !d.nul) d.nul = j;
                     if (t[j] == '\\') {
                         if (!d.escape) d.escape = j;
@@ -591,7 +597,10 @@ struct ReferenceScan {
                     }
                     ++j;
                 }
-                if (!closed) { d.unclosed_quote = true; break; }
+                if (!closed) {
+                    d.unclosed_quote = true;
+                    break;
+                }
                 i = j;
             } else if (c == '/' && i + 1 < n && t[i + 1] == '*') {
                 if (!d.comment) d.comment = i;
@@ -647,8 +656,8 @@ struct ReferenceScan {
 };
 
 std::string random_text(std::mt19937& rng, std::size_t max_len) {
-    static const char alphabet[] = {'a', 'o', 'f', 'O', '1', ',', '|', '[', ']', '(', ')', '{', '}', '"', '\'',
-                                    '\\', '/', '*', '&', '\0', ' ', ' ', '\t', '\r', '\n', '\xc3', '\xa9', '-'};
+    static const char alphabet[] = {'a',  'o',  'f', 'O', '1', ',',  '|', '[', ']',  '(',  ')',  '{',    '}',    '"',
+                                    '\'', '\\', '/', '*', '&', '\0', ' ', ' ', '\t', '\r', '\n', '\xc3', '\xa9', '-'};
     std::uniform_int_distribution<std::size_t> len(0, max_len);
     std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 1);
     std::string s(len(rng), 'a');
@@ -697,10 +706,10 @@ TEST(SelectorScan, AgreesWithNaiveScanOnRandomTexts) {
 // Any text either compiles or reports an error; none trips an internal
 // check, and every compiled string views the given text.
 TEST(SelectorList, RandomTextsNeverBreakInvariants) {
-    static const char* const pieces[] = {"a", "div", ".", "#", "*", "[", "]", "=", "~", "|", "^", "$", "'", "\"",
-                                         "\\", ":", "(", ")", ",", " ", ">", "+", "is", "not", "where", "nth-child",
-                                         "nth-of-type", "scope", "root", "of", "2n", "+1", "-", "i", "s", "&", "/*",
-                                         "*/", "\xc3\xa9", "1", "first-child"};
+    static const char* const pieces[] = {
+        "a",    "div", ".",  "#",  "*", "[", "]", "=", "~",  "|",   "^",        "$",         "'",           "\"",
+        "\\",   ":",   "(",  ")",  ",", " ", ">", "+", "is", "not", "where",    "nth-child", "nth-of-type", "scope",
+        "root", "of",  "2n", "+1", "-", "i", "s", "&", "/*", "*/",  "\xc3\xa9", "1",         "first-child"};
     std::mt19937 rng(7);
     std::uniform_int_distribution<std::size_t> count(0, 14);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);

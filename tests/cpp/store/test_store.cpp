@@ -6,12 +6,12 @@
 #include "store/result_store.hpp"
 #include "util/invariant.hpp"
 
-using tezu::tag::AttributeRecord;
-using tezu::tag::CurrentTag;
 using tezu::query::QuerySection;
 using tezu::store::ElementId;
 using tezu::store::ResultStore;
 using tezu::store::TextSpan;
+using tezu::tag::AttributeRecord;
+using tezu::tag::CurrentTag;
 using tezu::util::InternalError;
 namespace st = tezu::store;
 

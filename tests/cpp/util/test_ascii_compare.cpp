@@ -48,7 +48,8 @@ TEST(AsciiCompare, EveryBytePairInEveryLane) {
                     a[lane] = static_cast<char>(x);
                     b[lane] = static_cast<char>(y);
                     const bool expected = reference(a, b);
-                    ASSERT_EQ(eq_ignore_ascii_case_long(a, b), expected) << length << " " << lane << " " << x << " " << y;
+                    ASSERT_EQ(eq_ignore_ascii_case_long(a, b), expected)
+                        << length << " " << lane << " " << x << " " << y;
                     ASSERT_EQ(eq_ignore_ascii_case_long_scalar(a, b), expected);
                 }
             }
@@ -104,7 +105,7 @@ TEST(AsciiCompare, ElementAndAttributeNames) {
     }
     EXPECT_TRUE(eq_ignore_ascii_case("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"));
     EXPECT_FALSE(eq_ignore_ascii_case("\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80\xC3\x80",
-                                     "\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0"));
+                                      "\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0"));
 }
 
 // Exactly TAB, LF, FF, CR and SPACE; VT and every other byte are not.

@@ -27,10 +27,10 @@ struct Vector {
 // that SipHash-1-3 shares.
 TEST(SipHash, ReferenceVectorsOfSipHash24) {
     const HashKey key{0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull};
-    const Vector vectors[] = {{0, 0x726fdb47dd0e0e31ull},  {1, 0x74f839c593dc67fdull}, {2, 0x0d6c8009d9a94f5aull},
-                              {3, 0x85676696d7fb7e2dull},  {4, 0xcf2794e0277187b7ull}, {5, 0x18765564cd99a68dull},
-                              {6, 0xcbc9466e58fee3ceull},  {7, 0xab0200f58b01d137ull}, {8, 0x93f5f5799a932462ull},
-                              {9, 0x9e0082df0ba9e4b0ull},  {15, 0xa129ca6149be45e5ull}};
+    const Vector vectors[] = {{0, 0x726fdb47dd0e0e31ull}, {1, 0x74f839c593dc67fdull}, {2, 0x0d6c8009d9a94f5aull},
+                              {3, 0x85676696d7fb7e2dull}, {4, 0xcf2794e0277187b7ull}, {5, 0x18765564cd99a68dull},
+                              {6, 0xcbc9466e58fee3ceull}, {7, 0xab0200f58b01d137ull}, {8, 0x93f5f5799a932462ull},
+                              {9, 0x9e0082df0ba9e4b0ull}, {15, 0xa129ca6149be45e5ull}};
     for (const Vector& v : vectors) EXPECT_EQ(siphash24(key, counting_bytes(v.length)), v.hash) << v.length;
 }
 
@@ -39,11 +39,10 @@ TEST(SipHash, ReferenceVectorsOfSipHash24) {
 // PYTHONHASHSEED=1 (the key below, from its seeded generator).
 TEST(SipHash, SipHash13AgreesWithTheInterpreter) {
     const HashKey zero{0, 0};
-    const Vector vectors[] = {{1, 7541581120933061747ull},   {2, 75343234424780393ull},
-                              {3, 5569996484167262381ull},   {7, 3389392686435873370ull},
-                              {8, 16921169381604339434ull},  {9, 8471974163824919394ull},
-                              {15, 17514137373579004394ull}, {16, 9904005486622393783ull},
-                              {17, 5225236159122152477ull},  {63, 4061470857350050649ull}};
+    const Vector vectors[] = {{1, 7541581120933061747ull},   {2, 75343234424780393ull},    {3, 5569996484167262381ull},
+                              {7, 3389392686435873370ull},   {8, 16921169381604339434ull}, {9, 8471974163824919394ull},
+                              {15, 17514137373579004394ull}, {16, 9904005486622393783ull}, {17, 5225236159122152477ull},
+                              {63, 4061470857350050649ull}};
     for (const Vector& v : vectors) EXPECT_EQ(siphash13(zero, counting_bytes(v.length)), v.hash) << v.length;
 
     const HashKey seeded{0xaed66ce184be2329ull, 0xebe9bbf1f1499052ull};
@@ -51,9 +50,12 @@ TEST(SipHash, SipHash13AgreesWithTheInterpreter) {
         std::string bytes;
         std::uint64_t hash;
     };
-    const Named named[] = {{"a", 15433848885072367219ull},          {"div", 4702243884986588230ull},
-                           {"abcdefg", 3226643804905820176ull},     {"abcdefgh", 18244101878353225716ull},
-                           {"blockquote", 8411632575995053542ull},  {counting_bytes(15), 18052565166098840147ull},
+    const Named named[] = {{"a", 15433848885072367219ull},
+                           {"div", 4702243884986588230ull},
+                           {"abcdefg", 3226643804905820176ull},
+                           {"abcdefgh", 18244101878353225716ull},
+                           {"blockquote", 8411632575995053542ull},
+                           {counting_bytes(15), 18052565166098840147ull},
                            {counting_bytes(64), 9107487285963087304ull}};
     for (const Named& n : named) EXPECT_EQ(siphash13(seeded, n.bytes), n.hash) << n.bytes.size();
 }

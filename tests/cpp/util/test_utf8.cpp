@@ -22,12 +22,9 @@ constexpr std::uint32_t kLast = 0x10FFFF;
 
 const char* name(Path p) {
     switch (p) {
-        case Path::Scalar:
-            return "scalar";
-        case Path::Sse2:
-            return "sse2";
-        case Path::Avx2:
-            return "avx2";
+        case Path::Scalar: return "scalar";
+        case Path::Sse2: return "sse2";
+        case Path::Avx2: return "avx2";
     }
     return "?";
 }
@@ -38,7 +35,9 @@ std::string encoded(const CodePoints& c, Path p, std::size_t size) {
     return out;
 }
 
-std::string encoded(const CodePoints& c, Path p) { return encoded(c, p, utf8::measure(c.data(), c.size(), Path::Scalar)); }
+std::string encoded(const CodePoints& c, Path p) {
+    return encoded(c, p, utf8::measure(c.data(), c.size(), Path::Scalar));
+}
 
 // Every path measures and encodes `c` (which holds no surrogate) as the
 // scalar path does.
@@ -59,13 +58,20 @@ TEST(Utf8, ScalarFollowsTheEncodingRules) {
         std::string bytes;
     };
     const Case cases[] = {
-        {0x00, std::string(1, '\0')}, {0x41, "A"},
-        {0x7F, "\x7F"},               {0x80, "\xC2\x80"},
-        {0xE9, "\xC3\xA9"},           {0x7FF, "\xDF\xBF"},
-        {0x800, "\xE0\xA0\x80"},      {0x20AC, "\xE2\x82\xAC"},
-        {0xD7FF, "\xED\x9F\xBF"},     {0xE000, "\xEE\x80\x80"},
-        {0xFFFF, "\xEF\xBF\xBF"},     {0x10000, "\xF0\x90\x80\x80"},
-        {0x1F600, "\xF0\x9F\x98\x80"}, {kLast, "\xF4\x8F\xBF\xBF"},
+        {0x00, std::string(1, '\0')},
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0xE9, "\xC3\xA9"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0xD7FF, "\xED\x9F\xBF"},
+        {0xE000, "\xEE\x80\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {kLast, "\xF4\x8F\xBF\xBF"},
     };
     for (const Case& c : cases) {
         const CodePoints one{c.code_point};
