@@ -213,7 +213,9 @@ private:
 void set_code_point_limit_for_tests(Py_ssize_t limit);
 // True or False, or a boolean scalar of the numeric library.
 bool to_bool(PyObject* object);
-// Fails with the cast message unless `object` is an instance of `type`.
+// Fails with the cast message unless `object` is an instance of `type`. An
+// object of exactly that class, the usual case, is told inline; any other
+// goes to the interpreter's subclass check.
 void check_subtype(PyObject* object, PyObject* type, const char* target);
 inline void check_instance(PyObject* object, PyObject* type, const char* target) {
     if (reinterpret_cast<PyObject*>(Py_TYPE(object)) != type) check_subtype(object, type, target);
