@@ -95,6 +95,10 @@ void assign_keyword(const Signature& sig, PyObject* keyword, PyObject* value, Py
 }
 
 void check_missing(const Signature& sig, PyObject** out) {
+    // Every call passes through here; the names are only built for a message.
+    bool missing = false;
+    for (std::size_t i = 0; i < sig.count; ++i) missing |= sig.parameters[i].required && !out[i];
+    if (!missing) return;
     for (bool keyword_only : {false, true}) {
         std::string names[8];
         std::size_t n = 0;
@@ -125,12 +129,16 @@ void place_positional(const Signature& sig, std::size_t nargs, PyObject** out) {
 
 // ---------------------------------------------------------------- errors
 
-void raise(PyObject* type, std::string_view message) {
+void set_error(PyObject* type, std::string_view message) noexcept {
     PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
     if (text) {
         PyErr_SetObject(type, text);
         Py_DecRef(text);
     }
+}
+
+void raise(PyObject* type, std::string_view message) {
+    set_error(type, message);
     throw_error_set();
 }
 
@@ -459,7 +467,7 @@ bool to_bool(PyObject* object) {
     raise_cast_error(result.get(), "bool");
 }
 
-void check_instance(PyObject* object, PyObject* type, const char* target) {
+void check_subtype(PyObject* object, PyObject* type, const char* target) {
     if (!PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(type))) raise_cast_error(object, target);
 }
 

@@ -76,6 +76,10 @@ inline PyObject* none() noexcept { return new_ref(Py_None); }
 
 // Sets `type` with a message built from UTF-8 text, then throws.
 [[noreturn]] void raise(PyObject* type, std::string_view message);
+// Only sets it, for an error a caller meets often enough that unwinding
+// would cost more than the rest of the call: the caller returns its failure
+// value itself.
+void set_error(PyObject* type, std::string_view message) noexcept;
 // The qualified name of an object's type, for messages.
 std::string type_name_of(PyObject* object);
 // "'{type}' object cannot be cast as '{target}'" as a TypeError.
@@ -209,8 +213,13 @@ private:
 void set_code_point_limit_for_tests(Py_ssize_t limit);
 // True or False, or a boolean scalar of the numeric library.
 bool to_bool(PyObject* object);
-// Fails with the cast message unless `object` is an instance of `type`.
-void check_instance(PyObject* object, PyObject* type, const char* target);
+// Fails with the cast message unless `object` is an instance of `type`. An
+// object of exactly that class, the usual case, is told inline; any other
+// goes to the interpreter's subclass check.
+void check_subtype(PyObject* object, PyObject* type, const char* target);
+inline void check_instance(PyObject* object, PyObject* type, const char* target) {
+    if (reinterpret_cast<PyObject*>(Py_TYPE(object)) != type) check_subtype(object, type, target);
+}
 // Checks that `object` can be read as a sequence of items: a str is refused
 // (its characters are not items), then the interpreter's sequence check
 // must pass. Answers the length hint, 0 when the length is unknown.
@@ -327,9 +336,16 @@ template <typename T>
 void dealloc_instance(PyObject* object) noexcept {
     PyTypeObject* tp = Py_TYPE(object);
     instance_of<T>(object)->value.~T();
-    auto release = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
-    if (!release) release = PyObject_Free;
-    release(object);
+    // A class keeps its free function, and the classes of one T are few:
+    // the last one's is remembered rather than looked up per object.
+    static PyTypeObject* last_type = nullptr;
+    static freefunc last_release = nullptr;
+    if (tp != last_type) {
+        auto release = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
+        last_release = release ? release : PyObject_Free;
+        last_type = tp;
+    }
+    last_release(object);
     // Instances of heap types hold a reference to their class.
     Py_DecRef(reinterpret_cast<PyObject*>(tp));
 }

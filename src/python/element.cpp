@@ -40,6 +40,27 @@ Ref optional_str(const std::optional<std::string_view>& bytes) {
     return bytes ? result_str(*bytes) : Ref::steal(none());
 }
 
+// Equal bytes of two slices of one length from 1 to 23, by overlapping word
+// loads that stay inside both.
+inline bool same_short_bytes(const char* a, const char* b, std::size_t n) noexcept {
+    auto word = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    auto half = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    if (n >= 8) {
+        const bool ends = word(a) == word(b) && word(a + n - 8) == word(b + n - 8);
+        return n <= 16 ? ends : ends && word(a + 8) == word(b + 8);
+    }
+    if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+    return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+}
+
 // Attribute names repeat across elements (href, class, rel, ...): one str per
 // recent name is kept and handed out again. A str is immutable, so sharing
 // it is not observable except by identity, and its hash is computed once for
@@ -62,7 +83,7 @@ Ref attribute_name_str(std::string_view name) {
     const std::uint32_t hash = static_cast<std::uint32_t>(n) * 0x9e3779b1u ^ b[0] * 0x85ebca6bu ^
                                b[n / 2] * 0xc2b2ae35u ^ b[n - 1] * 0x27d4eb2fu;
     NameSlot& slot = name_slots[(hash ^ (hash >> 15)) & (name_slot_count - 1)];
-    if (slot.text && slot.length == name.size() && std::memcmp(slot.bytes, name.data(), name.size()) == 0) {
+    if (slot.text && slot.length == n && same_short_bytes(slot.bytes, name.data(), n)) {
         return Ref::borrow(slot.text);
     }
     Ref made = result_str(name);
@@ -95,8 +116,10 @@ Ref get_name(const ElementView& e) { return result_str(e.record().name); }
 Ref get_class_name(const ElementView& e) { return optional_str(e.record().klass); }
 Ref get_id(const ElementView& e) { return optional_str(e.record().id); }
 Ref get_inner_html(const ElementView& e) { return optional_str(e.record().inner_html); }
-Ref get_raw_text(const ElementView& e) { return optional_str(store::element_raw_text_span(e.store(), e.record())); }
-Ref get_text(const ElementView& e) { return optional_str(store::element_text_span(e.store(), e.record())); }
+Ref get_raw_text(const ElementView& e) {
+    return optional_str(store::element_raw_text_span(e.store(), e.data().element_id));
+}
+Ref get_text(const ElementView& e) { return optional_str(store::element_text_span(e.store(), e.data().element_id)); }
 
 Ref get_text_content(const ElementView& e) {
     warn_deprecated("Element.text_content is deprecated; use Element.text");
@@ -146,7 +169,10 @@ PyObject* element_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         std::string_view query = convert_argument("query", [&] { return to_utf8(given[0]); });
         auto list = store::find_hit_list(view.store(), view.data().element_id, query);
         if (!list) {
-            raise(PyExc_ValueError, "This Element does not have children selected with `" + std::string(query) + "`");
+            // Scrapers ask every element for children it may not have.
+            set_error(PyExc_ValueError,
+                      "This Element does not have children selected with `" + std::string(query) + "`");
+            return static_cast<PyObject*>(nullptr);
         }
         return element_list(view.data().source, *list).release();
     });
@@ -213,18 +239,18 @@ PyGetSetDef element_getset[] = {
 
 Ref element_list(const SharedStoreData& source, store::HitListId list) {
     store::HitListElements ids = store::hit_list_elements(*source->result_store, list);
-    Py_ssize_t count = 0;
-    for (auto it = ids.begin(); it != ids.end(); ++it) ++count;
-    Ref out = Ref::checked(PyList_New(count));
+    Ref out = Ref::checked(PyList_New(static_cast<Py_ssize_t>(ids.size())));
     PyObject* type = element_type_object();
     const allocfunc alloc = instance_allocator(type);
     Py_ssize_t at = 0;
     for (store::ElementId id : ids) {
+        util::check(at < static_cast<Py_ssize_t>(ids.size()), "a hit list holds the elements it counts");
         // Steals the reference; the slot was empty.
         if (PyList_SetItem(out.get(), at++, emplace_instance<ElementData>(type, alloc, source, id).release()) < 0) {
             throw_error_set();
         }
     }
+    util::check(at == static_cast<Py_ssize_t>(ids.size()), "a hit list holds the elements it counts");
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -37,18 +38,19 @@ std::mutex module_once;
 struct ClassCell {
     const char* name;
     PyObject* (*create)();
-    PyObject* object;
+    PyObject*& object;  // its entry of made_classes
 };
 
 ClassCell class_cells[] = {
-    {"Save", create_save_type, nullptr},
-    {"Query", create_query_type, nullptr},
-    {"PyQueryBuilder", create_query_builder_type, nullptr},
-    {"PyQueryFactory", create_query_factory_type, nullptr},
-    {"PyQuery", create_pyquery_type, nullptr},
-    {"Store", create_store_type, nullptr},
-    {"Element", create_element_type, nullptr},
+    {"Save", create_save_type, made_classes[static_cast<int>(ClassId::Save)]},
+    {"Query", create_query_type, made_classes[static_cast<int>(ClassId::Query)]},
+    {"PyQueryBuilder", create_query_builder_type, made_classes[static_cast<int>(ClassId::QueryBuilder)]},
+    {"PyQueryFactory", create_query_factory_type, made_classes[static_cast<int>(ClassId::QueryFactory)]},
+    {"PyQuery", create_pyquery_type, made_classes[static_cast<int>(ClassId::PyQuery)]},
+    {"Store", create_store_type, made_classes[static_cast<int>(ClassId::Store)]},
+    {"Element", create_element_type, made_classes[static_cast<int>(ClassId::Element)]},
 };
+static_assert(std::size(class_cells) == class_count);
 
 ClassCell& cell_of(ClassId id) { return class_cells[static_cast<int>(id)]; }
 
@@ -69,6 +71,10 @@ PyObject* ensure_class(ClassCell& cell) {
     return cell.object;
 }
 
+}  // namespace
+
+PyObject* made_classes[class_count] = {};
+
 PyObject* class_for_operation(ClassId id) {
     ClassCell& cell = cell_of(id);
     if (cell.object) return cell.object;
@@ -79,6 +85,8 @@ PyObject* class_for_operation(ClassId id) {
         util::fail(std::string("An error occurred while initializing class ") + cell.name);
     }
 }
+
+namespace {
 
 // ---------------------------------------------------------------- module body
 
@@ -158,14 +166,6 @@ PyObject* init_module() {
 }
 
 }  // namespace
-
-PyObject* save_type_object() { return class_for_operation(ClassId::Save); }
-PyObject* query_type_object() { return class_for_operation(ClassId::Query); }
-PyObject* query_builder_type_object() { return class_for_operation(ClassId::QueryBuilder); }
-PyObject* query_factory_type_object() { return class_for_operation(ClassId::QueryFactory); }
-PyObject* py_query_type_object() { return class_for_operation(ClassId::PyQuery); }
-PyObject* store_type_object() { return class_for_operation(ClassId::Store); }
-PyObject* element_type_object() { return class_for_operation(ClassId::Element); }
 
 }  // namespace tezu::python
 

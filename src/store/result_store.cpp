@@ -91,8 +91,7 @@ const ElementRecord* own_record(const ResultStore& store, const ElementRecord& r
     return &record;
 }
 
-std::optional<std::string_view> span_of(const ResultStore& store, const ElementRecord& record, bool raw) {
-    ElementId id = element_id_of(store, record);
+std::optional<std::string_view> span_of(const ResultStore& store, ElementId id, bool raw) {
     if (!store.text_spans) return std::nullopt;
     const std::optional<TextSpanColumn>& column = raw ? store.text_spans->raw_text : store.text_spans->text;
     if (!column || id >= column->size()) return std::nullopt;
@@ -152,6 +151,7 @@ ElementId push_element(ResultStore& store, std::optional<ElementId> parent, cons
         last.next_sibling = id;
         util::check(hits.first <= id, "hit list element must not precede the list's first");
         hits.last = id;
+        ++hits.count;
     }
     return id;
 }
@@ -177,16 +177,7 @@ HitListElements::HitListElements(const ResultStore& store, HitListId list) : sto
     util::check(list < store.queries.size(), "hit list index out of range");
     first_ = store.queries[list].first;
     last_ = store.queries[list].last;
-}
-
-HitListElements::iterator& HitListElements::iterator::operator++() {
-    if (*at_ == last_) {
-        at_.reset();
-        return *this;
-    }
-    util::check(*at_ < store_->elements.size(), "hit list element index out of range");
-    at_ = store_->elements[*at_].next_sibling;
-    return *this;
+    count_ = store.queries[list].count;
 }
 
 std::vector<ElementId> HitListElements::to_vector() const {
@@ -211,11 +202,21 @@ ElementId element_id_of(const ResultStore& store, const ElementRecord& record) {
 }
 
 std::optional<std::string_view> element_text_span(const ResultStore& store, const ElementRecord& record) {
-    return span_of(store, record, false);
+    return span_of(store, element_id_of(store, record), false);
 }
 
 std::optional<std::string_view> element_raw_text_span(const ResultStore& store, const ElementRecord& record) {
-    return span_of(store, record, true);
+    return span_of(store, element_id_of(store, record), true);
+}
+
+std::optional<std::string_view> element_text_span(const ResultStore& store, ElementId element) {
+    util::check(element < store.elements.size(), "element index out of range");
+    return span_of(store, element, false);
+}
+
+std::optional<std::string_view> element_raw_text_span(const ResultStore& store, ElementId element) {
+    util::check(element < store.elements.size(), "element index out of range");
+    return span_of(store, element, true);
 }
 
 }  // namespace tezu::store

@@ -18,6 +18,7 @@
 
 #include "query/compiler/model.hpp"
 #include "tag/tag.hpp"
+#include "util/invariant.hpp"
 
 namespace tezu::store {
 
@@ -111,6 +112,7 @@ struct QueryHitList {
     std::string_view key;           // the section's source text (a tape slice)
     ElementId first = 0;
     ElementId last = 0;
+    std::uint64_t count = 1;  // elements in the list, so a reader sizes its output without walking it
 };
 
 // A byte range of ResultStore::raw_text or ResultStore::text. An empty span is
@@ -193,7 +195,16 @@ public:
         iterator(const ResultStore* store, std::optional<ElementId> at, ElementId last) noexcept
             : store_(store), at_(at), last_(last) {}
         ElementId operator*() const noexcept { return *at_; }
-        iterator& operator++();
+        // Inline: a reader steps once per element it hands out.
+        iterator& operator++() {
+            if (*at_ == last_) {
+                at_.reset();
+                return *this;
+            }
+            util::check(*at_ < store_->elements.size(), "hit list element index out of range");
+            at_ = store_->elements[*at_].next_sibling;
+            return *this;
+        }
         iterator operator++(int) {
             iterator old = *this;
             ++*this;
@@ -210,12 +221,14 @@ public:
     HitListElements(const ResultStore& store, HitListId list);
     iterator begin() const noexcept { return iterator(store_, first_, last_); }
     iterator end() const noexcept { return iterator(store_, std::nullopt, last_); }
+    std::size_t size() const noexcept { return count_; }
     std::vector<ElementId> to_vector() const;
 
 private:
     const ResultStore* store_;
     std::optional<ElementId> first_;
     ElementId last_ = 0;
+    std::size_t count_ = 0;
 };
 
 HitListElements hit_list_elements(const ResultStore& store, HitListId list);
@@ -226,6 +239,9 @@ std::span<const tag::AttributeRecord> element_attributes(const ResultStore& stor
 // `record` must be one of the store's own records.
 std::optional<std::string_view> element_text_span(const ResultStore& store, const ElementRecord& record);
 std::optional<std::string_view> element_raw_text_span(const ResultStore& store, const ElementRecord& record);
+// The same by id, for a reader that holds the id already.
+std::optional<std::string_view> element_text_span(const ResultStore& store, ElementId element);
+std::optional<std::string_view> element_raw_text_span(const ResultStore& store, ElementId element);
 
 // The id of one of the store's own records.
 ElementId element_id_of(const ResultStore& store, const ElementRecord& record);

@@ -12,10 +12,24 @@ def attribute_dicts(html):
     return [e.attributes for e in parse(html, [Query.all("p", Save.all()).build()]).get("p") or ()]
 
 
+def near_twins(letters):
+    """Names of every length up to just past the reused ones, each next to
+    names that differ from it in one position only: same length and, mostly,
+    the same first, middle and last letter."""
+    out = []
+    for n in range(1, 26):
+        base = letters[0] * n
+        out.append(base)
+        out += [base[:at] + letters[1] + base[at + 1 :] for at in range(n)]
+    return out
+
+
 NAME_SETS = {
     "ascii": ["href", "rel", "title", "data-x", "HREF", "Href", "a", "ab", "ba"],
     "multibyte": ["é", "ée", "ü-名", "名前", "\U0001f600", "x\u07ff", "\u0800y"],
     "long": ["data-" + "n" * 18, "data-" + "n" * 19, "data-" + "n" * 40, "x" * 23, "x" * 24],
+    "near-twins": near_twins("nm"),
+    "multibyte-near-twins": near_twins("éü"),
     # More distinct names than the reuse table has slots.
     "many": [f"a{i}" for i in range(700)],
 }

@@ -33,7 +33,10 @@ CurrentTag tag(std::string_view name) {
 std::vector<ElementId> list_of(const ResultStore& store, std::optional<ElementId> parent, std::string_view key) {
     auto id = st::find_hit_list(store, parent, key);
     if (!id) return {};
-    return st::hit_list_elements(store, *id).to_vector();
+    const st::HitListElements elements = st::hit_list_elements(store, *id);
+    std::vector<ElementId> ids = elements.to_vector();
+    EXPECT_EQ(elements.size(), ids.size()) << "the count kept with list " << key;
+    return ids;
 }
 
 TEST(ResultStore, SameKeyFromTwoQueriesSharesOneListInPushOrder) {
