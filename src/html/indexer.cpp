@@ -251,8 +251,12 @@ inline bool direct_vector(const Indexer& indexer) noexcept { return util::simd::
 struct ScanFinder {
     Indexer& indexer;
     std::string_view input;
-    ByteSearch next_lt(u64 pos) { return next_lt_scanning(indexer, input, pos); }
-    ByteSearch next_gt(u64 pos) { return next_gt_scanning(indexer, input, pos); }
+    ByteSearch next_lt(u64 pos) {
+        return direct_vector(indexer) ? vector_find_byte(input, pos, '<') : next_lt_scanning(indexer, input, pos);
+    }
+    ByteSearch next_gt(u64 pos) {
+        return direct_vector(indexer) ? vector_find_byte(input, pos, '>') : next_gt_scanning(indexer, input, pos);
+    }
     u64 tag_end(u64 pos) { return find_tag_end_scanning(indexer, input, pos); }
     u64 comment(u64 pos) { return comment_end_scanning(indexer, input, pos); }
 };
@@ -282,7 +286,7 @@ struct VectorFinder {
 // Nameless start tags are passed over in a loop, not by recursion, so a run
 // like "<><><>..." costs no stack.
 template <class Finder>
-TagToken tokenize(Finder& f, std::string_view input, u64 pos) {
+[[gnu::always_inline]] inline TagToken tokenize(Finder& f, std::string_view input, u64 pos) {
     const u64 len = input.size();
     for (;;) {
         ByteSearch found = f.next_lt(pos);
