@@ -225,8 +225,7 @@ u64 vector_tag_end(std::string_view input, u64 pos) noexcept {
     const u64 last_window = len >= 16 ? len - 16 : 0;
     for (; len >= 16 && pos <= last_window; pos += 16) {
         const simd::Bytes16 v = simd::load16(d + pos);
-        std::uint32_t m =
-            simd::movemask(simd::bit_or(simd::bit_or(simd::eq(v, gt), simd::eq(v, dq)), simd::eq(v, sq)));
+        std::uint32_t m = simd::movemask(simd::bit_or(simd::bit_or(simd::eq(v, gt), simd::eq(v, dq)), simd::eq(v, sq)));
         for (; m != 0; m &= m - 1) {
             const u64 c = pos + static_cast<u64>(std::countr_zero(m));
             const unsigned char b = d[c];
