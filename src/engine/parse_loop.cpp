@@ -85,12 +85,14 @@ struct Pass {
     static void prepare_attribute_needs(ParseState& s, std::string_view name, std::uint16_t d, bool text_on) {
         s.attribute_filter.clear();
         s.candidates.clear();
-        const std::uint64_t hash = util::name_hash(name);
-        const std::uint64_t tag_bit = std::uint64_t{1} << (hash & 63);
         // No transition wants this name: no runner can be affected. Else
         // only a runner with a name on the tag's bit (or one that tests no
-        // name) can be.
-        const bool runners_skipped = s.name_prefilter && !(s.wanted_name_bits[(hash >> 6) & 15] & tag_bit);
+        // name) can be. The length is looked at before the name is hashed.
+        const bool length_skipped = s.name_prefilter && !(s.wanted_name_lengths & name_length_bit(name.size()));
+        const std::uint64_t hash = length_skipped ? 0 : util::name_hash(name);
+        const std::uint64_t tag_bit = std::uint64_t{1} << (hash & 63);
+        const bool runners_skipped =
+            length_skipped || (s.name_prefilter && !(s.wanted_name_bits[(hash >> 6) & 15] & tag_bit));
         if (!runners_skipped && s.runners_by_name_bit) {
             // In ascending order, as the candidate list must be.
             for (std::uint64_t mask = s.runners_of_name_bit[hash & 63]; mask != 0; mask &= mask - 1)

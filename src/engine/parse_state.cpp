@@ -84,6 +84,7 @@ ParseState new_parse_state(Multiplexer multiplexer, bool pre_size, std::uint64_t
             // The pass compares it with its hash of a tag name.
             const std::uint64_t hash = t.metadata.name_hash;
             state.wanted_name_bits[(hash >> 6) & 15] |= std::uint64_t{1} << (hash & 63);
+            state.wanted_name_lengths |= name_length_bit(t.metadata.name->size());
             runner_bits |= std::uint64_t{1} << (hash & 63);
         }
         state.runner_name_bits.push_back(runner_filtered ? runner_bits : ~std::uint64_t{0});

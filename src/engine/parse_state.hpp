@@ -32,6 +32,12 @@ enum class ParseError : std::uint8_t {
 // At most this many elements are open at once.
 inline constexpr std::size_t max_open_elements = 65534;
 
+// The bit of a name length in `ParseState::wanted_name_lengths`; every length
+// of 63 bytes or more shares the last bit.
+constexpr std::uint64_t name_length_bit(std::size_t length) noexcept {
+    return std::uint64_t{1} << (length < 63 ? length : 63);
+}
+
 // A stored element whose captures complete when its element closes.
 struct SavedHit {
     static constexpr std::uint64_t absent = std::numeric_limits<std::uint64_t>::max();
@@ -90,6 +96,9 @@ struct ParseState {
     // runner (bit hash % 1024; a false hit only costs the full test).
     bool name_prefilter = false;
     std::array<std::uint64_t, 16> wanted_name_bits{};
+    // With the filter on, the lengths of those names (bit min(length, 63)):
+    // a tag name of another length needs no hash at all.
+    std::uint64_t wanted_name_lengths = 0;
     // The same per runner, 64 bits (hash % 64); all ones for a runner with a
     // transition that tests no name or is a one-shot sibling step.
     std::vector<std::uint64_t> runner_name_bits;

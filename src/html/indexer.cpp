@@ -211,40 +211,33 @@ inline ByteSearch vector_find_byte(std::string_view input, u64 pos, unsigned cha
     return {true, static_cast<u64>(static_cast<const unsigned char*>(hit) - d)};
 }
 
-// Start-tag end with the quote rule. Outside quotes the candidates are '>'
-// and both quotes; inside, only the quote that opened the section. Each
-// change of state starts a new 16-byte look right after the byte.
+// Start-tag end with the quote rule. One compare per 16 bytes finds every
+// byte that can end the tag or change the quote state ('>' and both quotes);
+// the state then walks those candidates in order, so neither a quote nor a
+// closing quote costs a new load. Inside a section the other quote and '>'
+// are candidates too and are passed over, which is rarer than a reload.
 u64 vector_tag_end(std::string_view input, u64 pos) noexcept {
     namespace simd = util::simd;
     const u64 len = input.size();
     const unsigned char* d = bytes_of(input);
     const simd::Bytes16 gt = simd::splat('>'), dq = simd::splat('"'), sq = simd::splat('\'');
-    QuoteRule rule;
-    while (pos <= len && len - pos >= 16) {
+    unsigned char quote = 0;
+    const u64 last_window = len >= 16 ? len - 16 : 0;
+    for (; len >= 16 && pos <= last_window; pos += 16) {
         const simd::Bytes16 v = simd::load16(d + pos);
-        std::uint32_t m =
-            rule.quote == 0
-                ? simd::movemask(simd::bit_or(simd::bit_or(simd::eq(v, gt), simd::eq(v, dq)), simd::eq(v, sq)))
-                : simd::movemask(simd::eq(v, rule.quote == '"' ? dq : sq));
-        u64 next = pos + 16;
-        while (m != 0) {
+        std::uint32_t m = simd::movemask(simd::bit_or(simd::bit_or(simd::eq(v, gt), simd::eq(v, dq)), simd::eq(v, sq)));
+        for (; m != 0; m &= m - 1) {
             const u64 c = pos + static_cast<u64>(std::countr_zero(m));
-            m &= m - 1;
-            // The masks leave only bytes that end the tag or change the state,
-            // save an escaped closing quote.
-            if (rule.quote == 0) {
-                if (d[c] == '>') return c + 1;
-                rule.quote = d[c];
-            } else if (QuoteRule::closes(input, c)) {
-                rule.quote = 0;
-            } else {
-                continue;
+            const unsigned char b = d[c];
+            if (quote == 0) {
+                if (b == '>') return c + 1;
+                quote = b;
+            } else if (b == quote && QuoteRule::closes(input, c)) {
+                quote = 0;
             }
-            next = c + 1;
-            break;
         }
-        pos = next;
     }
+    QuoteRule rule{quote};
     for (; pos < len; ++pos)
         if (rule.ends_tag(input, pos, d[pos])) return pos + 1;
     return len;
@@ -257,8 +250,12 @@ inline bool direct_vector(const Indexer& indexer) noexcept { return util::simd::
 struct ScanFinder {
     Indexer& indexer;
     std::string_view input;
-    ByteSearch next_lt(u64 pos) { return next_lt_scanning(indexer, input, pos); }
-    ByteSearch next_gt(u64 pos) { return next_gt_scanning(indexer, input, pos); }
+    ByteSearch next_lt(u64 pos) {
+        return direct_vector(indexer) ? vector_find_byte(input, pos, '<') : next_lt_scanning(indexer, input, pos);
+    }
+    ByteSearch next_gt(u64 pos) {
+        return direct_vector(indexer) ? vector_find_byte(input, pos, '>') : next_gt_scanning(indexer, input, pos);
+    }
     u64 tag_end(u64 pos) { return find_tag_end_scanning(indexer, input, pos); }
     u64 comment(u64 pos) { return comment_end_scanning(indexer, input, pos); }
 };
@@ -288,7 +285,7 @@ struct VectorFinder {
 // Nameless start tags are passed over in a loop, not by recursion, so a run
 // like "<><><>..." costs no stack.
 template <class Finder>
-TagToken tokenize(Finder& f, std::string_view input, u64 pos) {
+[[gnu::always_inline]] inline TagToken tokenize(Finder& f, std::string_view input, u64 pos) {
     const u64 len = input.size();
     for (;;) {
         ByteSearch found = f.next_lt(pos);
@@ -548,13 +545,10 @@ void fill_tag_index(Indexer& indexer, std::string_view input) {
     indexer.resume_high_water = std::max(indexer.resume_high_water, indexer.resume);
 }
 
-TagToken next_tag_token_with(Indexer& indexer, std::string_view input, std::uint64_t position) {
-    check_position(input, position);
-    if (indexer.mode == IndexMode::Indexed) adopt_input(indexer, input);
-    if (!index_usable(indexer, input)) {
-        ScanFinder finder{indexer, input};
-        return tokenize(finder, input, position);
-    }
+namespace {
+
+// The next token from the batch, building batches as they are used up.
+TagToken next_record_token(Indexer& indexer, std::string_view input, u64 position) {
     for (;;) {
         while (indexer.cursor < indexer.records.size()) {
             const TagRecord& r = indexer.records[indexer.cursor];
@@ -564,6 +558,23 @@ TagToken next_tag_token_with(Indexer& indexer, std::string_view input, std::uint
         if (indexer.exhausted) return {};
         fill_tag_index(indexer, input);
     }
+}
+
+// Both entry points share this body, so a parse pays one call per token.
+[[gnu::always_inline]] inline TagToken next_token_of(Indexer& indexer, std::string_view input, u64 position) {
+    check_position(input, position);
+    if (indexer.mode == IndexMode::Indexed) {
+        adopt_input(indexer, input);
+        if (index_usable(indexer, input)) return next_record_token(indexer, input, position);
+    }
+    ScanFinder finder{indexer, input};
+    return tokenize(finder, input, position);
+}
+
+}  // namespace
+
+TagToken next_tag_token_with(Indexer& indexer, std::string_view input, std::uint64_t position) {
+    return next_token_of(indexer, input, position);
 }
 
 RawTextEnd find_raw_text_end_with(Indexer& indexer, std::string_view input, std::uint64_t position,
@@ -615,7 +626,7 @@ RawTextEnd find_raw_text_end_with(Indexer& indexer, std::string_view input, std:
 }
 
 TagToken next_tag_token(Indexer& scanning, Indexer* structural, std::string_view input, std::uint64_t position) {
-    return next_tag_token_with(structural ? *structural : scanning, input, position);
+    return next_token_of(structural ? *structural : scanning, input, position);
 }
 
 RawTextEnd find_raw_text_end(Indexer& scanning, Indexer* structural, std::string_view input, std::uint64_t position,

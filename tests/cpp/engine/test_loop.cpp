@@ -85,6 +85,24 @@ TEST(Loop, NameKeepsItsCase) {
     EXPECT_EQ(h[0].inner_html, std::optional<std::string>("x"));
 }
 
+// The name pre-filter looks at a tag name's length before its hash; lengths
+// of 63 bytes and more share one bit. Around those lengths only the tag of the
+// selector's own name matches, whatever its case.
+TEST(Loop, NamesOfEveryLengthPassTheNamePrefilter) {
+    const auto name_of = [](std::size_t n, char fill) { return "q" + std::string(n - 1, fill); };
+    for (std::size_t n : {1u, 2u, 8u, 9u, 62u, 63u, 64u, 65u, 100u}) {
+        std::string html;
+        for (std::size_t m : {n - 1, n + 1, n}) {
+            if (m == 0) continue;
+            html += "<" + name_of(m, 'Z') + ">x</" + name_of(m, 'z') + ">";
+        }
+        ParseRun r = run_parts(html, std::vector<Part>{all(name_of(n, 'z'), inner), all("p", inner)});
+        auto h = hits(r.store(), name_of(n, 'z'));
+        ASSERT_EQ(h.size(), 1u) << n;
+        EXPECT_EQ(h[0].name, name_of(n, 'Z')) << n;
+    }
+}
+
 // ---- raw text and text ----
 
 struct TextCase {

@@ -170,6 +170,32 @@ TEST(TagWalks, ExactSizeBuffersAndEveryPosition) {
     }
 }
 
+// The start-tag end walks the quote state over the candidates of whole
+// 16-byte loads: quotes of both kinds, escaping backslash runs and '>' inside
+// and outside sections, at every distance from a load's start and across
+// loads, through every search form, against the plain rule.
+TEST(TagWalks, StartTagEndsAtEveryPlaceOfALoad) {
+    static const char alphabet[] = {'"', '\'', '\\', '>', 'a', ' ', '=', '"', '\\'};
+    std::mt19937_64 rng(41);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text(static_cast<std::size_t>(rng() % 100), 'a');
+        const std::uint64_t density = 1 + rng() % 6;
+        for (char& c : text)
+            if (rng() % density == 0) c = alphabet[rng() % sizeof(alphabet)];
+        std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::copy(text.begin(), text.end(), exact.get());
+        const std::string_view s(exact.get(), text.size());
+        Indexer vector = make_scanning_indexer(true), masked = make_scanning_indexer(false);
+        BlockWindow window = make_block_window(s, true);
+        for (u64 pos = 0; pos <= s.size(); ++pos) {
+            const u64 want = reference::tag_end(s, pos);
+            ASSERT_EQ(find_tag_end_scanning(vector, s, pos), want) << text << " from " << pos;
+            ASSERT_EQ(find_tag_end_scanning(masked, s, pos), want) << text << " from " << pos;
+            ASSERT_EQ(find_tag_end_in_window(window, s, pos), want) << text << " from " << pos;
+        }
+    }
+}
+
 TEST(StructuralIndex, SameTokenTwiceAndPositionsInsideATag) {
     std::string s = "<a href='x'>1</a><b>2</b>";
     Indexer scanning = make_scanning_indexer();
