@@ -170,15 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
 // document. Run them with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_ManyAnchorsAdvancing, ExecutorCost,
-    ::testing::Values(CostShape{
-                          "subsequent_sibling_then_child_of_it", {sibling_child(":scope ~ li > b")}, lis, "li", 250},
-                      CostShape{"subsequent_sibling_then_descendant", {sibling_child(":scope ~ li b")}, lis, "li", 250},
-                      CostShape{"subsequent_then_next_sibling", {sibling_child(":scope ~ li + p")}, lis, "li", 250},
-                      CostShape{"descendant_pair_under_nested_parents",
-                                {all("section", {}, {first("span a")})},
-                                [](int n) { return repeat("<section>", n) + repeat("<span></span>", n); },
-                                "section",
-                                250}),
+    ::testing::Values(
+        CostShape{"subsequent_sibling_then_child_of_it", {sibling_child(":scope ~ li > b")}, lis, "li", 250},
+        CostShape{"subsequent_sibling_then_descendant", {sibling_child(":scope ~ li b")}, lis, "li", 250},
+        CostShape{"subsequent_then_next_sibling", {sibling_child(":scope ~ li + p")}, lis, "li", 250},
+        CostShape{"descendant_pair_under_nested_parents",
+                  {all("section", {}, {first("span a")})},
+                  [](int n) { return repeat("<section>", n) + repeat("<span></span>", n); },
+                  "section",
+                  250}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
