@@ -149,7 +149,7 @@ CASES = {
     "sibling parents, later sibling's child": (lambda n: ("<li>" * n, [child_part("li", ":scope ~ p > b")]), 10_000, ""),
     "sibling parents, next then later": (lambda n: ("<li>" * n, [child_part("li", ":scope + li ~ p")]), 10_000, ""),
     "sibling parents, two later siblings": (
-        lambda n: ("<li>" * n, [child_part("li", ":scope ~ li ~ p")]), 1_000, ANCHOR_SQUARE),
+        lambda n: ("<li>" * n, [child_part("li", ":scope ~ li ~ p")]), 10_000, ""),
     "sibling parents, later sibling, child": (
         lambda n: ("<li>" * n, [child_part("li", ":scope ~ li > b")]), 1_000, ANCHOR_SQUARE),
     "sibling parents, later sibling, descendant": (

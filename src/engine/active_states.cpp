@@ -77,7 +77,8 @@ void ActiveStates::link(Index k, std::uint32_t p, std::uint32_t list) {
         Bucket& bucket = buckets_[b];
         ++bucket.size;
         bucket.one_shots += s.is_one_shot();
-        first = &bucket.head;
+        bucket.dormant += sleeps_on_[p] != none;
+        first = &fire_chain(bucket, p);
     } else if (k == anchor) {
         AnchorList& of_anchor = anchors_.at(s.anchor);
         ++of_anchor.size;
@@ -106,7 +107,8 @@ void ActiveStates::unlink(Index k, std::uint32_t p) noexcept {
         Bucket& bucket = buckets_[bucket_of_[p]];
         --bucket.size;
         bucket.one_shots -= s.is_one_shot();
-        first = &bucket.head;
+        bucket.dormant -= sleeps_on_[p] != none;
+        first = &fire_chain(bucket, p);
     } else if (k == anchor) {
         AnchorList& of_anchor = anchors_.at(s.anchor);
         --of_anchor.size;
@@ -135,12 +137,80 @@ void ActiveStates::relink(Index k, std::uint32_t to) noexcept {
     if (l.prev != none)
         links_[l.prev][k].next = to;
     else if (k == fire)
-        buckets_[bucket_of_[to]].head = to;
+        fire_chain(buckets_[bucket_of_[to]], to) = to;
     else if (k == anchor)
         anchors_.at(s.anchor).head = to;
     else
         heads_[k][list] = to;
     if (l.next != none) links_[l.next][k].prev = to;
+}
+
+// The chain of the bucket that holds p: the dormant one while p sleeps.
+std::uint32_t& ActiveStates::fire_chain(Bucket& bucket, std::uint32_t p) noexcept {
+    return sleeps_on_[p] != none ? bucket.dormant_head : bucket.head;
+}
+
+// Moves p, which stays in its bucket, to the chain that `sleeps_on` puts it in.
+void ActiveStates::move_to_chain(std::uint32_t p, std::uint32_t sleeps_on) noexcept {
+    Bucket& bucket = buckets_[bucket_of_[p]];
+    Link& l = links_[p][fire];
+    if (l.prev != none)
+        links_[l.prev][fire].next = l.next;
+    else
+        fire_chain(bucket, p) = l.next;
+    if (l.next != none) links_[l.next][fire].prev = l.prev;
+    bucket.dormant -= sleeps_on_[p] != none;
+    sleeps_on_[p] = sleeps_on;
+    bucket.dormant += sleeps_on != none;
+    std::uint32_t& first = fire_chain(bucket, p);
+    l.prev = none;
+    l.next = first;
+    if (l.next != none) links_[l.next][fire].prev = p;
+    first = p;
+}
+
+void ActiveStates::make_dormant(std::uint32_t p, std::uint32_t w) {
+    if (!indexed_ || p == w || p >= states_.size() || w >= states_.size()) return;
+    if (sleeps_on_[p] != none || bucket_of_[p] == none || !states_[w].is_live()) return;
+    const TransitionId t = states_[p].transition;
+    if (t >= watches_.size() || watches_[t] != states_[w].transition) return;
+    move_to_chain(p, w);
+    Link& l = sleep_links_[p];
+    l.prev = none;
+    l.next = sleepers_[w];
+    if (l.next != none) sleep_links_[l.next].prev = p;
+    sleepers_[w] = p;
+}
+
+void ActiveStates::wake(std::uint32_t p) noexcept {
+    const std::uint32_t w = sleeps_on_[p];
+    Link& l = sleep_links_[p];
+    if (l.prev != none)
+        sleep_links_[l.prev].next = l.next;
+    else
+        sleepers_[w] = l.next;
+    if (l.next != none) sleep_links_[l.next].prev = l.prev;
+    l = Link{};
+    move_to_chain(p, none);
+}
+
+void ActiveStates::wake_sleepers_of(std::uint32_t w) noexcept {
+    while (sleepers_[w] != none) wake(sleepers_[w]);
+}
+
+// The state at `to` came from `from`: its neighbours among the sleepers of
+// its watch, and the states sleeping on it, point at it again.
+void ActiveStates::relink_sleeps(std::uint32_t to, std::uint32_t from) noexcept {
+    if (sleeps_on_[to] != none) {
+        const Link& l = sleep_links_[to];
+        if (l.prev != none)
+            sleep_links_[l.prev].next = to;
+        else
+            sleepers_[sleeps_on_[to]] = to;
+        if (l.next != none) sleep_links_[l.next].prev = to;
+    }
+    for (std::uint32_t q = sleepers_[to]; q != none; q = sleep_links_[q].next)
+        if (sleeps_on_[q] == from) sleeps_on_[q] = to;
 }
 
 namespace {
@@ -178,6 +248,9 @@ void ActiveStates::unindex(std::uint32_t p) noexcept {
 void ActiveStates::build_index() {
     links_.assign(states_.size(), Links{});
     bucket_of_.assign(states_.size(), none);
+    sleeps_on_.assign(states_.size(), none);
+    sleepers_.assign(states_.size(), none);
+    sleep_links_.assign(states_.size(), Link{});
     for (std::uint32_t p = 0; p < states_.size(); ++p) index(p);
     indexed_ = true;
 }
@@ -190,6 +263,9 @@ void ActiveStates::push_back(const ActiveState& state) {
     if (indexed_) {
         links_.emplace_back();
         bucket_of_.push_back(none);
+        sleeps_on_.push_back(none);
+        sleepers_.push_back(none);
+        sleep_links_.emplace_back();
         index(static_cast<std::uint32_t>(states_.size() - 1));
     } else if (states_.size() > plain_walk_limit_) {
         build_index();
@@ -203,6 +279,11 @@ void ActiveStates::set(std::size_t i, const ActiveState& state) {
     // Only the lists the change moves the state between are touched.
     std::array<bool, index_count> moves{};
     if (indexed_) {
+        // A change to a sleeper or to its watch ends the sleep.
+        if (!(states_[p] == state)) {
+            wake_sleepers_of(p);
+            if (sleeps_on_[p] != none) wake(p);
+        }
         const ActiveState& old = states_[p];
         for (std::size_t k = 0; k < index_count; ++k) {
             const Index index = static_cast<Index>(k);
@@ -229,19 +310,30 @@ void ActiveStates::remove(std::size_t i) {
     const std::uint32_t p = static_cast<std::uint32_t>(i);
     const std::uint32_t last = static_cast<std::uint32_t>(states_.size() - 1);
     count(states_[p], -1);
-    if (indexed_) unindex(p);
+    if (indexed_) {
+        wake_sleepers_of(p);
+        if (sleeps_on_[p] != none) wake(p);
+        unindex(p);
+    }
     if (p != last) {
         states_[p] = states_[last];
         if (indexed_) {
             links_[p] = links_[last];
             bucket_of_[p] = bucket_of_[last];
+            sleeps_on_[p] = sleeps_on_[last];
+            sleepers_[p] = sleepers_[last];
+            sleep_links_[p] = sleep_links_[last];
             for (std::size_t k = 0; k < index_count; ++k) relink(static_cast<Index>(k), p);
+            relink_sleeps(p, last);
         }
     }
     states_.pop_back();
     if (indexed_) {
         links_.pop_back();
         bucket_of_.pop_back();
+        sleeps_on_.pop_back();
+        sleepers_.pop_back();
+        sleep_links_.pop_back();
     }
 }
 
@@ -249,6 +341,9 @@ void ActiveStates::release() noexcept {
     std::vector<ActiveState>().swap(states_);
     std::vector<Links>().swap(links_);
     std::vector<std::uint32_t>().swap(bucket_of_);
+    std::vector<std::uint32_t>().swap(sleeps_on_);
+    std::vector<std::uint32_t>().swap(sleepers_);
+    std::vector<Link>().swap(sleep_links_);
     for (std::vector<std::uint32_t>& heads : heads_) std::vector<std::uint32_t>().swap(heads);
     std::vector<Bucket>().swap(buckets_);
     std::vector<std::uint32_t>().swap(free_buckets_);

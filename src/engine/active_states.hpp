@@ -22,6 +22,17 @@
 //  - anchors: every state under its anchor, in a dense table over the
 //    anchors' ids (src/engine/anchor_table.hpp), for the First rule and for finding a
 //    state alike to a new one.
+// A state can also sleep inside its bucket: a SubsequentSibling state whose
+// match changes nothing (it is no save point, it stays as it is, and the one
+// state that would follow it is a SubsequentSibling watch over the same
+// siblings that is already live) is set aside on its bucket's dormant chain
+// and tied to that watch. A start tag passes over the dormant chain unless
+// the watch's own predicate matches there too (then the watch may change
+// before the sleeper's turn, so the sleeper is visited as before); any
+// change or removal of the watch, or of the sleeper, wakes the sleeper.
+// Skipped visits are ones that would have done nothing, so the order of
+// everything that does happen is unchanged. Without this, k parent matches
+// waiting on `~ li ~ p` would cost k visits at every later `li`.
 // A close at depth d visits waits[d] and lives[d ..]; nothing lives deeper
 // than the innermost open element for long, so that is one list in practice.
 // A query that has never had more than a few states, the common case on
@@ -99,9 +110,13 @@ public:
 
     ActiveStates() = default;
     // `guards` holds the guard of every transition of the query.
+    // For each transition, `watches` names the transition of the watch that
+    // lets its states sleep (no_watch: they never do); empty: none sleeps.
+    static constexpr TransitionId no_watch = ~TransitionId{0};
     explicit ActiveStates(std::vector<query::Combinator> guards,
-                          std::size_t plain_walk_limit = default_plain_walk_limit)
-        : guards_(std::move(guards)), plain_walk_limit_(plain_walk_limit) {}
+                          std::size_t plain_walk_limit = default_plain_walk_limit,
+                          std::vector<TransitionId> watches = {})
+        : guards_(std::move(guards)), plain_walk_limit_(plain_walk_limit), watches_(std::move(watches)) {}
 
     std::size_t size() const noexcept { return states_.size(); }
     bool empty() const noexcept { return states_.empty(); }
@@ -172,39 +187,52 @@ public:
         for (std::size_t k = visited_.size(); k-- > 0;) f(visited_[k] >> 1);
     }
 
-    // Whether some live state with the anchor, section and transition of
-    // `probe`, in the fire list of `probe`, satisfies pred. With the lists it
-    // looks at the shorter of the two lists that hold all candidates: the
-    // probe's bucket and the probe's anchor.
+    // The position of some live state with the anchor, section and
+    // transition of `probe`, in the fire list of `probe`, that satisfies
+    // pred, or no_position. With the lists it looks at the shorter of the
+    // two lists that hold all candidates: the probe's bucket and the probe's
+    // anchor.
+    static constexpr std::uint32_t no_position = ~std::uint32_t{0};
     template <typename Pred>
-    bool any_alike(const ActiveState& probe, Pred&& pred) const {
+    std::uint32_t find_alike(const ActiveState& probe, Pred&& pred) const {
         auto alike = [&](const ActiveState& x) {
             return x.anchor == probe.anchor && x.section == probe.section && x.transition == probe.transition;
         };
         if (!indexed_) {
             util::count_work(util::Work::state_visit, states_.size());
-            for (const ActiveState& x : states_)
-                if (x.is_live() && alike(x) && pred(x)) return true;
-            return false;
+            for (std::uint32_t p = 0; p < states_.size(); ++p)
+                if (states_[p].is_live() && alike(states_[p]) && pred(states_[p])) return p;
+            return no_position;
         }
         const std::uint32_t list = fire_list_of(probe);
         const std::uint32_t b = find_bucket(list, probe.transition);
-        if (b == none) return false;
+        if (b == none) return no_position;
         const AnchorList& of_anchor = anchors_.get(probe.anchor);
         if (buckets_[b].size <= of_anchor.size) {
-            for (std::uint32_t p = buckets_[b].head; p != none; p = links_[p][fire].next) {
-                util::count_work(util::Work::state_visit);
-                if (alike(states_[p]) && pred(states_[p])) return true;
-            }
-            return false;
+            for (std::uint32_t chain : {buckets_[b].head, buckets_[b].dormant_head})
+                for (std::uint32_t p = chain; p != none; p = links_[p][fire].next) {
+                    util::count_work(util::Work::state_visit);
+                    if (alike(states_[p]) && pred(states_[p])) return p;
+                }
+            return no_position;
         }
         for (std::uint32_t p = of_anchor.head; p != none; p = links_[p][anchor].next) {
             util::count_work(util::Work::state_visit);
             const ActiveState& x = states_[p];
-            if (x.is_live() && alike(x) && fire_list_of(x) == list && pred(x)) return true;
+            if (x.is_live() && alike(x) && fire_list_of(x) == list && pred(x)) return p;
         }
-        return false;
+        return no_position;
     }
+    template <typename Pred>
+    bool any_alike(const ActiveState& probe, Pred&& pred) const {
+        return find_alike(probe, pred) != no_position;
+    }
+
+    // Lets the live state at p sleep on the watch at w (see the header
+    // comment); the caller has seen that p's match changes nothing while w
+    // stays as it is. Without the lists, or when p's transition does not
+    // sleep on w's, nothing happens.
+    void make_dormant(std::uint32_t p, std::uint32_t w);
 
     // Calls f(position, state) for every state of section s with anchor a
     // (and, without the lists, only those), in no set order.
@@ -256,10 +284,12 @@ private:
     struct Bucket {
         TransitionId transition = 0;
         std::uint32_t list = 0;
-        std::uint32_t head = none;  // first state
-        std::uint32_t size = 0;
-        std::uint32_t one_shots = 0;  // states with `one_shot` set
-        std::uint32_t prev = none;    // neighbouring buckets of the list
+        std::uint32_t head = none;          // first state
+        std::uint32_t size = 0;             // states on both chains
+        std::uint32_t dormant_head = none;  // first sleeping state
+        std::uint32_t dormant = 0;          // sleeping states
+        std::uint32_t one_shots = 0;        // states with `one_shot` set
+        std::uint32_t prev = none;          // neighbouring buckets of the list
         std::uint32_t next = none;
     };
     struct AnchorList {
@@ -291,6 +321,13 @@ private:
                     util::count_work(util::Work::state_visit);
                     visited_.push_back(p << 1 | (matches ? 0u : 1u));
                 }
+                // Sleepers are not one-shot: only a match can concern them,
+                // and only when their watches can change at this tag.
+                if (matches && bucket.dormant != 0 && test(watches_[bucket.transition]))
+                    for (std::uint32_t p = bucket.dormant_head; p != none; p = links_[p][fire].next) {
+                        util::count_work(util::Work::state_visit);
+                        visited_.push_back(p << 1);
+                    }
             }
             if (d == every_depth) break;
         }
@@ -309,12 +346,24 @@ private:
     void index(std::uint32_t p);
     void unindex(std::uint32_t p) noexcept;
     void count(const ActiveState& s, int sign);
+    std::uint32_t& fire_chain(Bucket& bucket, std::uint32_t p) noexcept;
+    void move_to_chain(std::uint32_t p, std::uint32_t sleeps_on) noexcept;
+    void wake(std::uint32_t p) noexcept;
+    void wake_sleepers_of(std::uint32_t w) noexcept;
+    void relink_sleeps(std::uint32_t to, std::uint32_t from) noexcept;
 
     std::vector<query::Combinator> guards_;
     std::size_t plain_walk_limit_ = default_plain_walk_limit;
     std::vector<ActiveState> states_;
     std::vector<Links> links_;              // parallel to states_
     std::vector<std::uint32_t> bucket_of_;  // parallel to states_: the fire bucket of a live state
+    std::vector<TransitionId> watches_;     // per transition, see the constructor
+    // Parallel to states_ with the lists: the watch a state sleeps on (none:
+    // awake), the first of the states sleeping on it, and its links among
+    // the sleepers of its watch.
+    std::vector<std::uint32_t> sleeps_on_;
+    std::vector<std::uint32_t> sleepers_;
+    std::vector<Link> sleep_links_;
     // Per depth: the first bucket of the fire list, the first state of the
     // lives and waits lists.
     std::array<std::vector<std::uint32_t>, 3> heads_;

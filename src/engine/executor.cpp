@@ -33,13 +33,39 @@ void SatisfiedFirstSet::clear() noexcept {
 
 // ---- runners ----
 
+namespace {
+
+// Per transition, the watch a state of it can sleep on: a SubsequentSibling
+// step that is no save point and whose next step is SubsequentSibling too.
+// Such a state stays as it is when it matches, and its one successor is
+// refused while a live watch over the same siblings exists, so its matches
+// change nothing until that watch changes.
+std::vector<TransitionId> sleeping_watches(const query::Query& q) {
+    std::vector<TransitionId> watches(q.states.size(), ActiveStates::no_watch);
+    bool any = false;
+    for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
+        const query::QuerySection& section = q.queries[s];
+        for (TransitionId t = section.range.start; t + 1 < section.range.end; ++t) {
+            if (q.states[t].guard != query::Combinator::SubsequentSibling || query::ends_alternative(q, section, s, t))
+                continue;
+            if (q.states[t + 1].guard != query::Combinator::SubsequentSibling) continue;
+            watches[t] = t + 1;
+            any = true;
+        }
+    }
+    if (!any) watches.clear();
+    return watches;
+}
+
+}  // namespace
+
 QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
     QueryRunner runner;
     util::check(!q.queries.empty() && !q.alternatives.empty(), "query must have a root section");
     std::vector<query::Combinator> guards;
     guards.reserve(q.states.size());
     for (const query::Transition& t : q.states) guards.push_back(t.guard);
-    runner.states = ActiveStates(std::move(guards), plain_walk_limit);
+    runner.states = ActiveStates(std::move(guards), plain_walk_limit, sleeping_watches(q));
     for (const auto& alternative : q.alternatives[0]) {
         ActiveState state;
         state.section = 0;
@@ -104,11 +130,15 @@ void push_active_state(QueryRunner& runner, const ActiveState& state) {
 
 namespace {
 
+// Answers the position of the live watch that refused the last successor
+// (a SubsequentSibling one), or no_position.
 template <bool Siblings>
-void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint16_t d, bool siblings_only,
-                     ElementId anchor, std::span<const Successor> successors,
-                     std::vector<ParkedSiblingState>* pending) {
+std::uint32_t push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint16_t d, bool siblings_only,
+                              ElementId anchor, std::span<const Successor> successors,
+                              std::vector<ParkedSiblingState>* pending) {
+    std::uint32_t refused_by = ActiveStates::no_position;
     for (const Successor& next : successors) {
+        refused_by = ActiveStates::no_position;
         const query::Combinator guard = detail::transition_at(runner.query, next.transition).guard;
         switch (guard) {
             case query::Combinator::NextSibling:
@@ -126,10 +156,10 @@ void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint1
                         watch.anchor = anchor;
                         watch.depth = static_cast<std::uint16_t>(d - 1);
                         watch.sibling_depth = d;
-                        const bool watched = runner.states.any_alike(watch, [&](const ActiveState& x) {
+                        refused_by = runner.states.find_alike(watch, [&](const ActiveState& x) {
                             return (x.flags & ActiveState::expired) == 0 && x.depth == d - 1 && x.sibling_depth == d;
                         });
-                        if (watched) break;
+                        if (refused_by != ActiveStates::no_position) break;
                     }
                     pending->push_back(ParkedSiblingState{next.section, next.transition, runner_index, anchor});
                     ++runner.waiting_sibling_states;
@@ -156,6 +186,7 @@ void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint1
             }
         }
     }
+    return refused_by;
 }
 
 }  // namespace
@@ -286,7 +317,12 @@ struct StartTagStep {
         expired_now = settle_matched_state(runner, i, t, at_save && section.kind == query::SectionKind::First, at_save,
                                            expired_now);
         if (!is_void && query::next_step_is_anchored(qy, s.section, s.transition)) push_scoped_copy(runner, s);
-        push_next(runner, q, s.section, s.transition, successor_anchor);
+        const std::uint32_t watch = push_next(runner, q, s.section, s.transition, successor_anchor);
+        // Nothing changed: the state's later matches change nothing either
+        // while that watch stays (make_dormant checks that the step is one
+        // of those).
+        if (watch != ActiveStates::no_position && !at_save && !expired_now)
+            runner.states.make_dormant(static_cast<std::uint32_t>(i), watch);
         return expired_now;
     }
 
@@ -415,11 +451,12 @@ struct StartTagStep {
         slot.last = k;
     }
 
-    void push_next(QueryRunner& runner, std::uint64_t q, QuerySectionId s, TransitionId t, ElementId anchor) {
+    // Answers what push_successors answers.
+    std::uint32_t push_next(QueryRunner& runner, std::uint64_t q, QuerySectionId s, TransitionId t, ElementId anchor) {
         successors = query::next_transitions(runner.query, s, t);
-        if (successors.empty()) return;
-        push_successors<Siblings>(runner, q, d, is_void, anchor,
-                                  std::span<const Successor>(successors.data(), successors.size()), pending);
+        if (successors.empty()) return ActiveStates::no_position;
+        return push_successors<Siblings>(runner, q, d, is_void, anchor,
+                                         std::span<const Successor>(successors.data(), successors.size()), pending);
     }
 };
 

@@ -201,34 +201,36 @@ def random_compound(rng, plain=False):
     return Compound(tag, element_id, classes, attributes)
 
 
-def random_alternative(rng, child):
+def random_alternative(rng, child, chains=False):
+    """With chains, mostly `~` steps, more of them."""
     steps = [(" ", random_compound(rng, plain=child))]
-    for _ in range(rng.choices([0, 1, 2], [7, 2, 1] if child else [5, 3, 1])[0]):
-        combinator = rng.choices([" ", ">", "+", "~"], [4, 3, 2, 2])[0]
+    lengths = [1, 1, 2] if chains else [7, 2, 1] if child else [5, 3, 1]
+    for _ in range(rng.choices([0, 1, 2], lengths)[0] + chains):
+        combinator = rng.choices([" ", ">", "+", "~"], [1, 1, 1, 6] if chains else [4, 3, 2, 2])[0]
         if combinator in " >" and steps[-1][1].tag in VOIDS:
             steps[-1][1].tag = rng.choice(TAGS)  # a void element has no children
         steps.append((combinator, random_compound(rng, plain=child)))
     scope = child and rng.random() < 0.4
     lead = not scope and rng.random() < 0.08
     if scope:
-        steps[0] = (rng.choice([" ", ">", "+", "~"]), steps[0][1])
+        steps[0] = ("~" if chains and rng.random() < 0.7 else rng.choice([" ", ">", "+", "~"]), steps[0][1])
     elif lead:
         steps[0] = (">", steps[0][1])
     return Alternative(steps, scope, lead)
 
 
-def random_part(rng, level, child=False):
-    alternatives = [random_alternative(rng, child) for _ in range(rng.choices([1, 2], [4, 1])[0])]
+def random_part(rng, level, child=False, chains=False):
+    alternatives = [random_alternative(rng, child, chains) for _ in range(rng.choices([1, 2], [4, 1])[0])]
     part = Part(rng.choice(["all", "first"]), alternatives, rng.choice(sorted(SAVES)), spaced=rng.random() < 0.7)
     if level < 2:
-        part.children = random_siblings(rng, rng.choices([0, 1, 2], [3, 2, 1])[0], level + 1, child=True)
+        part.children = random_siblings(rng, rng.choices([0, 1, 2], [3, 2, 1])[0], level + 1, child=True, chains=chains)
     return part
 
 
-def random_siblings(rng, count, level, child):
+def random_siblings(rng, count, level, child, chains=False):
     parts = []
     for _ in range(count):
-        part = random_part(rng, level, child)
+        part = random_part(rng, level, child, chains)
         if parts and rng.random() < 0.15:
             # The same selector text again: both parts fill one hit list.
             shared = rng.choice(parts)
@@ -283,6 +285,16 @@ def test_many_parent_matches(seed):
     rng = random.Random(seed + 200_000)
     html = many_anchor_document(rng)
     parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False)
+    check(html, parts)
+
+
+@pytest.mark.parametrize("seed", range(400))
+def test_sibling_chains_under_many_parent_matches(seed):
+    """Chains of `~` steps waiting under many parent matches, whose last step
+    keeps watching the siblings that the steps before it match again."""
+    rng = random.Random(seed + 300_000)
+    html = many_anchor_document(rng)
+    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, chains=True)
     check(html, parts)
 
 

@@ -86,7 +86,7 @@ const std::vector<Part> kTrees = {
     first("div > a", kNone, {first(":scope > b", kInner)}),
     // Child parts waiting under many parent matches: runs of sibling
     // matches, nested matches, and a child part of a child part.
-    all("li", kNone, {first(":scope ~ p", kInner), all(":scope + li ~ b", kAttrs)}),
+    all("li", kNone, {first(":scope ~ p", kInner), all(":scope + li ~ b", kAttrs), all(":scope ~ li ~ p", kAttrs)}),
     all("section, ul", kNone, {first("span a", kInner, {all(":scope ~ i", kNone)})}),
 };
 constexpr unsigned kSubsetTrees = 8;

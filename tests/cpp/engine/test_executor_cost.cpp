@@ -141,6 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CostShape{"subsequent_sibling_with_class", {sibling_child(":scope ~ li.x")}, lis, "li"},
                       CostShape{"subsequent_sibling_then_child", {sibling_child(":scope ~ p > b")}, lis, "li"},
                       CostShape{"next_then_subsequent_sibling", {sibling_child(":scope + li ~ p")}, lis, "li"},
+                      // Each anchor's `~ li` matches at every later li, where its
+                      // successor is already watched: after that it sleeps.
+                      CostShape{"two_subsequent_siblings", {sibling_child(":scope ~ li ~ p")}, lis, "li"},
+                      CostShape{"two_subsequent_siblings_matched_at_the_end",
+                                {sibling_child(":scope ~ li ~ p", false)},
+                                [](int n) { return lis(n) + "</li><p>x</p><p>y</p>"; },
+                                "li"},
                       CostShape{"descendant_child_part_matched_under_nesting",
                                 {all("div", {}, {all("a")})},
                                 [](int n) { return repeat("<div>", n) + "<a>x</a>"; },
@@ -163,16 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
 // document. Run them with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_ManyAnchorsAdvancing, ExecutorCost,
-    ::testing::Values(CostShape{"two_subsequent_siblings", {sibling_child(":scope ~ li ~ p")}, lis, "li", 250},
-                      CostShape{
-                          "subsequent_sibling_then_child_of_it", {sibling_child(":scope ~ li > b")}, lis, "li", 250},
-                      CostShape{"subsequent_sibling_then_descendant", {sibling_child(":scope ~ li b")}, lis, "li", 250},
-                      CostShape{"subsequent_then_next_sibling", {sibling_child(":scope ~ li + p")}, lis, "li", 250},
-                      CostShape{"descendant_pair_under_nested_parents",
-                                {all("section", {}, {first("span a")})},
-                                [](int n) { return repeat("<section>", n) + repeat("<span></span>", n); },
-                                "section",
-                                250}),
+    ::testing::Values(
+        CostShape{"subsequent_sibling_then_child_of_it", {sibling_child(":scope ~ li > b")}, lis, "li", 250},
+        CostShape{"subsequent_sibling_then_descendant", {sibling_child(":scope ~ li b")}, lis, "li", 250},
+        CostShape{"subsequent_then_next_sibling", {sibling_child(":scope ~ li + p")}, lis, "li", 250},
+        CostShape{"descendant_pair_under_nested_parents",
+                  {all("section", {}, {first("span a")})},
+                  [](int n) { return repeat("<section>", n) + repeat("<span></span>", n); },
+                  "section",
+                  250}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -157,33 +157,37 @@ void gen_spine(std::mt19937& rng, Tree& tree, int parent, int depth, int levels,
 // Alternatives for deep documents relate their compounds by child and
 // sibling combinators only: the brute force walks every ancestor for a
 // descendant combinator, which a deep spine makes too slow.
-std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = false) {
+// With `chains`, most combinators are subsequent-sibling ones: chains of
+// steps that match sibling after sibling.
+std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = false, bool chains = false) {
     static const char* const names[] = {"div", "p", "span", "b", "img", "*"};
     static const char* const combinators[] = {" ", " > ", " + ", " ~ "};
+    auto combinator = [&] { return combinators[chains && rng() % 4 ? 3 : deep ? 1 + rng() % 3 : rng() % 4]; };
     std::string out;
     if (child_section && rng() % 2)
-        out = std::string(":scope") + combinators[1 + rng() % 3];
+        out = std::string(":scope") + (chains && rng() % 4 ? " ~ " : combinators[1 + rng() % 3]);
     else if (!child_section && rng() % 6 == 0)
         out = "> ";
-    const int compounds = 1 + static_cast<int>(rng() % 3);
+    const int compounds = 1 + static_cast<int>(rng() % (chains ? 4 : 3));
     for (int i = 0; i < compounds; ++i) {
-        if (i) out += combinators[deep ? 1 + rng() % 3 : rng() % 4];
+        if (i) out += combinator();
         out += names[rng() % 6];
     }
     return out;
 }
 
 // Parts nest down to `max_level`.
-Part gen_part(std::mt19937& rng, bool child_section, int level, int max_level = 2, bool deep = false) {
+Part gen_part(std::mt19937& rng, bool child_section, int level, int max_level = 2, bool deep = false,
+              bool chains = false) {
     Part part;
     part.save = testing::attributes_save();
-    part.selector = gen_alternative(rng, child_section, deep);
-    if (rng() % 4 == 0) part.selector += ", " + gen_alternative(rng, child_section, deep);
+    part.selector = gen_alternative(rng, child_section, deep, chains);
+    if (rng() % 4 == 0) part.selector += ", " + gen_alternative(rng, child_section, deep, chains);
     part.kind = rng() % 2 ? query::SectionKind::First : query::SectionKind::All;
     if (rng() % 5 == 0) part.save.text = true;
     const int kids = level >= max_level ? 0 : static_cast<int>(rng() % 3);
     for (int i = 0; i < kids; ++i) {
-        Part child = gen_part(rng, true, level + 1, max_level, deep);
+        Part child = gen_part(rng, true, level + 1, max_level, deep, chains);
         bool clash = false;
         for (const Part& other : part.children) clash |= other.selector == child.selector;
         if (!clash) part.children.push_back(std::move(child));
@@ -390,10 +394,9 @@ TEST(ExecutorReference, DeepDocumentsMatchTheTreeEvaluation) {
 
 // Runs of sibling parent matches, nested parent matches, and child parts of
 // child parts, first and all mixed: dozens of anchors wait on the same step.
-TEST(ExecutorReference, ManyParentMatchesMatchTheTreeEvaluation) {
-    std::mt19937 rng(20261216);
+void many_parent_matches(std::mt19937& rng, int rounds, bool chains) {
     int failures = 0;
-    for (int round = 0; round < 600 && failures < 5; ++round) {
+    for (int round = 0; round < rounds && failures < 5; ++round) {
         Tree tree;
         std::string html;
         int budget = 150 + static_cast<int>(rng() % 250);
@@ -403,13 +406,26 @@ TEST(ExecutorReference, ManyParentMatchesMatchTheTreeEvaluation) {
             else
                 gen_spine(rng, tree, -1, 0, 2 + static_cast<int>(rng() % 20), html, budget);
         }
-        std::vector<Part> parts{gen_part(rng, false, 0, 3)};
+        std::vector<Part> parts{gen_part(rng, false, 0, 3, false, chains)};
         if (rng() % 3 == 0) {
-            Part other = gen_part(rng, false, 0, 3);
+            Part other = gen_part(rng, false, 0, 3, false, chains);
             if (other.selector != parts[0].selector) parts.push_back(std::move(other));
         }
         if (!run_and_compare(tree, html, parts, round % 2 == 1, false)) ++failures;
     }
+}
+
+TEST(ExecutorReference, ManyParentMatchesMatchTheTreeEvaluation) {
+    std::mt19937 rng(20261216);
+    many_parent_matches(rng, 600, false);
+}
+
+// Chains of `~` steps under many parent matches: the waiting steps whose
+// matches change nothing while a watch over the same siblings lives, and
+// those watches matching, suspending, settling and closing at the same tags.
+TEST(ExecutorReference, SiblingChainsUnderManyParentMatchesMatchTheTreeEvaluation) {
+    std::mt19937 rng(20261217);
+    many_parent_matches(rng, 600, true);
 }
 
 }  // namespace
