@@ -173,6 +173,7 @@ void OpenElementStack::push_indexed(const OpenElement& element) {
     slots_[open_++] = element;
     for (ElementFlags bits = element.flags & kTracked; bits; bits &= bits - 1)
         with_bit_[bit_index(bits & -bits)].push_back(position);
+    open_tracked_ |= element.flags & kTracked;
 }
 
 OpenElement OpenElementStack::pop_indexed() {
@@ -184,7 +185,11 @@ OpenElement OpenElementStack::pop_indexed() {
     }
     const OpenElement e = slots_[--open_];
     if (e.flags & (ef::Option | ef::Optgroup)) select_runs_.pop_back();
-    for (ElementFlags bits = e.flags & kTracked; bits; bits &= bits - 1) with_bit_[bit_index(bits & -bits)].pop_back();
+    for (ElementFlags bits = e.flags & kTracked; bits; bits &= bits - 1) {
+        std::vector<std::uint32_t>& with = with_bit_[bit_index(bits & -bits)];
+        with.pop_back();
+        if (with.empty()) open_tracked_ &= ~(bits & -bits);
+    }
     return e;
 }
 
@@ -200,6 +205,7 @@ void OpenElementStack::clear() noexcept {
     records_.clear();
     table_.assign(kMinTableSize, NameSlot{});
     for (std::vector<std::uint32_t>& with : with_bit_) with.clear();
+    open_tracked_ = 0;
 }
 
 std::uint32_t OpenElementStack::open_count(ElementFlags target) const noexcept {
@@ -215,8 +221,9 @@ void OpenElementStack::add_saved_hit_to_top() {
     ++top.saved_hit_count;
 }
 
-void apply_implied_end_tags(OpenElementStack& stack, ElementFlags flags, OpenElementList& pending) {
-    pending.clear();
+// Called by apply_implied_end_tags, which has emptied `pending`, when a
+// target of `flags` is open.
+void close_implied_end_tags(OpenElementStack& stack, ElementFlags flags, OpenElementList& pending) {
     if (flags & ef::ClosesP) close_nearest(stack, ef::P, ef::HardBoundary | ef::ScopeBoundary, pending);
     if (flags & ef::Button) {
         close_nearest(stack, ef::Button, ef::HardBoundary | ef::ScopeBoundary, pending);

@@ -78,6 +78,17 @@ public:
     void move_top_to(std::size_t count, OpenElementList& out);
     void clear() noexcept;
 
+    // Whether a start tag with `flags` could close an entry implicitly: some
+    // entry carrying one of the targets it closes is open. Most start tags
+    // find none, and then need no search.
+    bool may_imply_end_tags(ElementFlags flags) const noexcept {
+        namespace ef = element_flag;
+        const ElementFlags targets =
+            (flags & (ef::Button | ef::Li | ef::DdDt | ef::Option | ef::Optgroup | ef::Tr | ef::TdTh)) |
+            ((flags & ef::ClosesP) ? ef::P : 0) | ((flags & ef::Optgroup) ? ef::Option : 0);
+        return (targets & open_tracked_) != 0;
+    }
+
     // Open entries carrying one implied-end target bit (P, Button, Li, DdDt,
     // Option, Optgroup, Tr or TdTh).
     std::uint32_t open_count(ElementFlags target) const noexcept;
@@ -156,12 +167,17 @@ private:
     // know which of its names share a slot.
     std::vector<NameSlot> table_;
     std::array<std::vector<std::uint32_t>, kTrackedBits> with_bit_;  // 1 + index of each entry with the bit
+    ElementFlags open_tracked_ = 0;  // the tracked bits whose stacks in with_bit_ are not empty
 };
 
 // Empties `pending`, then moves into it the entries that a start tag with
 // `flags` closes implicitly, top first. Called only when `flags` has a bit of
 // element_flag::ImpliesEndTags, before the new element is pushed.
-void apply_implied_end_tags(OpenElementStack& stack, ElementFlags flags, OpenElementList& pending);
+void close_implied_end_tags(OpenElementStack& stack, ElementFlags flags, OpenElementList& pending);
+inline void apply_implied_end_tags(OpenElementStack& stack, ElementFlags flags, OpenElementList& pending) {
+    pending.clear();
+    if (stack.may_imply_end_tags(flags)) close_implied_end_tags(stack, flags, pending);
+}
 
 // Appends to `out` the nearest entry with `bit` (Tr or TdTh) and every entry
 // above it, searching within the table scope; appends nothing when none is in
