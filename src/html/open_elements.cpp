@@ -1,5 +1,6 @@
 #include "html/open_elements.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "util/ascii_compare.hpp"
@@ -134,8 +135,8 @@ std::uint32_t OpenElementStack::add_record(std::string_view name, std::uint64_t 
 
 // Links the entries pushed since the last search by name into their chains.
 void OpenElementStack::link_names() {
-    while (links_.size() < entries_.size()) {
-        const std::string_view name = entries_[links_.size()].name;
+    while (links_.size() < open_) {
+        const std::string_view name = slots_[links_.size()].name;
         const std::uint64_t hash = hash_of(name);
         std::uint32_t record = find_record(name, hash);
         if (record == kNoRecord) record = add_record(name, hash);
@@ -157,46 +158,54 @@ std::size_t OpenElementStack::topmost_with(ElementFlags bit) const noexcept {
 }
 
 std::size_t OpenElementStack::topmost_outside_select() const noexcept {
-    const bool top_in_select = !entries_.empty() && (entries_.back().flags & (ef::Option | ef::Optgroup));
-    return entries_.size() - (top_in_select ? select_runs_.back() : 0);
+    const bool top_in_select = open_ != 0 && (top().flags & (ef::Option | ef::Optgroup));
+    return open_ - (top_in_select ? select_runs_.back() : 0);
 }
 
-void OpenElementStack::push(const OpenElement& element) {
-    const auto position = static_cast<std::uint32_t>(entries_.size() + 1);
+void OpenElementStack::grow() { slots_.resize(std::max<std::size_t>(kMinSlots, 2 * slots_.size())); }
+
+void OpenElementStack::push_indexed(const OpenElement& element) {
+    static_assert(kIndexedFlags == (kTracked | ef::Option | ef::Optgroup));
+    const auto position = static_cast<std::uint32_t>(open_ + 1);
     if (element.flags & (ef::Option | ef::Optgroup))
-        select_runs_.push_back(static_cast<std::uint32_t>(entries_.size() - topmost_outside_select()) + 1);
-    entries_.push_back(element);
+        select_runs_.push_back(static_cast<std::uint32_t>(open_ - topmost_outside_select()) + 1);
+    if (open_ == slots_.size()) grow();
+    slots_[open_++] = element;
     for (ElementFlags bits = element.flags & kTracked; bits; bits &= bits - 1)
         with_bit_[bit_index(bits & -bits)].push_back(position);
+    open_tracked_ |= element.flags & kTracked;
 }
 
-OpenElement OpenElementStack::pop() {
-    util::check(!entries_.empty(), "pop requires an open element");
+OpenElement OpenElementStack::pop_indexed() {
     // The linked entries are a bottom run of the stack: the top is linked
     // only when all are.
-    if (links_.size() == entries_.size()) {
+    if (links_.size() == open_) {
         records_[links_.back().record].top = links_.back().below_same_name;
         links_.pop_back();
     }
-    const OpenElement e = entries_.back();
-    entries_.pop_back();
+    const OpenElement e = slots_[--open_];
     if (e.flags & (ef::Option | ef::Optgroup)) select_runs_.pop_back();
-    for (ElementFlags bits = e.flags & kTracked; bits; bits &= bits - 1) with_bit_[bit_index(bits & -bits)].pop_back();
+    for (ElementFlags bits = e.flags & kTracked; bits; bits &= bits - 1) {
+        std::vector<std::uint32_t>& with = with_bit_[bit_index(bits & -bits)];
+        with.pop_back();
+        if (with.empty()) open_tracked_ &= ~(bits & -bits);
+    }
     return e;
 }
 
 void OpenElementStack::move_top_to(std::size_t count, OpenElementList& out) {
-    util::check(count <= entries_.size(), "cannot move more elements than are open");
+    util::check(count <= open_, "cannot move more elements than are open");
     for (std::size_t i = 0; i < count; ++i) out.push_back(pop());
 }
 
 void OpenElementStack::clear() noexcept {
-    entries_.clear();
+    open_ = 0;
     links_.clear();
     select_runs_.clear();
     records_.clear();
     table_.assign(kMinTableSize, NameSlot{});
     for (std::vector<std::uint32_t>& with : with_bit_) with.clear();
+    open_tracked_ = 0;
 }
 
 std::uint32_t OpenElementStack::open_count(ElementFlags target) const noexcept {
@@ -205,15 +214,16 @@ std::uint32_t OpenElementStack::open_count(ElementFlags target) const noexcept {
 }
 
 void OpenElementStack::add_saved_hit_to_top() {
-    util::check(!entries_.empty(), "saved query hit requires an open element");
-    OpenElement& top = entries_.back();
+    util::check(open_ != 0, "saved query hit requires an open element");
+    OpenElement& top = slots_[open_ - 1];
     util::check(top.saved_hit_count != std::numeric_limits<std::uint32_t>::max(),
                 "too many saved query hits for one element");
     ++top.saved_hit_count;
 }
 
-void apply_implied_end_tags(OpenElementStack& stack, ElementFlags flags, OpenElementList& pending) {
-    pending.clear();
+// Called by apply_implied_end_tags, which has emptied `pending`, when a
+// target of `flags` is open.
+void close_implied_end_tags(OpenElementStack& stack, ElementFlags flags, OpenElementList& pending) {
     if (flags & ef::ClosesP) close_nearest(stack, ef::P, ef::HardBoundary | ef::ScopeBoundary, pending);
     if (flags & ef::Button) {
         close_nearest(stack, ef::Button, ef::HardBoundary | ef::ScopeBoundary, pending);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "html/elements.hpp"
+#include "util/invariant.hpp"
 #include "util/keyed_hash.hpp"
 
 namespace tezu::html {
@@ -47,19 +48,46 @@ public:
     // every answer stays the same; tests use it to show that.
     explicit OpenElementStack(const util::HashKey& key) : key_(key), table_(kMinTableSize) {}
 
-    std::size_t size() const noexcept { return entries_.size(); }
-    bool empty() const noexcept { return entries_.empty(); }
+    std::size_t size() const noexcept { return open_; }
+    bool empty() const noexcept { return open_ == 0; }
     // Bottom (outermost) first.
-    const OpenElement& operator[](std::size_t i) const noexcept { return entries_[i]; }
-    const OpenElement& top() const noexcept { return entries_.back(); }
-    void reserve(std::size_t n) { entries_.reserve(n); }
+    const OpenElement& operator[](std::size_t i) const noexcept { return slots_[i]; }
+    const OpenElement& top() const noexcept { return slots_[open_ - 1]; }
+    void reserve(std::size_t n) {
+        if (n > slots_.size()) slots_.resize(n);
+    }
 
-    void push(const OpenElement& element);
+    // Most entries carry no tracked bit and close before any search by name
+    // links them, so their push and pop touch only the entries, inline; the
+    // others take the out-of-line paths that keep the bit stacks and chains.
+    [[gnu::always_inline]] void push(const OpenElement& element) {
+        if (element.flags & kIndexedFlags) {
+            push_indexed(element);
+            return;
+        }
+        if (open_ == slots_.size()) grow();
+        slots_[open_++] = element;
+    }
     // Removes and answers the top entry; the stack must not be empty.
-    OpenElement pop();
+    [[gnu::always_inline]] OpenElement pop() {
+        util::check(open_ != 0, "pop requires an open element");
+        if ((slots_[open_ - 1].flags & kIndexedFlags) || links_.size() == open_) return pop_indexed();
+        return slots_[--open_];
+    }
     // Moves the top `count` entries to the end of `out`, top first.
     void move_top_to(std::size_t count, OpenElementList& out);
     void clear() noexcept;
+
+    // Whether a start tag with `flags` could close an entry implicitly: some
+    // entry carrying one of the targets it closes is open. Most start tags
+    // find none, and then need no search.
+    bool may_imply_end_tags(ElementFlags flags) const noexcept {
+        namespace ef = element_flag;
+        const ElementFlags targets =
+            (flags & (ef::Button | ef::Li | ef::DdDt | ef::Option | ef::Optgroup | ef::Tr | ef::TdTh)) |
+            ((flags & ef::ClosesP) ? ef::P : 0) | ((flags & ef::Optgroup) ? ef::Option : 0);
+        return (targets & open_tracked_) != 0;
+    }
 
     // Open entries carrying one implied-end target bit (P, Button, Li, DdDt,
     // Option, Optgroup, Tr or TdTh).
@@ -101,6 +129,16 @@ private:
         std::uint32_t below_same_name = 0;
     };
 
+    // The bits an entry is indexed by: the tracked targets and boundaries,
+    // and option and optgroup for the select runs.
+    static constexpr ElementFlags kIndexedFlags =
+        element_flag::P | element_flag::Button | element_flag::Li | element_flag::DdDt | element_flag::Option |
+        element_flag::Optgroup | element_flag::Tr | element_flag::TdTh | element_flag::ScopeBoundary |
+        element_flag::ListBoundary | element_flag::TableBoundary | element_flag::HardBoundary;
+
+    void grow();
+    void push_indexed(const OpenElement& element);
+    OpenElement pop_indexed();
     std::uint64_t hash_of(std::string_view name) const noexcept { return util::keyed_name_hash(key_, name); }
     std::uint32_t find_record(std::string_view name, std::uint64_t hash) noexcept;
     std::uint32_t add_record(std::string_view name, std::uint64_t hash);
@@ -113,9 +151,13 @@ private:
     static constexpr std::size_t kTrackedBits =
         std::countr_zero(element_flag::HardBoundary) - std::countr_zero(element_flag::P) + 1;
     static constexpr std::size_t kMinTableSize = 16;
+    static constexpr std::size_t kMinSlots = 32;
 
     util::HashKey key_;
-    std::vector<OpenElement> entries_;
+    // The open entries are the first `open_` slots; the slots past them are
+    // spare room, so a push is a store and a pop a decrement.
+    std::vector<OpenElement> slots_;
+    std::size_t open_ = 0;
     std::vector<NameLink> links_;  // of the bottom entries that are in the name chains
     // Per open option or optgroup entry, bottom first: the run of option and
     // optgroup entries that ends at it.
@@ -125,12 +167,17 @@ private:
     // know which of its names share a slot.
     std::vector<NameSlot> table_;
     std::array<std::vector<std::uint32_t>, kTrackedBits> with_bit_;  // 1 + index of each entry with the bit
+    ElementFlags open_tracked_ = 0;  // the tracked bits whose stacks in with_bit_ are not empty
 };
 
 // Empties `pending`, then moves into it the entries that a start tag with
 // `flags` closes implicitly, top first. Called only when `flags` has a bit of
 // element_flag::ImpliesEndTags, before the new element is pushed.
-void apply_implied_end_tags(OpenElementStack& stack, ElementFlags flags, OpenElementList& pending);
+void close_implied_end_tags(OpenElementStack& stack, ElementFlags flags, OpenElementList& pending);
+inline void apply_implied_end_tags(OpenElementStack& stack, ElementFlags flags, OpenElementList& pending) {
+    pending.clear();
+    if (stack.may_imply_end_tags(flags)) close_implied_end_tags(stack, flags, pending);
+}
 
 // Appends to `out` the nearest entry with `bit` (Tr or TdTh) and every entry
 // above it, searching within the table scope; appends nothing when none is in

@@ -251,6 +251,7 @@ struct StackAndModel {
     std::vector<OpenElement> slow;
     OpenElementList fast_out;
     std::vector<OpenElement> slow_out;
+    std::uint64_t pushes = 0;
 
     void end_tag(std::string_view name) {
         pop_for_end_tag(fast, name, fast_out);
@@ -269,19 +270,29 @@ struct StackAndModel {
         OpenElement e;
         e.name = name;
         e.flags = f;
+        // Distinct per push, so a slot handed back stale or swapped shows.
+        e.first_saved_hit = ++pushes;
+        e.saved_hit_count = static_cast<std::uint32_t>(pushes * 7);
         fast.push(e);
         slow.push_back(e);
     }
 
-    // Both closed the same elements and hold as many.
+    static bool same_entry(const OpenElement& a, const OpenElement& b) {
+        return a.name.data() == b.name.data() && a.name.size() == b.name.size() && a.flags == b.flags &&
+               a.first_saved_hit == b.first_saved_hit && a.saved_hit_count == b.saved_hit_count;
+    }
+
+    // Both closed the same entries, whole, and hold as many under the same top.
     ::testing::AssertionResult agree() const {
         if (fast_out.size() != slow_out.size())
             return ::testing::AssertionFailure() << "closed " << fast_out.size() << " against " << slow_out.size();
         for (std::size_t i = 0; i < fast_out.size(); ++i)
-            if (fast_out[i].name.data() != slow_out[i].name.data())
+            if (!same_entry(fast_out[i], slow_out[i]))
                 return ::testing::AssertionFailure() << "closed element " << i << " differs";
         if (fast.size() != slow.size())
             return ::testing::AssertionFailure() << "holds " << fast.size() << " against " << slow.size();
+        if (!fast.empty() && !same_entry(fast.top(), slow.back()))
+            return ::testing::AssertionFailure() << "top entry differs";
         return ::testing::AssertionSuccess();
     }
 };
