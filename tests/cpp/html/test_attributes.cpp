@@ -9,6 +9,7 @@
 
 #include "html/attributes.hpp"
 #include "html/indexer.hpp"
+#include "util/ascii_compare.hpp"
 
 namespace tezu::html {
 namespace {
@@ -205,6 +206,32 @@ TEST(HiddenShortcut, MentionsHiddenTable) {
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaahidde>", false},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaahidden", true}};
     for (const auto& [bytes, want] : cases) EXPECT_EQ(mentions_hidden(bytes), want) << bytes;
+}
+
+// Every length up to three blocks, the word (or a near miss) at every
+// position, on backgrounds of 'h' bytes and of bytes one bit away from
+// them: the block, word and byte steps together find exactly the places a
+// plain folded search finds.
+TEST(HiddenShortcut, MentionsHiddenAgreesWithAPlainSearchAtEveryPosition) {
+    const auto plain = [](std::string_view s) {
+        std::string folded(s);
+        for (char& c : folded) c = static_cast<char>(util::ascii_fold(static_cast<unsigned char>(c)));
+        return folded.find("hidden") != std::string::npos;
+    };
+    const std::vector<std::string_view> words = {"hidden", "HIDDEN", "hIdDeN", "hidde", "idden", "hidd\x01n", "Hidden"};
+    for (char background : {'a', 'h', 'H', 'i', '\x08', '\xe8'}) {
+        for (std::size_t length = 0; length <= 48; ++length) {
+            const std::string base(length, background);
+            ASSERT_EQ(mentions_hidden(base), plain(base)) << length << " " << int(background);
+            for (std::string_view word : words) {
+                for (std::size_t at = 0; at + word.size() <= length; ++at) {
+                    std::string s = base;
+                    s.replace(at, word.size(), word);
+                    ASSERT_EQ(mentions_hidden(s), plain(s)) << s;
+                }
+            }
+        }
+    }
 }
 
 TEST(HiddenShortcut, RandomTagsAgreeWithTheScan) {
