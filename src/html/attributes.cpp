@@ -40,6 +40,29 @@ bool listed(const util::small_vector<std::string_view, 4>& names, std::string_vi
 
 }  // namespace
 
+std::uint64_t unquoted_token_end_scalar(const char* data, std::uint64_t p, std::uint64_t len) noexcept {
+    while (p < len && !(scan_classes[static_cast<unsigned char>(data[p])] & unquoted_stop)) ++p;
+    return p;
+}
+
+// Every stop byte is at most '>', and the letters of names and most value
+// bytes are above it: a block finds its candidates with one compare, and
+// only they go to the table.
+std::uint64_t unquoted_token_end(const char* data, std::uint64_t p, std::uint64_t len) noexcept {
+    namespace simd = util::simd;
+    if constexpr (simd::kVector) {
+        const simd::Bytes16 top = simd::splat('>');
+        for (; p + 16 <= len; p += 16) {
+            const simd::Bytes16 v = simd::load16(data + p);
+            for (unsigned m = simd::movemask(simd::eq(simd::min_u8(v, top), v)); m != 0; m &= m - 1) {
+                const std::uint64_t at = p + static_cast<unsigned>(std::countr_zero(m));
+                if (scan_classes[static_cast<unsigned char>(data[at])] & unquoted_stop) return at;
+            }
+        }
+    }
+    return unquoted_token_end_scalar(data, p, len);
+}
+
 bool add_filter_name(AttributeFilter& filter, std::string_view name) {
     if (listed(filter.names, name)) return true;
     if (filter.names.size() == 4) {
@@ -136,7 +159,7 @@ void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, Attribut
             if (p < len) ++p;  // the closing quote
         } else {
             const std::uint64_t from = p;
-            while (p < len && !(scan_classes[static_cast<unsigned char>(data[p])] & unquoted_stop)) ++p;
+            p = unquoted_token_end(data, p, len);
             token = std::string_view(data + from, p - from);
             // "/>" closes the tag: the '/' belongs to no name, but stays in a value.
             if (!equals && p < len && data[p] == '>' && token.back() == '/') {

@@ -3,6 +3,7 @@
 // per-tag filter that says which attributes some query can use. Names and
 // values stay raw slices of the input; only kept records are appended.
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,12 @@ using AttributeBuffer = std::vector<AttributeRecord>;
 // reader just past the tag's '>' (or at its end when the tag is not closed).
 void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, AttributeBuffer& buffer,
                                const AttributeFilter& filter);
+
+// The end of an unquoted name or value that starts at `p`: the first
+// whitespace, quote, '=' or '>' from `p`, or `len`. The scalar form is the
+// reference the block form must agree with.
+std::uint64_t unquoted_token_end(const char* data, std::uint64_t p, std::uint64_t len) noexcept;
+std::uint64_t unquoted_token_end_scalar(const char* data, std::uint64_t p, std::uint64_t len) noexcept;
 
 // Whether `tag_bytes` hold "hidden" in any ASCII case. Every attribute name
 // is a slice of a tag's bytes, so when the bytes past the name do not, the

@@ -97,7 +97,7 @@ void append_collapsed_text(TextState& state, std::string& text, std::string_view
             if (captures_text(state) && state.hidden_depth == 0 && state.pending == separator::None) {
                 state.pending = separator::Space;
             }
-            while (i < n && util::is_ascii_whitespace(b[i])) ++i;
+            i = util::skip_ascii_whitespace(b, i + 1, n);
             continue;
         }
         // A single space between words stays inside the chunk; a longer run

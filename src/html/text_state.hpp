@@ -73,32 +73,60 @@ struct TextElementBits {
     ElementFlags flags = 0;                          // the element_flag::Text* bits for OpenElement::flags
 };
 
-// Inline: called at every start tag while text is captured, and its small
-// result stays in registers.
-inline TextElementBits text_element_bits(const TextState& state, TextKind kind,
-                                         std::span<const AttributeRecord> kept_attributes) noexcept {
+namespace text_bits_detail {
+
+inline constexpr TextKind kKindMask = 0x3F;  // every text_kind bit
+
+// The bits of a kind outside preformatted content: what the kind alone
+// decides, so a start tag pays one lookup instead of a test per bit.
+constexpr TextElementBits bits_of_kind(TextKind kind) noexcept {
     namespace ef = element_flag;
     TextElementBits bits;
-    if (!captures_text(state)) return bits;
-    bool hidden = (kind & text_kind::Hidden) != 0;
-    if (!hidden) {
-        for (const AttributeRecord& a : kept_attributes) {
-            if (a.name.size() == 6 && util::eq_ignore_ascii_case(a.name, "hidden")) {
-                hidden = true;
-                break;
-            }
-        }
-    }
+    const bool hidden = (kind & text_kind::Hidden) != 0;
     const bool block = (kind & (text_kind::Block | text_kind::Row)) != 0;
     bits.hidden = hidden;
     bits.preformatted = (kind & text_kind::Preformatted) != 0;
     bits.line_break = (kind & text_kind::LineBreak) != 0;
     bits.cell = (kind & text_kind::Cell) != 0;
-    bits.keep_whitespace = !hidden && (state.pre_depth != 0 || bits.cell || bits.preformatted);
+    bits.keep_whitespace = !hidden && (bits.cell || bits.preformatted);
     bits.separator_level = block && !hidden ? separator::Newline : separator::None;
     bits.flags = static_cast<ElementFlags>(
         (hidden ? ef::TextHidden : 0) | (bits.preformatted ? ef::TextPreformatted : 0) |
         (bits.line_break ? ef::TextLineBreak : 0) | (block ? ef::TextBlock : 0) | (bits.cell ? ef::TextCell : 0));
+    return bits;
+}
+
+struct KindTable {
+    TextElementBits bits[kKindMask + 1];
+};
+
+constexpr KindTable make_kind_table() noexcept {
+    KindTable table{};
+    for (TextKind k = 0; k <= kKindMask; ++k) table.bits[k] = bits_of_kind(k);
+    return table;
+}
+
+inline constexpr KindTable kKindTable = make_kind_table();
+
+}  // namespace text_bits_detail
+
+// Inline: called at every start tag while text is captured, and its small
+// result stays in registers.
+[[gnu::always_inline]] inline TextElementBits text_element_bits(const TextState& state, TextKind kind,
+                                         std::span<const AttributeRecord> kept_attributes) noexcept {
+    namespace d = text_bits_detail;
+    if (!captures_text(state)) return TextElementBits{};
+    TextKind k = kind & d::kKindMask;
+    if ((k & text_kind::Hidden) == 0) {
+        for (const AttributeRecord& a : kept_attributes) {
+            if (a.name.size() == 6 && util::eq_ignore_ascii_case(a.name, "hidden")) {
+                k |= text_kind::Hidden;
+                break;
+            }
+        }
+    }
+    TextElementBits bits = d::kKindTable.bits[k];
+    bits.keep_whitespace = bits.keep_whitespace || (!bits.hidden && state.pre_depth != 0);
     return bits;
 }
 

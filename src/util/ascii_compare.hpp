@@ -6,6 +6,7 @@
 // time through the vector layer; shorter ones byte by byte, which is cheaper
 // than loading a block for a few bytes.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -114,6 +115,28 @@ inline bool eq_ignore_ascii_case(std::string_view a, std::string_view b) noexcep
     if (a.size() != b.size()) return false;
     if (a.size() < 16) return eq_ignore_ascii_case_bytes(a.data(), b.data(), a.size());
     return eq_ignore_ascii_case_long(a, b);
+}
+
+// The first index from `i` whose byte is not ASCII whitespace, or `n`.
+// Scalar form: the reference the block form must agree with.
+inline std::size_t skip_ascii_whitespace_scalar(const unsigned char* b, std::size_t i, std::size_t n) noexcept {
+    while (i < n && is_ascii_whitespace(b[i])) ++i;
+    return i;
+}
+
+// Indentation between tags runs to dozens of bytes: whole 16-byte blocks
+// first, then the scalar form for the tail.
+inline std::size_t skip_ascii_whitespace(const unsigned char* b, std::size_t i, std::size_t n) noexcept {
+    if constexpr (simd::kVector) {
+        for (; i + 16 <= n; i += 16) {
+            const simd::Bytes16 v = simd::load16(b + i);
+            const simd::Bytes16 space = simd::bit_or(simd::bit_or(simd::eq(v, simd::splat(' ')), simd::eq(v, simd::splat('\n'))),
+                                                     simd::bit_or(simd::eq(v, simd::splat('\t')), simd::eq(v, simd::splat('\r'))));
+            const unsigned other = ~static_cast<unsigned>(simd::movemask(simd::bit_or(space, simd::eq(v, simd::splat('\f'))))) & 0xFFFFu;
+            if (other != 0) return i + static_cast<std::size_t>(std::countr_zero(other));
+        }
+    }
+    return skip_ascii_whitespace_scalar(b, i, n);
 }
 
 }  // namespace TEZU_SIMD_ISA

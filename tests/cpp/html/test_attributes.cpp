@@ -9,6 +9,7 @@
 
 #include "html/attributes.hpp"
 #include "html/indexer.hpp"
+#include "util/ascii_compare.hpp"
 
 namespace tezu::html {
 namespace {
@@ -207,6 +208,32 @@ TEST(HiddenShortcut, MentionsHiddenTable) {
     for (const auto& [bytes, want] : cases) EXPECT_EQ(mentions_hidden(bytes), want) << bytes;
 }
 
+// Every length up to three blocks, the word (or a near miss) at every
+// position, on backgrounds of 'h' bytes and of bytes one bit away from
+// them: the block, word and byte steps together find exactly the places a
+// plain folded search finds.
+TEST(HiddenShortcut, MentionsHiddenAgreesWithAPlainSearchAtEveryPosition) {
+    const auto plain = [](std::string_view s) {
+        std::string folded(s);
+        for (char& c : folded) c = static_cast<char>(util::ascii_fold(static_cast<unsigned char>(c)));
+        return folded.find("hidden") != std::string::npos;
+    };
+    const std::vector<std::string_view> words = {"hidden", "HIDDEN", "hIdDeN", "hidde", "idden", "hidd\x01n", "Hidden"};
+    for (char background : {'a', 'h', 'H', 'i', '\x08', '\xe8'}) {
+        for (std::size_t length = 0; length <= 48; ++length) {
+            const std::string base(length, background);
+            ASSERT_EQ(mentions_hidden(base), plain(base)) << length << " " << int(background);
+            for (std::string_view word : words) {
+                for (std::size_t at = 0; at + word.size() <= length; ++at) {
+                    std::string s = base;
+                    s.replace(at, word.size(), word);
+                    ASSERT_EQ(mentions_hidden(s), plain(s)) << s;
+                }
+            }
+        }
+    }
+}
+
 TEST(HiddenShortcut, RandomTagsAgreeWithTheScan) {
     // Pieces that stress quoting, escapes, "/>", valueless and repeated
     // attributes, case and a tag end inside or outside quotes.
@@ -245,6 +272,48 @@ TEST(HiddenShortcut, EveryCorpusTagAgreesWithTheScan) {
         }
     }
 #endif
+}
+
+}  // namespace
+}  // namespace tezu::html
+
+namespace tezu::html {
+namespace {
+
+// A token of every length up to three blocks, from every start offset,
+// ended by every byte value: the block form stops where the scalar form
+// does. Bytes above '>' (letters, non-ASCII) must never stop it; the stop
+// bytes below it must, in every lane.
+TEST(UnquotedTokenEnd, BlocksAgreeWithScalarForEveryStopByte) {
+    const std::string filler = "a-Z0:9;<\x01\x7f\xc3\xa9/.?";
+    for (std::size_t start = 0; start < 3; ++start) {
+        for (std::size_t run = 0; run <= 48; ++run) {
+            for (int stop = 0; stop < 256; ++stop) {
+                std::string s(start, '=');
+                for (std::size_t k = 0; k < run; ++k) s.push_back(filler[(k * 5 + run) % filler.size()]);
+                s.push_back(static_cast<char>(stop));
+                s.append("xyz>");
+                for (std::uint64_t len : {std::uint64_t(start + run), std::uint64_t(start + run + 1),
+                                          std::uint64_t(s.size())}) {
+                    ASSERT_EQ(unquoted_token_end(s.data(), start, len), unquoted_token_end_scalar(s.data(), start, len))
+                        << start << " " << run << " " << stop << " " << len;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(unquoted_token_end_scalar("ab\tcd", 0, 5), 2u);
+    EXPECT_EQ(unquoted_token_end_scalar("ab<c", 0, 4), 4u);
+}
+
+TEST(AttributeScan, LongNamesAndUnquotedValues) {
+    const std::string name(37, 'n'), value = "v-" + std::string(40, 'x') + "/";
+    const std::string input = " " + name + "=" + value + " " + name + "2 data-" + std::string(20, 'q') + ">";
+    reader::Reader r(input);
+    CurrentTag tag;
+    AttributeBuffer buffer;
+    scan_start_tag_attributes(tag, r, buffer, keep_all_filter());
+    EXPECT_EQ(describe(tag.attributes), name + "=" + value + "|" + name + "2|data-" + std::string(20, 'q'));
+    EXPECT_EQ(r.pos(), input.size());
 }
 
 }  // namespace

@@ -395,6 +395,53 @@ TEST(TextBits, FromKindAndAttributes) {
     EXPECT_FALSE(b.hidden);
 }
 
+// The per-bit rules, written out plainly: the table the start tags read
+// must give the same bits for every kind, state and attribute list.
+TextElementBits bits_by_rule(const TextState& state, TextKind kind, bool hidden_attribute) {
+    TextElementBits bits;
+    if (!captures_text(state)) return bits;
+    const bool hidden = (kind & text_kind::Hidden) != 0 || hidden_attribute;
+    const bool block = (kind & (text_kind::Block | text_kind::Row)) != 0;
+    bits.hidden = hidden;
+    bits.preformatted = (kind & text_kind::Preformatted) != 0;
+    bits.line_break = (kind & text_kind::LineBreak) != 0;
+    bits.cell = (kind & text_kind::Cell) != 0;
+    bits.keep_whitespace = !hidden && (state.pre_depth != 0 || bits.cell || bits.preformatted);
+    bits.separator_level = block && !hidden ? separator::Newline : separator::None;
+    bits.flags = (hidden ? ef::TextHidden : 0) | (bits.preformatted ? ef::TextPreformatted : 0) |
+                 (bits.line_break ? ef::TextLineBreak : 0) | (block ? ef::TextBlock : 0) |
+                 (bits.cell ? ef::TextCell : 0);
+    return bits;
+}
+
+TEST(TextBits, TableAgreesWithTheRulesForEveryKind) {
+    const AttributeRecord other{"hiddenx", "", false};
+    const AttributeRecord hidden{"HIDDEN", "", false};
+    const std::vector<std::vector<AttributeRecord>> lists = {{}, {other}, {other, hidden}, {hidden}};
+    for (std::uint8_t mode = 0; mode <= 3; ++mode) {
+        for (std::uint16_t pre_depth : {0, 1, 7}) {
+            TextState s = make_text_state(mode);
+            s.pre_depth = pre_depth;
+            for (TextKind kind = 0; kind < 0x40; ++kind) {
+                for (const auto& list : lists) {
+                    const bool hidden_attribute = !list.empty() && list.back().name == "HIDDEN";
+                    const TextElementBits want = bits_by_rule(s, kind, hidden_attribute);
+                    const TextElementBits got = text_element_bits(s, kind, list);
+                    SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << " pre " << pre_depth << " kind "
+                                                      << kind << " attributes " << list.size());
+                    EXPECT_EQ(got.hidden, want.hidden);
+                    EXPECT_EQ(got.preformatted, want.preformatted);
+                    EXPECT_EQ(got.line_break, want.line_break);
+                    EXPECT_EQ(got.cell, want.cell);
+                    EXPECT_EQ(got.keep_whitespace, want.keep_whitespace);
+                    EXPECT_EQ(got.separator_level, want.separator_level);
+                    EXPECT_EQ(got.flags, want.flags);
+                }
+            }
+        }
+    }
+}
+
 TEST(FlushSpans, FirstContentLiesPastItsSeparator) {
     // Where the first content of a flush went, past the separator written
     // before it; a run that writes only separators, or hidden text, leaves

@@ -117,3 +117,30 @@ TEST(AsciiCompare, WhitespaceIsTheFiveBytes) {
 }
 
 }  // namespace
+
+// Whitespace runs of every length up to three blocks, started at every
+// offset, ended by every byte value: the block form stops where the scalar
+// form does (VT and the other control bytes are not whitespace).
+TEST(SkipAsciiWhitespace, BlocksAgreeWithScalarForEveryStopByte) {
+    const std::string spaces = " \t\n\f\r";
+    for (std::size_t start = 0; start < 4; ++start) {
+        for (std::size_t run = 0; run <= 48; ++run) {
+            for (int stop = 0; stop < 256; ++stop) {
+                std::string s(start, 'x');
+                for (std::size_t k = 0; k < run; ++k) s.push_back(spaces[(k * 7 + run) % spaces.size()]);
+                s.push_back(static_cast<char>(stop));
+                s.append(5, ' ');
+                const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+                for (std::size_t n : {start + run, start + run + 1, s.size()}) {
+                    const std::size_t want = tezu::util::skip_ascii_whitespace_scalar(b, start, n);
+                    ASSERT_EQ(tezu::util::skip_ascii_whitespace(b, start, n), want)
+                        << start << " " << run << " " << stop << " " << n;
+                }
+                const bool space = spaces.find(static_cast<char>(stop)) != std::string::npos;
+                if (!space) {
+                    ASSERT_EQ(tezu::util::skip_ascii_whitespace_scalar(b, start, s.size()), start + run);
+                }
+            }
+        }
+    }
+}
