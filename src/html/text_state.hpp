@@ -112,8 +112,8 @@ inline constexpr KindTable kKindTable = make_kind_table();
 
 // Inline: called at every start tag while text is captured, and its small
 // result stays in registers.
-[[gnu::always_inline]] inline TextElementBits text_element_bits(const TextState& state, TextKind kind,
-                                         std::span<const AttributeRecord> kept_attributes) noexcept {
+[[gnu::always_inline]] inline TextElementBits text_element_bits(
+    const TextState& state, TextKind kind, std::span<const AttributeRecord> kept_attributes) noexcept {
     namespace d = text_bits_detail;
     if (!captures_text(state)) return TextElementBits{};
     TextKind k = kind & d::kKindMask;

@@ -130,9 +130,11 @@ inline std::size_t skip_ascii_whitespace(const unsigned char* b, std::size_t i, 
     if constexpr (simd::kVector) {
         for (; i + 16 <= n; i += 16) {
             const simd::Bytes16 v = simd::load16(b + i);
-            const simd::Bytes16 space = simd::bit_or(simd::bit_or(simd::eq(v, simd::splat(' ')), simd::eq(v, simd::splat('\n'))),
-                                                     simd::bit_or(simd::eq(v, simd::splat('\t')), simd::eq(v, simd::splat('\r'))));
-            const unsigned other = ~static_cast<unsigned>(simd::movemask(simd::bit_or(space, simd::eq(v, simd::splat('\f'))))) & 0xFFFFu;
+            const simd::Bytes16 space =
+                simd::bit_or(simd::bit_or(simd::eq(v, simd::splat(' ')), simd::eq(v, simd::splat('\n'))),
+                             simd::bit_or(simd::eq(v, simd::splat('\t')), simd::eq(v, simd::splat('\r'))));
+            const unsigned other =
+                ~static_cast<unsigned>(simd::movemask(simd::bit_or(space, simd::eq(v, simd::splat('\f'))))) & 0xFFFFu;
             if (other != 0) return i + static_cast<std::size_t>(std::countr_zero(other));
         }
     }

@@ -293,8 +293,8 @@ TEST(UnquotedTokenEnd, BlocksAgreeWithScalarForEveryStopByte) {
                 for (std::size_t k = 0; k < run; ++k) s.push_back(filler[(k * 5 + run) % filler.size()]);
                 s.push_back(static_cast<char>(stop));
                 s.append("xyz>");
-                for (std::uint64_t len : {std::uint64_t(start + run), std::uint64_t(start + run + 1),
-                                          std::uint64_t(s.size())}) {
+                for (std::uint64_t len :
+                     {std::uint64_t(start + run), std::uint64_t(start + run + 1), std::uint64_t(s.size())}) {
                     ASSERT_EQ(unquoted_token_end(s.data(), start, len), unquoted_token_end_scalar(s.data(), start, len))
                         << start << " " << run << " " << stop << " " << len;
                 }
