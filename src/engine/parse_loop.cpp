@@ -375,7 +375,7 @@ struct Pass {
                     flush_text(s, input, token.lt);
                     s.text_state.drop_newline = false;
                 }
-                const bool done = Close::close_by_name(s, name, input);
+                const bool done = Close::close_end_tag(s, name, input);
                 if constexpr (Text) reopen_spans(s, in.pos());
                 if constexpr (Early) {
                     if (done) return;
