@@ -268,8 +268,4 @@ bool executor_after_start_tag(std::vector<QueryRunner>& runners, ActiveQueries& 
     return all_queries_finished(runners, active);
 }
 
-bool all_queries_finished(const std::vector<QueryRunner>& runners, const ActiveQueries& active) noexcept {
-    return runners.empty() || (active && active->empty());
-}
-
 }  // namespace tezu::engine
