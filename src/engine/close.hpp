@@ -38,7 +38,7 @@ struct CloseProtocol {
     // element. Meant for the parse loop's end-tag step.
     [[gnu::always_inline]] static bool close_end_tag(ParseState& state, std::string_view name, std::string_view input) {
         const std::uint64_t n = state.open_elements.size();
-        if (n == 0 || !util::eq_ignore_ascii_case(state.open_elements.top().name, name)) [[unlikely]]
+        if (n == 0 || !util::eq_ignore_ascii_case_inline(state.open_elements.top().name, name)) [[unlikely]]
             return close_by_name(state, name, input);
         const html::OpenElement top = state.open_elements.pop();
         return close_one(state, top, saturate_depth(n), input, true);

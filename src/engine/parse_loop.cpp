@@ -59,7 +59,7 @@ struct Pass {
             if (need.name) {
                 if (need.name_size != name.size()) return true;
                 if (need.name_hash != hash ||
-                    !util::eq_ignore_ascii_case(std::string_view(need.name, need.name_size), name))
+                    !util::eq_ignore_ascii_case_inline(std::string_view(need.name, need.name_size), name))
                     return true;
             }
             candidate = true;
