@@ -153,8 +153,10 @@ void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuf
     }
 }
 
-void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, AttributeBuffer& buffer,
-                               const AttributeFilter& filter) {
+// Flattened: the keep decision, the vector push and the token searches run
+// per attribute, and as calls they cost more than their work.
+[[gnu::flatten]] void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, AttributeBuffer& buffer,
+                                                const AttributeFilter& filter) {
     const std::size_t first = buffer.size();
     std::string_view pending;  // a name waiting for its value, when has_pending
     bool has_pending = false;

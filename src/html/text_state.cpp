@@ -40,8 +40,11 @@ inline void note_content(TextState& state, const std::string& text) noexcept {
 
 }  // namespace
 
-void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span, std::string& raw_text,
-                      std::string& text, std::string_view input, std::uint64_t p, std::uint16_t current_depth) {
+// Flattened: it runs at every tag inside a text capture, and the text,
+// separator and buffer steps it calls are short.
+[[gnu::flatten]] void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
+                                       std::string& raw_text, std::string& text, std::string_view input,
+                                       std::uint64_t p, std::uint16_t current_depth) {
     const std::optional<std::uint64_t> raw = raw_text_span;
     const std::optional<std::uint64_t> txt = state.text_span;
     raw_text_span.reset();
