@@ -89,9 +89,12 @@ void retire_finished(const std::vector<QueryRunner>& runners, ActiveQueries& act
 template <typename F>
 void for_each_running(std::vector<QueryRunner>& runners, const ActiveQueries& active, F&& f) {
     if (active) {
+        // The visits change runners, never the list: its bounds are read once.
+        QueryRunner* const first = runners.data();
+        const std::size_t count = runners.size();
         for (std::uint64_t q : *active) {
-            util::check(q < runners.size(), "active query index out of range");
-            f(runners[q]);
+            util::check(q < count, "active query index out of range");
+            f(first[q]);
         }
     } else {
         for (QueryRunner& runner : runners) f(runner);
