@@ -12,10 +12,6 @@ namespace tezu::engine {
 
 namespace {
 
-constexpr std::uint16_t saturate_depth(std::uint64_t depth) noexcept {
-    return depth >= 0xffff ? std::uint16_t{0xffff} : static_cast<std::uint16_t>(depth);
-}
-
 bool is_trimmed_byte(char c) noexcept { return c == ' ' || c == '\t' || c == '\n'; }
 
 std::optional<std::string_view> inner_html_of(const SavedHit& hit, std::uint64_t tag_position, std::string_view input) {
@@ -92,11 +88,6 @@ std::pair<std::uint64_t, std::uint64_t> finish_saved_hits(ParseState& state, std
     return {raw_count, text_count};
 }
 
-namespace {
-
-// Completes the element's saved captures and drops its saved hits; answers
-// how many captured raw text and how many text. Most closed elements saved
-// nothing: they skip the capture walk.
 std::pair<std::uint64_t, std::uint64_t> finish_element_captures(ParseState& state, const html::OpenElement& element,
                                                                 std::string_view input) {
     std::pair<std::uint64_t, std::uint64_t> counts{0, 0};
@@ -108,27 +99,10 @@ std::pair<std::uint64_t, std::uint64_t> finish_element_captures(ParseState& stat
     return counts;
 }
 
-// The text side of the close: the counts of open captures, the text state.
-// Without text capture no hit saves text, so the counts stay 0.
-void leave_text_element(ParseState& state, const html::OpenElement& element, std::uint16_t depth,
-                        std::uint64_t raw_count, std::uint64_t text_count) {
-    const std::uint64_t old_text = state.open_text_captures;
-    state.open_raw_text_captures -= std::min(state.open_raw_text_captures, raw_count);
-    state.open_text_captures -= std::min(state.open_text_captures, text_count);
-    if (state.text_mode & html::text_bit)
-        html::close_text_element(state.text_state, element.flags, depth, old_text > text_count);
-}
-
-}  // namespace
-
 template <bool Text, bool Siblings, bool Reporting>
 bool CloseProtocol<Text, Siblings, Reporting>::close_element(ParseState& state, const html::OpenElement& element,
                                                              std::uint16_t depth, std::string_view input, bool rearm) {
-    const auto [raw_count, text_count] = finish_element_captures(state, element, input);
-    if (state.sibling_counters) pop_sibling_frames(*state.sibling_counters);
-    if constexpr (Text) leave_text_element(state, element, depth, raw_count, text_count);
-    state.current_depth = depth;
-    return state.executor.template executor_close_at_depth<Siblings, Reporting>(depth, rearm);
+    return close_one(state, element, depth, input, rearm);
 }
 
 template <bool Text, bool Siblings, bool Reporting>
@@ -137,7 +111,7 @@ bool CloseProtocol<Text, Siblings, Reporting>::close_by_name(ParseState& state, 
     std::uint64_t n = state.open_elements.size();
     if (n > 0 && util::eq_ignore_ascii_case(state.open_elements.top().name, name)) {
         html::OpenElement top = state.open_elements.pop();
-        return close_element(state, top, saturate_depth(n), input, true);
+        return close_one(state, top, saturate_depth(n), input, true);
     }
     html::pop_for_end_tag(state.open_elements, name, state.closed_by_end_tag);
     return close_batch<Text, Siblings, Reporting>(state, state.closed_by_end_tag, input, true);

@@ -203,7 +203,10 @@ bool executor_close_void_element_siblings_reporting(std::vector<QueryRunner>& ru
 // every query has finished.
 bool executor_after_start_tag(std::vector<QueryRunner>& runners, ActiveQueries& active, SiblingScopes& scopes);
 
-// True when every query has finished (also when there is none).
-bool all_queries_finished(const std::vector<QueryRunner>& runners, const ActiveQueries& active) noexcept;
+// True when every query has finished (also when there is none). Inline: a
+// reporting parse asks at every close.
+inline bool all_queries_finished(const std::vector<QueryRunner>& runners, const ActiveQueries& active) noexcept {
+    return runners.empty() || (active && active->empty());
+}
 
 }  // namespace tezu::engine

@@ -89,9 +89,12 @@ void retire_finished(const std::vector<QueryRunner>& runners, ActiveQueries& act
 template <typename F>
 void for_each_running(std::vector<QueryRunner>& runners, const ActiveQueries& active, F&& f) {
     if (active) {
+        // The visits change runners, never the list: its bounds are read once.
+        QueryRunner* const first = runners.data();
+        const std::size_t count = runners.size();
         for (std::uint64_t q : *active) {
-            util::check(q < runners.size(), "active query index out of range");
-            f(runners[q]);
+            util::check(q < count, "active query index out of range");
+            f(first[q]);
         }
     } else {
         for (QueryRunner& runner : runners) f(runner);
@@ -266,10 +269,6 @@ bool executor_after_start_tag(std::vector<QueryRunner>& runners, ActiveQueries& 
     scopes.overdue_queries = still_overdue;
     if (any_finished) retire_finished(runners, active);
     return all_queries_finished(runners, active);
-}
-
-bool all_queries_finished(const std::vector<QueryRunner>& runners, const ActiveQueries& active) noexcept {
-    return runners.empty() || (active && active->empty());
 }
 
 }  // namespace tezu::engine

@@ -59,7 +59,7 @@ struct Pass {
             if (need.name) {
                 if (need.name_size != name.size()) return true;
                 if (need.name_hash != hash ||
-                    !util::eq_ignore_ascii_case(std::string_view(need.name, need.name_size), name))
+                    !util::eq_ignore_ascii_case_inline(std::string_view(need.name, need.name_size), name))
                     return true;
             }
             candidate = true;
@@ -375,7 +375,7 @@ struct Pass {
                     flush_text(s, input, token.lt);
                     s.text_state.drop_newline = false;
                 }
-                const bool done = Close::close_by_name(s, name, input);
+                const bool done = Close::close_end_tag(s, name, input);
                 if constexpr (Text) reopen_spans(s, in.pos());
                 if constexpr (Early) {
                     if (done) return;

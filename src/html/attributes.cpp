@@ -63,6 +63,33 @@ std::uint64_t unquoted_token_end(const char* data, std::uint64_t p, std::uint64_
     return unquoted_token_end_scalar(data, p, len);
 }
 
+namespace {
+
+bool even_backslashes_before(const char* data, std::uint64_t at) noexcept {
+    std::uint64_t backslashes = 0;
+    while (at - backslashes > 0 && data[at - backslashes - 1] == '\\') ++backslashes;
+    return (backslashes & 1) == 0;
+}
+
+}  // namespace
+
+std::uint64_t quoted_value_end(const char* data, std::uint64_t p, std::uint64_t len, unsigned char q) noexcept {
+    namespace simd = util::simd;
+    if constexpr (simd::kVector) {
+        const simd::Bytes16 quote = simd::splat(q);
+        for (; p + 16 <= len; p += 16) {
+            for (unsigned m = simd::movemask(simd::eq(simd::load16(data + p), quote)); m != 0; m &= m - 1) {
+                const std::uint64_t at = p + static_cast<unsigned>(std::countr_zero(m));
+                if (even_backslashes_before(data, at)) return at;
+            }
+        }
+    }
+    for (; p < len; ++p) {
+        if (static_cast<unsigned char>(data[p]) == q && even_backslashes_before(data, p)) return p;
+    }
+    return len;
+}
+
 bool add_filter_name(AttributeFilter& filter, std::string_view name) {
     if (listed(filter.names, name)) return true;
     if (filter.names.size() == 4) {
@@ -88,6 +115,17 @@ bool mentions_hidden(std::string_view tag_bytes) noexcept {
             const std::size_t c = i + static_cast<std::size_t>(std::countr_zero(m));
             if (c <= last && at(c)) return true;
         }
+    }
+    // The tail: one more block, ending at the end, with the candidates
+    // before `i` masked off.
+    if (i <= last && tag_bytes.size() >= 16) {
+        const std::size_t base = tag_bytes.size() - 16;
+        const simd::Bytes16 v = simd::bit_or(simd::load16(tag_bytes.data() + base), case_bit);
+        for (std::uint32_t m = simd::movemask(simd::eq(v, h)) & (~std::uint32_t{0} << (i - base)); m != 0; m &= m - 1) {
+            const std::size_t c = base + static_cast<std::size_t>(std::countr_zero(m));
+            if (c <= last && at(c)) return true;
+        }
+        return false;
     }
     for (; i <= last; ++i) {
         if ((static_cast<unsigned char>(tag_bytes[i]) | 0x20) == 'h' && at(i)) return true;
@@ -115,8 +153,10 @@ void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuf
     }
 }
 
-void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, AttributeBuffer& buffer,
-                               const AttributeFilter& filter) {
+// Flattened: the keep decision, the vector push and the token searches run
+// per attribute, and as calls they cost more than their work.
+[[gnu::flatten]] void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, AttributeBuffer& buffer,
+                                                const AttributeFilter& filter) {
     const std::size_t first = buffer.size();
     std::string_view pending;  // a name waiting for its value, when has_pending
     bool has_pending = false;
@@ -152,9 +192,7 @@ void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, Attribut
         std::string_view token;
         if (c == '"' || c == '\'') {
             const std::uint64_t from = p + 1;
-            reader.advance_to(from);
-            reader.skip_quoted(c);
-            p = reader.pos();
+            p = quoted_value_end(data, from, len, c);
             token = std::string_view(data + from, p - from);
             if (p < len) ++p;  // the closing quote
         } else {

@@ -54,6 +54,12 @@ void scan_start_tag_attributes(CurrentTag& tag, reader::Reader& reader, Attribut
 std::uint64_t unquoted_token_end(const char* data, std::uint64_t p, std::uint64_t len) noexcept;
 std::uint64_t unquoted_token_end_scalar(const char* data, std::uint64_t p, std::uint64_t len) noexcept;
 
+// The end of a quoted value whose opening quote `q` is just before `p`: its
+// closing quote (one preceded by an even run of backslashes, counted back
+// to `data`), or `len` when it is unclosed. The rule of
+// reader::Reader::skip_quoted, which is the reference, a block at a time.
+std::uint64_t quoted_value_end(const char* data, std::uint64_t p, std::uint64_t len, unsigned char q) noexcept;
+
 // Whether `tag_bytes` hold "hidden" in any ASCII case. Every attribute name
 // is a slice of a tag's bytes, so when the bytes past the name do not, the
 // tag has no `hidden` attribute and a filter that wants only that one keeps

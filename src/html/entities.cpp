@@ -243,8 +243,4 @@ void append_normalizing_newlines(std::string_view bytes, std::string& out) {
     out.append(bytes.data() + pos, n - pos);
 }
 
-bool contains_byte(std::string_view bytes, char byte) noexcept {
-    return !bytes.empty() && std::memchr(bytes.data(), byte, bytes.size()) != nullptr;
-}
-
 }  // namespace tezu::html

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/simd.hpp"
+
 namespace tezu::html {
 
 // Appends `text` with every recognised reference replaced by its UTF-8 bytes.
@@ -38,7 +40,29 @@ std::string_view named_reference_value(std::size_t index);
 // Appends `bytes` with every CR LF pair and every lone CR written as one LF.
 void append_normalizing_newlines(std::string_view bytes, std::string& out);
 
-// Whether `bytes` holds `byte`.
-bool contains_byte(std::string_view bytes, char byte) noexcept;
+inline namespace TEZU_SIMD_ISA {
+
+// Whether `bytes` holds `byte`. Inline, a block at a time, the last block
+// ending at the end: most text runs are short, and a call to memchr costs
+// more than the search.
+inline bool contains_byte(std::string_view bytes, char byte) noexcept {
+    namespace simd = util::simd;
+    const std::size_t n = bytes.size();
+    if constexpr (simd::kVector) {
+        if (n >= 16) {
+            const simd::Bytes16 wanted = simd::splat(static_cast<unsigned char>(byte));
+            for (std::size_t i = 0; i + 16 < n; i += 16) {
+                if (simd::movemask(simd::eq(simd::load16(bytes.data() + i), wanted)) != 0) return true;
+            }
+            return simd::movemask(simd::eq(simd::load16(bytes.data() + n - 16), wanted)) != 0;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bytes[i] == byte) return true;
+    }
+    return false;
+}
+
+}  // namespace TEZU_SIMD_ISA
 
 }  // namespace tezu::html

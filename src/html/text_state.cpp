@@ -33,11 +33,6 @@ inline std::size_t skip_above_space(const unsigned char* b, std::size_t j, std::
     return j;
 }
 
-inline std::uint16_t saturating_inc(std::uint16_t v) noexcept {
-    return v == 0xFFFF ? v : static_cast<std::uint16_t>(v + 1);
-}
-inline std::uint16_t saturating_dec(std::uint16_t v) noexcept { return v == 0 ? v : static_cast<std::uint16_t>(v - 1); }
-
 // Content (not a separator) is about to be appended to `text`.
 inline void note_content(TextState& state, const std::string& text) noexcept {
     if (!state.first_content) state.first_content = text.size();
@@ -45,8 +40,11 @@ inline void note_content(TextState& state, const std::string& text) noexcept {
 
 }  // namespace
 
-void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span, std::string& raw_text,
-                      std::string& text, std::string_view input, std::uint64_t p, std::uint16_t current_depth) {
+// Flattened: it runs at every tag inside a text capture, and the text,
+// separator and buffer steps it calls are short.
+[[gnu::flatten]] void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
+                                       std::string& raw_text, std::string& text, std::string_view input,
+                                       std::uint64_t p, std::uint16_t current_depth) {
     const std::optional<std::uint64_t> raw = raw_text_span;
     const std::optional<std::uint64_t> txt = state.text_span;
     raw_text_span.reset();
@@ -79,13 +77,6 @@ void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_s
     } else {
         append_collapsed_text(state, text, run);
     }
-}
-
-void reopen_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
-                       std::uint64_t open_raw_text_captures, std::uint64_t open_text_captures,
-                       std::uint64_t position) noexcept {
-    if (open_raw_text_captures != 0) raw_text_span = position;
-    if (open_text_captures != 0) state.text_span = position;
 }
 
 void append_collapsed_text(TextState& state, std::string& text, std::string_view bytes) {
@@ -191,34 +182,6 @@ void text_start_tag(TextState& state, std::string& text, const TextElementBits& 
 void text_void_line_break(TextState& state, const TextElementBits& bits, std::uint64_t open_text_captures) noexcept {
     if (!captures_text(state) || !bits.line_break || bits.hidden || open_text_captures == 0) return;
     if (state.hidden_depth == 0 && state.pending != separator::Newline) state.pending = separator::Newline;
-}
-
-void open_text_element(TextState& state, bool hidden, bool preformatted, std::uint16_t depth) noexcept {
-    if (hidden) state.hidden_depth = saturating_inc(state.hidden_depth);
-    if (preformatted) {
-        state.drop_newline = true;
-        state.pre_depth = saturating_inc(state.pre_depth);
-        state.drop_newline_depth = depth;
-    }
-}
-
-void close_text_element(TextState& state, std::uint32_t flags, std::uint16_t depth, bool capture_stays_open) noexcept {
-    if (state.drop_newline && state.drop_newline_depth == depth) state.drop_newline = false;
-    if (flags & ef::TextHidden) state.hidden_depth = saturating_dec(state.hidden_depth);
-    if (flags & ef::TextPreformatted) {
-        state.pre_depth = saturating_dec(state.pre_depth);
-        if (state.pre_depth == 0) state.drop_newline = false;
-    }
-    if (!capture_stays_open) {
-        state.pending = separator::None;
-        return;
-    }
-    if (flags & ef::TextHidden) return;
-    if (flags & ef::TextCell) {
-        if (captures_text(state) && state.hidden_depth == 0) state.pending = separator::Tab;
-    } else if (flags & (ef::TextLineBreak | ef::TextBlock)) {
-        if (captures_text(state) && state.hidden_depth == 0) state.pending = separator::Newline;
-    }
 }
 
 }  // namespace tezu::html

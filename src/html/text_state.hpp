@@ -138,9 +138,12 @@ void flush_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_s
                       std::string& text, std::string_view input, std::uint64_t p, std::uint16_t current_depth);
 
 // Re-opens the spans at `position` for the captures still open.
-void reopen_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
-                       std::uint64_t open_raw_text_captures, std::uint64_t open_text_captures,
-                       std::uint64_t position) noexcept;
+inline void reopen_text_spans(TextState& state, std::optional<std::uint64_t>& raw_text_span,
+                              std::uint64_t open_raw_text_captures, std::uint64_t open_text_captures,
+                              std::uint64_t position) noexcept {
+    if (open_raw_text_captures != 0) raw_text_span = position;
+    if (open_text_captures != 0) state.text_span = position;
+}
 
 // Text outside preformatted elements: whitespace runs become one pending
 // space, written only when more text follows.
@@ -171,11 +174,44 @@ void text_start_tag(TextState& state, std::string& text, const TextElementBits& 
 // next text.
 void text_void_line_break(TextState& state, const TextElementBits& bits, std::uint64_t open_text_captures) noexcept;
 
-// A non-void element opens at `depth`.
-void open_text_element(TextState& state, bool hidden, bool preformatted, std::uint16_t depth) noexcept;
+inline std::uint16_t saturating_inc(std::uint16_t v) noexcept {
+    return v == 0xFFFF ? v : static_cast<std::uint16_t>(v + 1);
+}
+inline std::uint16_t saturating_dec(std::uint16_t v) noexcept { return v == 0 ? v : static_cast<std::uint16_t>(v - 1); }
+
+// A non-void element opens at `depth`. Inline: it runs at every start tag
+// of a text run.
+inline void open_text_element(TextState& state, bool hidden, bool preformatted, std::uint16_t depth) noexcept {
+    if (hidden) state.hidden_depth = saturating_inc(state.hidden_depth);
+    if (preformatted) {
+        state.drop_newline = true;
+        state.pre_depth = saturating_inc(state.pre_depth);
+        state.drop_newline_depth = depth;
+    }
+}
 
 // An element with text bits `flags` closes at `depth`, after its captures
 // were completed; `capture_stays_open` is whether some text capture remains.
-void close_text_element(TextState& state, std::uint32_t flags, std::uint16_t depth, bool capture_stays_open) noexcept;
+// Inline: it runs at every close of a text run.
+inline void close_text_element(TextState& state, std::uint32_t flags, std::uint16_t depth,
+                               bool capture_stays_open) noexcept {
+    namespace ef = element_flag;
+    if (state.drop_newline && state.drop_newline_depth == depth) state.drop_newline = false;
+    if (flags & ef::TextHidden) state.hidden_depth = saturating_dec(state.hidden_depth);
+    if (flags & ef::TextPreformatted) {
+        state.pre_depth = saturating_dec(state.pre_depth);
+        if (state.pre_depth == 0) state.drop_newline = false;
+    }
+    if (!capture_stays_open) {
+        state.pending = separator::None;
+        return;
+    }
+    if (flags & ef::TextHidden) return;
+    if (flags & ef::TextCell) {
+        if (captures_text(state) && state.hidden_depth == 0) state.pending = separator::Tab;
+    } else if (flags & (ef::TextLineBreak | ef::TextBlock)) {
+        if (captures_text(state) && state.hidden_depth == 0) state.pending = separator::Newline;
+    }
+}
 
 }  // namespace tezu::html

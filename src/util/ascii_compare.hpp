@@ -110,11 +110,16 @@ inline bool eq_ignore_ascii_case_long_scalar(std::string_view a, std::string_vie
     return ascii_detail::long_eq<ascii_detail::block_eq_scalar>(a.data(), b.data(), a.size());
 }
 
-// Any two strings: lengths first, then bytes or blocks by length.
-inline bool eq_ignore_ascii_case(std::string_view a, std::string_view b) noexcept {
+// Any two strings: lengths first, then bytes or blocks by length. The
+// always-inline form is for the per-tag name tests, where names are short
+// and a call costs as much as the compare.
+[[gnu::always_inline]] inline bool eq_ignore_ascii_case_inline(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
     if (a.size() < 16) return eq_ignore_ascii_case_bytes(a.data(), b.data(), a.size());
     return eq_ignore_ascii_case_long(a, b);
+}
+inline bool eq_ignore_ascii_case(std::string_view a, std::string_view b) noexcept {
+    return eq_ignore_ascii_case_inline(a, b);
 }
 
 // The first index from `i` whose byte is not ASCII whitespace, or `n`.

@@ -61,11 +61,10 @@ public:
     const_iterator begin() const noexcept { return data(); }
     const_iterator end() const noexcept { return data() + size_; }
 
-    void push_back(const T& value) {
-        if (size_ == capacity()) {
-            T copy = value;  // value may live inside the buffer that grows
-            grow(size_ + 1);
-            data()[size_++] = copy;
+    // Inline but for the growth, so a push into spare room is a store.
+    [[gnu::always_inline]] void push_back(const T& value) {
+        if (size_ == capacity()) [[unlikely]] {
+            push_back_growing(value);
             return;
         }
         data()[size_++] = value;
@@ -102,6 +101,11 @@ private:
         reserve(size_ + count);
         if (count) std::memcpy(static_cast<void*>(data() + size_), src, count * sizeof(T));
         size_ += count;
+    }
+    [[gnu::noinline]] void push_back_growing(const T& value) {
+        T copy = value;  // value may live inside the buffer that grows
+        grow(size_ + 1);
+        data()[size_++] = copy;
     }
     void grow(size_type wanted) {
         size_type cap = capacity() * 2;

@@ -9,6 +9,7 @@
 
 #include "html/attributes.hpp"
 #include "html/indexer.hpp"
+#include "reader/reader.hpp"
 #include "util/ascii_compare.hpp"
 
 namespace tezu::html {
@@ -303,6 +304,42 @@ TEST(UnquotedTokenEnd, BlocksAgreeWithScalarForEveryStopByte) {
     }
     EXPECT_EQ(unquoted_token_end_scalar("ab\tcd", 0, 5), 2u);
     EXPECT_EQ(unquoted_token_end_scalar("ab<c", 0, 4), 4u);
+}
+
+// Bodies of every length up to three blocks, with the quote, the other
+// quote and runs of backslashes at every place (before a block boundary,
+// across it, at the end), in buffers cut at, just past and well past the
+// body: the block search ends where the reader's quote rule ends.
+TEST(QuotedValueEnd, BlocksAgreeWithTheReaderAtEveryPlace) {
+    const std::vector<std::string> inserts = {"\"", "\\\"", "\\\\\"", "\\\\\\\"", "\\", "'", "\\'", "\"\""};
+    const std::string filler = "a b=c/\x01\x7f\xc3\xa9>x<";
+    for (char q : {'"', '\''}) {
+        for (std::size_t lead = 0; lead < 3; ++lead) {
+            for (std::size_t run = 0; run <= 48; ++run) {
+                std::string body;
+                for (std::size_t k = 0; k < run; ++k) body.push_back(filler[(k * 3 + run) % filler.size()]);
+                for (const std::string& insert : inserts) {
+                    for (std::size_t at = 0; at <= run; ++at) {
+                        std::string s(lead, '\\');
+                        s.push_back(q);
+                        const std::size_t from = s.size();
+                        s += body.substr(0, at) + insert + body.substr(at);
+                        for (std::uint64_t len : {std::uint64_t(from + at), std::uint64_t(from + at + insert.size()),
+                                                  std::uint64_t(s.size())}) {
+                            reader::Reader r(std::string_view(s.data(), len));
+                            r.advance_to(from);
+                            r.skip_quoted(static_cast<unsigned char>(q));
+                            ASSERT_EQ(quoted_value_end(s.data(), from, len, static_cast<unsigned char>(q)), r.pos())
+                                << q << " " << lead << " " << run << " " << insert << " " << at << " " << len;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(quoted_value_end("a\\\"b\"", 0, 5, '"'), 4u);
+    EXPECT_EQ(quoted_value_end("a\\\\\"b", 0, 5, '"'), 3u);
+    EXPECT_EQ(quoted_value_end("ab'", 0, 3, '"'), 3u);
 }
 
 TEST(AttributeScan, LongNamesAndUnquotedValues) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "html/entities.hpp"
@@ -134,6 +136,18 @@ TEST(Newlines, ContainsByte) {
     EXPECT_FALSE(contains_byte("", '&'));
     EXPECT_TRUE(contains_byte("0123456789abcdefghijklmnopqrstuvwxyz&", '&'));
     EXPECT_FALSE(contains_byte("0123456789abcdefghijklmnopqrstuvwxyz", '&'));
+    // Every length up to three blocks, in exact-size buffers, the byte at
+    // every place or nowhere, with bytes one bit away from it around.
+    for (std::size_t n = 0; n <= 48; ++n) {
+        for (std::size_t at = 0; at <= n; ++at) {
+            std::string s(n, '\'');  // '&' ^ 1
+            for (std::size_t k = 0; k < n; k += 3) s[k] = '.';
+            if (at < n) s[at] = '&';
+            const std::unique_ptr<char[]> exact(new char[n]);
+            std::memcpy(exact.get(), s.data(), n);
+            ASSERT_EQ(contains_byte(std::string_view(exact.get(), n), '&'), at < n) << n << " " << at;
+        }
+    }
 }
 
 }  // namespace
