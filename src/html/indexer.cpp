@@ -232,7 +232,9 @@ u64 vector_tag_end(std::string_view input, u64 pos) noexcept {
             if (quote == 0) {
                 if (b == '>') return c + 1;
                 quote = b;
-            } else if (b == quote && QuoteRule::closes(input, c)) {
+            } else if (b == quote && (d[c - 1] != '\\' || QuoteRule::closes(input, c))) {
+                // A closing quote follows its opening one, so c > 0; the
+                // backslash run is counted only when there is one.
                 quote = 0;
             }
         }
@@ -460,10 +462,19 @@ ByteSearch next_gt_scanning(Indexer& indexer, std::string_view input, std::uint6
     return masked_find_gt(source, input, position);
 }
 
-std::uint64_t find_tag_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position) {
-    if (direct_vector(indexer)) return vector_tag_end(input, position);
+namespace {
+
+// Out of line, so that the direct search is reached by a plain jump.
+[[gnu::noinline]] u64 cached_tag_end(Indexer& indexer, std::string_view input, u64 position) {
     CacheTagEnd source{indexer};
     return masked_tag_end(source, input, position);
+}
+
+}  // namespace
+
+std::uint64_t find_tag_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position) {
+    if (direct_vector(indexer)) return vector_tag_end(input, position);
+    return cached_tag_end(indexer, input, position);
 }
 
 std::uint64_t comment_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position) {
