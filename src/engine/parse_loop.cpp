@@ -426,8 +426,7 @@ void run_parse(ParseState& state, reader::Reader& input) {
     if (!state.indexed_input || *state.indexed_input != identity) {
         state.indexed_input = identity;
         state.structural_index.reset();
-        if (html::kTagIndexPays && state.index_allowed &&
-            html::decide_tag_index(bytes, state.index_allowed, state.needs_tag_contents))
+        if (state.index_allowed && html::decide_tag_index(bytes, state.index_allowed, state.needs_tag_contents))
             state.structural_index = html::make_structural_index(bytes);
     }
     loops[loop_variant(state)](state, input);

@@ -15,7 +15,6 @@
 #include "html/simd_classifier.hpp"
 #include "html/tag_rules.hpp"
 #include "html/tokenizer.hpp"
-#include "util/simd.hpp"
 
 namespace tezu::html {
 
@@ -37,14 +36,6 @@ inline constexpr std::uint64_t kTagBatchRecords = 2048;
 inline constexpr std::uint64_t kTagBatchSpan = 65536;
 // Records hold 32-bit positions: longer inputs are always scanned.
 inline constexpr std::uint64_t kTagIndexInputLimit = std::uint64_t{1} << 32;
-// Whether a parse builds the structural index where the index decision asks
-// for it. With direct vector compares the scanning Indexer runs the very
-// searches the batch builder runs, only when they are needed: the batches
-// then add their records, the tags of raw-text bodies they read and throw
-// away, and the decision's samples (over the corpus a scan costs 10% more
-// instructions with the index than without). Only the masked searches of a
-// build without vector instructions gain from finding tags ahead.
-inline constexpr bool kTagIndexPays = !util::simd::kVector;
 
 struct Indexer {
     SimdClassifier classifier;

@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "engine/parse.hpp"
-#include "html/index_decision.hpp"
-#include "html/indexer.hpp"
 #include "test_loop_support.hpp"
 #include "util/work_counts.hpp"
 
@@ -456,21 +454,6 @@ TEST(ParseSetup, PreSizingFollowsTheInputLength) {
     // First roots only: nothing is pre-sized.
     EXPECT_EQ(capacity({first("a", saves(false, false, false, true))}, 4800),
               (std::pair<std::size_t, std::size_t>{0, 0}));
-}
-
-// The decision asks for the index on this page; the parse builds it only
-// where the masked searches run, and finds the same elements either way.
-TEST(ParseSetup, TagIndexOnlyWhereItPays) {
-    std::string html;
-    while (html.size() < 40000) html += "<p>" + std::string(150, 'a') + "</p>";
-    ASSERT_TRUE(html::decide_tag_index(html, true, false));
-    const std::vector<Part> parts = {all("p", saves(true))};
-    ParseRun decided = run_parts(html, parts);
-    EXPECT_EQ(decided.state->structural_index.has_value(), html::kTagIndexPays);
-    ParseRun forced = run_parts(html, parts, parse_support::IndexChoice::Forced);
-    EXPECT_TRUE(forced.state->structural_index.has_value());
-    EXPECT_EQ(hits(forced.store(), "p"), hits(decided.store(), "p"));
-    EXPECT_EQ(hits(decided.store(), "p").size(), 40000u / 157 + 1);
 }
 
 TEST(ParseSetup, RunModeAndOptionalParts) {
