@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "html/tag_rules.hpp"
 #include "util/invariant.hpp"
 #include "util/simd.hpp"
 
@@ -12,33 +13,12 @@ namespace tezu::html {
 namespace {
 
 using u64 = std::uint64_t;
-
-inline unsigned char at(std::string_view s, u64 i) noexcept { return static_cast<unsigned char>(s[i]); }
+using tag_rules::at;
+using tag_rules::bytes_of;
+using tag_rules::tokenize;
+using tag_rules::vector_find_byte;
 
 inline bool is_tag_end_byte(unsigned char c) noexcept { return c == '>' || c == '"' || c == '\''; }
-
-constexpr bool ends_name_rule(unsigned char c) noexcept {
-    return util::is_ascii_whitespace(c) || c == '"' || c == '\'' || c == '=' || c == '>';
-}
-
-struct ByteTable {
-    bool ends_name[256] = {};
-    bool skip_before_name[256] = {};  // whitespace and '<' between a '<' and the name
-};
-
-constexpr ByteTable make_byte_table() {
-    ByteTable t;
-    for (unsigned c = 0; c < 256; ++c) {
-        const auto b = static_cast<unsigned char>(c);
-        t.ends_name[c] = ends_name_rule(b);
-        t.skip_before_name[c] = util::is_ascii_whitespace(b) || b == '<';
-    }
-    return t;
-}
-
-constexpr ByteTable kBytes = make_byte_table();
-
-inline bool ends_name(unsigned char c) noexcept { return kBytes.ends_name[c]; }
 
 inline bool comment_closes_at(std::string_view input, u64 g) noexcept {
     if (g >= 2 && at(input, g - 1) == '-' && at(input, g - 2) == '-') return true;
@@ -180,6 +160,8 @@ u64 comment_end_with(std::string_view input, u64 pos, FindGt find_gt) {
     return len;
 }
 
+}  // namespace
+
 // --- direct vector searches of the scanning Indexer -----------------------
 
 // The product's searches wherever the build has vector instructions (and
@@ -187,36 +169,15 @@ u64 comment_end_with(std::string_view input, u64 pos, FindGt find_gt) {
 // search position takes a handful of instructions, less than a look-up in
 // the block cache: measured over the corpus, the parse with the cache and
 // window masks instead costs 50% more instructions on a scan and 11% more
-// on an extraction. They find the positions the masked searches find.
-
-inline const unsigned char* bytes_of(std::string_view input) noexcept {
-    return reinterpret_cast<const unsigned char*>(input.data());
-}
-
-// First `wanted` at or after `pos`: one inline block for the usual short
-// distance, the library search for longer ones.
-inline ByteSearch vector_find_byte(std::string_view input, u64 pos, unsigned char wanted) noexcept {
-    const u64 len = input.size();
-    const unsigned char* d = bytes_of(input);
-    if (pos >= len) return {false, 0};
-    if (len - pos >= 16) {
-        namespace simd = util::simd;
-        const std::uint32_t m = simd::movemask(simd::eq(simd::load16(d + pos), simd::splat(wanted)));
-        if (m != 0) return {true, pos + static_cast<u64>(std::countr_zero(m))};
-        pos += 16;
-        if (pos >= len) return {false, 0};
-    }
-    const void* hit = std::memchr(d + pos, wanted, len - pos);
-    if (!hit) return {false, 0};
-    return {true, static_cast<u64>(static_cast<const unsigned char*>(hit) - d)};
-}
+// on an extraction. They find the positions the masked searches find. The
+// search for one byte is in src/html/tag_rules.hpp.
 
 // Start-tag end with the quote rule. One compare per 16 bytes finds every
 // byte that can end the tag or change the quote state ('>' and both quotes);
 // the state then walks those candidates in order, so neither a quote nor a
 // closing quote costs a new load. Inside a section the other quote and '>'
 // are candidates too and are passed over, which is rarer than a reload.
-u64 vector_tag_end(std::string_view input, u64 pos) noexcept {
+std::uint64_t vector_tag_end(std::string_view input, std::uint64_t pos) noexcept {
     namespace simd = util::simd;
     const u64 len = input.size();
     const unsigned char* d = bytes_of(input);
@@ -232,7 +193,9 @@ u64 vector_tag_end(std::string_view input, u64 pos) noexcept {
             if (quote == 0) {
                 if (b == '>') return c + 1;
                 quote = b;
-            } else if (b == quote && QuoteRule::closes(input, c)) {
+            } else if (b == quote && (d[c - 1] != '\\' || QuoteRule::closes(input, c))) {
+                // A closing quote follows its opening one, so c > 0; the
+                // backslash run is counted only when there is one.
                 quote = 0;
             }
         }
@@ -242,6 +205,12 @@ u64 vector_tag_end(std::string_view input, u64 pos) noexcept {
         if (rule.ends_tag(input, pos, d[pos])) return pos + 1;
     return len;
 }
+
+std::uint64_t vector_comment_end(std::string_view input, std::uint64_t pos) noexcept {
+    return comment_end_with(input, pos, [&](u64 p) { return vector_find_byte(input, p, '>'); });
+}
+
+namespace {
 
 inline bool direct_vector(const Indexer& indexer) noexcept { return util::simd::kVector && indexer.use_vector; }
 
@@ -270,76 +239,6 @@ struct WindowFinder {
         return comment_end_with(input, pos, [&](u64 p) { return next_gt_in_window(window, input, p); });
     }
 };
-
-// The direct vector searches, for the index builder.
-struct VectorFinder {
-    std::string_view input;
-    ByteSearch next_lt(u64 pos) { return vector_find_byte(input, pos, '<'); }
-    ByteSearch next_gt(u64 pos) { return vector_find_byte(input, pos, '>'); }
-    u64 tag_end(u64 pos) { return vector_tag_end(input, pos); }
-    u64 comment(u64 pos) {
-        return comment_end_with(input, pos, [&](u64 p) { return vector_find_byte(input, p, '>'); });
-    }
-};
-
-// Nameless start tags are passed over in a loop, not by recursion, so a run
-// like "<><><>..." costs no stack.
-template <class Finder>
-[[gnu::always_inline]] inline TagToken tokenize(Finder& f, std::string_view input, u64 pos) {
-    const u64 len = input.size();
-    for (;;) {
-        ByteSearch found = f.next_lt(pos);
-        if (!found.found) return {};
-        const u64 lt = found.position;
-        if (len - lt < 2) return {};
-        u64 p = lt + 1;
-        while (p < len && kBytes.skip_before_name[at(input, p)]) ++p;
-        if (p >= len) return {};
-        const unsigned char c = at(input, p);
-
-        TagToken t;
-        t.lt = lt;
-        if (c == '!') {
-            t.kind = TagTokenKind::EndTagOrMarkup;
-            t.is_markup = true;
-            t.name_start = t.name_end = p;
-            if (len - p > 2 && at(input, p + 1) == '-' && at(input, p + 2) == '-') {
-                t.end = f.comment(p + 3);
-            } else {
-                ByteSearch gt = f.next_gt(p + 1);
-                t.end = gt.found ? gt.position + 1 : len;
-            }
-            return t;
-        }
-        if (c == '/') {
-            ByteSearch gt = f.next_gt(p + 1);
-            const u64 e = gt.found ? gt.position : len;
-            u64 a = p + 1, b = e;
-            while (a < b && util::is_ascii_whitespace(at(input, a))) ++a;
-            while (b > a && util::is_ascii_whitespace(at(input, b - 1))) --b;
-            if (a == b) a = b = e;
-            t.kind = TagTokenKind::EndTagOrMarkup;
-            t.name_start = a;
-            t.name_end = b;
-            t.end = gt.found ? e + 1 : len;
-            return t;
-        }
-        u64 q = p;
-        while (q < len && !ends_name(at(input, q))) ++q;
-        u64 name_end = q;
-        // "<br/>": a '/' right before the closing '>' is not part of the name.
-        if (q > p && q < len && at(input, q) == '>' && at(input, q - 1) == '/') name_end = q - 1;
-        if (name_end > p) {
-            t.kind = TagTokenKind::StartTag;
-            t.name_start = p;
-            t.name_end = name_end;
-            t.after_name = q;
-            return t;
-        }
-        // A nameless tag ('<>', '<"x">', '<=...'): pass over it whole.
-        pos = std::max(lt + 1, f.tag_end(q));
-    }
-}
 
 // --- the structural index -----------------------------------------------
 
@@ -460,10 +359,19 @@ ByteSearch next_gt_scanning(Indexer& indexer, std::string_view input, std::uint6
     return masked_find_gt(source, input, position);
 }
 
-std::uint64_t find_tag_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position) {
-    if (direct_vector(indexer)) return vector_tag_end(input, position);
+namespace {
+
+// Out of line, so that the direct search is reached by a plain jump.
+[[gnu::noinline]] u64 cached_tag_end(Indexer& indexer, std::string_view input, u64 position) {
     CacheTagEnd source{indexer};
     return masked_tag_end(source, input, position);
+}
+
+}  // namespace
+
+std::uint64_t find_tag_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position) {
+    if (direct_vector(indexer)) return vector_tag_end(input, position);
+    return cached_tag_end(indexer, input, position);
 }
 
 std::uint64_t comment_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position) {
@@ -528,7 +436,7 @@ void fill_tag_index(Indexer& indexer, std::string_view input) {
 
     bool no_more_tags;
     if (direct_vector(indexer)) {
-        VectorFinder finder{input};
+        tag_rules::VectorScan finder{input};
         no_more_tags = fill_batch(indexer, input, finder, limit);
         indexer.index_blocks_classified += blocks_spanned(start, no_more_tags ? len : indexer.resume);
     } else {

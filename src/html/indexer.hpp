@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "html/simd_classifier.hpp"
+#include "html/tag_rules.hpp"
 #include "html/tokenizer.hpp"
 
 namespace tezu::html {
@@ -70,8 +71,16 @@ TagToken next_tag_token(Indexer& scanning, Indexer* structural, std::string_view
 RawTextEnd find_raw_text_end(Indexer& scanning, Indexer* structural, std::string_view input, std::uint64_t position,
                              std::string_view pattern);
 
-inline TagToken next_tag_token(Indexer& scanning, std::optional<Indexer>& structural, std::string_view input,
-                               std::uint64_t position) {
+// The parse loop's entry: without the structural index, and with direct
+// vector compares, the token rules run inline in the loop (a tag costs no
+// call unless its search goes far).
+[[gnu::always_inline]] inline TagToken next_tag_token(Indexer& scanning, std::optional<Indexer>& structural,
+                                                      std::string_view input, std::uint64_t position) {
+    if (util::simd::kVector && !structural && scanning.use_vector && scanning.mode == IndexMode::Scanning &&
+        position <= input.size()) {
+        tag_rules::VectorScan finder{input};
+        return tag_rules::tokenize(finder, input, position);
+    }
     return next_tag_token(scanning, structural ? &*structural : nullptr, input, position);
 }
 inline RawTextEnd find_raw_text_end(Indexer& scanning, std::optional<Indexer>& structural, std::string_view input,

@@ -42,6 +42,7 @@ struct Bytes16 {
 };
 
 inline Bytes16 load16(const void* p) noexcept { return {_mm_loadu_si128(static_cast<const __m128i*>(p))}; }
+inline void store16(void* p, Bytes16 a) noexcept { _mm_storeu_si128(static_cast<__m128i*>(p), a.v); }
 inline Bytes16 splat(std::uint8_t b) noexcept { return {_mm_set1_epi8(static_cast<char>(b))}; }
 inline Bytes16 zero16() noexcept { return {_mm_setzero_si128()}; }
 // 0xFF where the bytes are equal, 0x00 elsewhere.
@@ -76,6 +77,7 @@ struct Bytes16 {
 };
 
 inline Bytes16 load16(const void* p) noexcept { return {vld1q_u8(static_cast<const std::uint8_t*>(p))}; }
+inline void store16(void* p, Bytes16 a) noexcept { vst1q_u8(static_cast<std::uint8_t*>(p), a.v); }
 inline Bytes16 splat(std::uint8_t b) noexcept { return {vdupq_n_u8(b)}; }
 inline Bytes16 zero16() noexcept { return {vdupq_n_u8(0)}; }
 inline Bytes16 eq(Bytes16 a, Bytes16 b) noexcept { return {vceqq_u8(a.v, b.v)}; }
@@ -114,6 +116,7 @@ inline Bytes16 load16(const void* p) noexcept {
     std::memcpy(r.b, p, 16);
     return r;
 }
+inline void store16(void* p, Bytes16 a) noexcept { std::memcpy(p, a.b, 16); }
 inline Bytes16 splat(std::uint8_t x) noexcept {
     Bytes16 r;
     std::memset(r.b, x, 16);

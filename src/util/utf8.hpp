@@ -84,6 +84,18 @@ inline void encode_scalar(const std::uint32_t* c, std::size_t n, char* out) noex
     for (std::size_t i = 0; i < n; ++i) out = encode_one(c[i], out);
 }
 
+// `encode_behind` of the vector paths, code point by code point.
+inline std::size_t encode_behind_scalar(const std::uint32_t* c, std::size_t n, char* out) noexcept {
+    char* const start = out;
+    bool surrogate = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t cp = c[i];
+        surrogate |= is_surrogate(cp);
+        out = encode_one(cp, out);
+    }
+    return surrogate ? kSurrogate : static_cast<std::size_t>(out - start);
+}
+
 #if defined(__x86_64__)
 
 // The lane counters of the vector measures grow by at most 3 per block, so
@@ -122,6 +134,9 @@ inline void store_ascii(Vec a, Vec b, Vec d, Vec e, char* out) noexcept {
 }
 inline std::size_t measure_tail(const std::uint32_t* c, std::size_t n) noexcept { return measure_scalar(c, n); }
 inline void encode_tail(const std::uint32_t* c, std::size_t n, char* out) noexcept { encode_scalar(c, n, out); }
+inline std::size_t encode_behind_tail(const std::uint32_t* c, std::size_t n, char* out) noexcept {
+    return encode_behind_scalar(c, n, out);
+}
 
 #include "util/utf8_blocks.inc"
 
@@ -162,6 +177,9 @@ inline void store_ascii(Vec a, Vec b, Vec d, Vec e, char* out) noexcept {
 }
 inline std::size_t measure_tail(const std::uint32_t* c, std::size_t n) noexcept { return sse2::measure(c, n); }
 inline void encode_tail(const std::uint32_t* c, std::size_t n, char* out) noexcept { sse2::encode(c, n, out); }
+inline std::size_t encode_behind_tail(const std::uint32_t* c, std::size_t n, char* out) noexcept {
+    return sse2::encode_behind(c, n, out);
+}
 
 #include "util/utf8_blocks.inc"
 
@@ -218,6 +236,21 @@ inline void encode(const std::uint32_t* c, std::size_t n, char* out, Path path =
 #endif
     (void)path;
     utf8_detail::encode_scalar(c, n, out);
+}
+
+// Measure and encode in one pass: writes the UTF-8 form of `n` code points
+// at `out` and answers its size, or kSurrogate (with `out` holding a partial
+// form) when one of them is a surrogate. `out` may be the code points' own
+// buffer, at `c` or before it: the form is written over code points already
+// read, as it never takes more than four bytes a code point. Room for the
+// form is needed, which four bytes a code point always give.
+inline std::size_t encode_behind(const std::uint32_t* c, std::size_t n, char* out, Path path = best_path()) noexcept {
+#if defined(__x86_64__)
+    if (path == Path::Avx2) return utf8_detail::avx2::encode_behind(c, n, out);
+    if (path == Path::Sse2) return utf8_detail::sse2::encode_behind(c, n, out);
+#endif
+    (void)path;
+    return utf8_detail::encode_behind_scalar(c, n, out);
 }
 
 }  // namespace TEZU_SIMD_ISA

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,11 +66,19 @@ struct Plain final : Path {
     }
 };
 
+// With `loop_entry`, tokens come through the parse loop's entry, which runs
+// the token rules inline when there is no structural index.
 struct Scanning final : Path {
     std::string_view in;
     html::Indexer scanning;
-    Scanning(std::string_view i, bool vec) : in(i), scanning(html::make_scanning_indexer(vec)) {}
-    TagToken next(u64 pos) override { return html::next_tag_token(scanning, nullptr, in, pos); }
+    std::optional<html::Indexer> none;
+    bool loop_entry;
+    Scanning(std::string_view i, bool vec, bool entry = false)
+        : in(i), scanning(html::make_scanning_indexer(vec)), loop_entry(entry) {}
+    TagToken next(u64 pos) override {
+        return loop_entry ? html::next_tag_token(scanning, none, in, pos)
+                          : html::next_tag_token(scanning, nullptr, in, pos);
+    }
     u64 tag_end(const TagToken& t) override { return html::find_tag_end_scanning(scanning, in, t.after_name); }
     html::RawTextEnd raw_end(u64 pos, std::string_view pattern) override {
         return html::find_raw_text_end(scanning, nullptr, in, pos, pattern);
@@ -176,6 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Scanning vec(in, true), scalar(in, false);
     compare(want, walk(vec, in), "scanning indexer (vector)");
     compare(want, walk(scalar, in), "scanning indexer (scalar)");
+    Scanning entry(in, true, true);
+    compare(want, walk(entry, in), "parse loop entry");
     Structural index_vec(in, true), index_scalar(in, false);
     compare(want, walk(index_vec, in), "structural index (vector)");
     compare(want, walk(index_scalar, in), "structural index (scalar)");

@@ -30,8 +30,10 @@ std::vector<Seen> everything(const store::ResultStore& st) {
     return out;
 }
 
-ParseRun run_with_index(const std::string& html, const std::vector<Part>& parts, bool allow_index) {
-    return run_parts(html, parts, allow_index ? parse_support::IndexChoice::Decide : parse_support::IndexChoice::Never);
+// Every page through the index, whatever the decision would say, against
+// plain scanning.
+ParseRun run_with_index(const std::string& html, const std::vector<Part>& parts, bool with_index) {
+    return run_parts(html, parts, with_index ? parse_support::IndexChoice::Forced : parse_support::IndexChoice::Never);
 }
 
 TEST_F(LoopCorpus, TagIndexAgreesWithScanning) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -34,6 +35,9 @@ void expect_all_walks_match(std::string_view s, const char* what) {
         Indexer structural = make_structural_index(s, vector);
         Indexer scanning2 = make_scanning_indexer(vector);
         EXPECT_TRUE(reference::indexer_walk(s, scanning2, &structural) == want) << "structural, vector " << vector;
+        Indexer scanning3 = make_scanning_indexer(vector);
+        std::optional<Indexer> none;
+        EXPECT_TRUE(reference::loop_entry_walk(s, scanning3, none) == want) << "loop entry, vector " << vector;
     }
 }
 
@@ -159,6 +163,8 @@ TEST(TagWalks, ExactSizeBuffersAndEveryPosition) {
         Indexer scanning = make_scanning_indexer();
         for (u64 pos = 0; pos <= s.size(); ++pos) {
             ASSERT_EQ(next_tag_token(scanning, nullptr, s, pos), reference::next_token(s, pos));
+            std::optional<Indexer> none;
+            ASSERT_EQ(next_tag_token(scanning, none, s, pos), reference::next_token(s, pos));
             ASSERT_EQ(comment_end_scanning(scanning, s, pos), reference::comment_end(s, pos));
             ASSERT_EQ(find_tag_end_scanning(scanning, s, pos), reference::tag_end(s, pos));
             ASSERT_EQ(find_raw_text_end(scanning, nullptr, s, pos, kTextareaEndPattern),

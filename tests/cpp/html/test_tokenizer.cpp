@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ TagToken token_everywhere(std::string_view s, u64 pos) {
     for (bool vector : {true, false}) {
         Indexer scanning = make_scanning_indexer(vector);
         EXPECT_EQ(next_tag_token(scanning, nullptr, s, pos), expected) << "scanning, vector " << vector;
+        std::optional<Indexer> none;
+        EXPECT_EQ(next_tag_token(scanning, none, s, pos), expected) << "loop entry, vector " << vector;
         Indexer structural = make_structural_index(s, vector);
         TagToken indexed = next_tag_token(scanning, &structural, s, pos);
         if (expected.kind == TagTokenKind::StartTag) {

@@ -195,6 +195,14 @@ inline std::vector<Step> indexer_walk(std::string_view s, Indexer& scanning, Ind
                     [&](u64 p, std::string_view pat) { return find_raw_text_end(scanning, structural, s, p, pat); }});
 }
 
+// The same through the entry the parse loop calls, which runs the token
+// rules inline when there is no structural index.
+inline std::vector<Step> loop_entry_walk(std::string_view s, Indexer& scanning, std::optional<Indexer>& structural) {
+    return walk(s, {[&](u64 p) { return next_tag_token(scanning, structural, s, p); },
+                    [&](u64 p) { return find_tag_end_scanning(scanning, s, p); },
+                    [&](u64 p, std::string_view pat) { return find_raw_text_end(scanning, structural, s, p, pat); }});
+}
+
 // Inputs dense in the bytes and fragments the rules care about.
 inline std::string random_markup(std::mt19937_64& rng, std::size_t pieces) {
     static const char* const parts[] = {

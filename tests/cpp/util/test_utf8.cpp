@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/utf8.hpp"
@@ -39,16 +40,42 @@ std::string encoded(const CodePoints& c, Path p) {
     return encoded(c, p, utf8::measure(c.data(), c.size(), Path::Scalar));
 }
 
+// The one-pass form of `c` by path `p`, written over a copy of `c` itself
+// (as the binding uses it) or into a buffer of its own; kSurrogate as the
+// size when it reports one.
+std::pair<std::size_t, std::string> encoded_behind(const CodePoints& c, Path p, bool over_itself) {
+    CodePoints buffer = c;
+    std::string separate(over_itself ? 0 : 4 * c.size(), '\0');
+    char* out = over_itself ? reinterpret_cast<char*>(buffer.data()) : separate.data();
+    const std::size_t size = utf8::encode_behind(buffer.data(), buffer.size(), out, p);
+    if (size == utf8::kSurrogate) return {size, {}};
+    return {size, std::string(out, size)};
+}
+
 // Every path measures and encodes `c` (which holds no surrogate) as the
-// scalar path does.
-void expect_paths_agree(const CodePoints& c, const std::string& label) {
+// scalar path does, and every path's one-pass form, over the code points
+// (and unless `only_over_itself`, apart from them), is that encoding.
+void expect_paths_agree(const CodePoints& c, const std::string& label, bool only_over_itself = false) {
     const std::size_t size = utf8::measure(c.data(), c.size(), Path::Scalar);
     ASSERT_NE(size, utf8::kSurrogate) << label;
     const std::string want = encoded(c, Path::Scalar, size);
     for (Path p : utf8::supported_paths()) {
+        for (bool over_itself : {true, false}) {
+            if (!over_itself && only_over_itself) continue;
+            ASSERT_EQ(encoded_behind(c, p, over_itself), (std::pair{size, want}))
+                << name(p) << (over_itself ? " over itself " : " apart ") << label;
+        }
         if (p == Path::Scalar) continue;
         ASSERT_EQ(utf8::measure(c.data(), c.size(), p), size) << name(p) << " " << label;
         ASSERT_EQ(encoded(c, p, size), want) << name(p) << " " << label;
+    }
+}
+
+// Whether every path reports the surrogate in `c`, by both passes.
+void expect_surrogate_reported(const CodePoints& c, const std::string& label) {
+    for (Path p : utf8::supported_paths()) {
+        ASSERT_EQ(utf8::measure(c.data(), c.size(), p), utf8::kSurrogate) << name(p) << " " << label;
+        ASSERT_EQ(encoded_behind(c, p, true).first, utf8::kSurrogate) << name(p) << " one pass " << label;
     }
 }
 
@@ -108,7 +135,7 @@ TEST(Utf8, EveryCodePointAtEveryOffsetOfABlockMatchesScalar) {
             c[block * kWidestBlock + offset] = cp;
             if (++block == blocks_per_array || cp == kLast) {
                 c.resize(block * kWidestBlock);
-                expect_paths_agree(c, "offset " + std::to_string(offset) + " up to " + std::to_string(cp));
+                expect_paths_agree(c, "offset " + std::to_string(offset) + " up to " + std::to_string(cp), true);
                 block = 0;
             }
         }
@@ -123,6 +150,7 @@ TEST(Utf8, EveryCodePointAloneMatchesScalar) {
         for (Path p : utf8::supported_paths()) {
             ASSERT_EQ(utf8::measure(one.data(), 1, p), utf8::encoded_size(cp)) << name(p) << " " << cp;
             ASSERT_EQ(encoded(two, p), encoded(two, Path::Scalar)) << name(p) << " " << cp;
+            ASSERT_EQ(encoded_behind(two, p, true).second, encoded(two, Path::Scalar)) << name(p) << " " << cp;
         }
     }
 }
@@ -167,9 +195,7 @@ TEST(Utf8, EveryPathReportsASurrogateAnywhere) {
                 for (std::uint32_t surrogate : {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu}) {
                     CodePoints c(length, background);
                     c[at] = surrogate;
-                    for (Path p : utf8::supported_paths())
-                        ASSERT_EQ(utf8::measure(c.data(), c.size(), p), utf8::kSurrogate)
-                            << name(p) << " length " << length << " at " << at;
+                    expect_surrogate_reported(c, "length " + std::to_string(length) + " at " + std::to_string(at));
                 }
             }
         }
@@ -177,15 +203,16 @@ TEST(Utf8, EveryPathReportsASurrogateAnywhere) {
     CodePoints c(2 * kWidestBlock, 'a');
     for (std::uint32_t surrogate = 0xD800; surrogate <= 0xDFFF; ++surrogate) {
         c[kWidestBlock + surrogate % kWidestBlock] = surrogate;
-        for (Path p : utf8::supported_paths())
-            ASSERT_EQ(utf8::measure(c.data(), c.size(), p), utf8::kSurrogate) << name(p) << " " << surrogate;
+        expect_surrogate_reported(c, std::to_string(surrogate));
         c[kWidestBlock + surrogate % kWidestBlock] = 'a';
     }
     // The code points around the surrogates are not surrogates.
     for (std::uint32_t near : {0xD7FFu, 0xE000u, 0x1D800u, 0x10D800u}) {
         c[kWidestBlock + 3] = near;
-        for (Path p : utf8::supported_paths())
+        for (Path p : utf8::supported_paths()) {
             EXPECT_NE(utf8::measure(c.data(), c.size(), p), utf8::kSurrogate) << name(p) << " " << near;
+            EXPECT_NE(encoded_behind(c, p, true).first, utf8::kSurrogate) << name(p) << " one pass " << near;
+        }
     }
 }
 
