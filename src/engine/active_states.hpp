@@ -278,7 +278,7 @@ public:
     // Ends the groups waiting for the close at depth d: their members are
     // live again, the successors they still owe go away. Answers whether
     // that removed a state.
-    bool end_group_waits(std::uint16_t d);
+    bool end_group_waits(std::uint16_t d) { return !groups_.empty() && end_groups(d); }
 
     // Whether a close at depth d can remove a state or end a wait; a bound
     // that says it may is brought down to what the states still reach.
@@ -405,6 +405,7 @@ private:
     void suspend_groups(std::uint16_t d, bool inside);
     void pay_owed(std::uint32_t b);
     void rejoin(std::uint32_t b);
+    bool end_groups(std::uint16_t d);
     bool lower_close_top(std::uint16_t d) noexcept;
     void lower_top(Index k, std::int32_t& top, std::int32_t depth) noexcept;
     void build_index();

@@ -38,18 +38,16 @@ namespace {
 // Per transition t, t + 1 when both have `guard` and t is no save point,
 // else no_watch; empty when there is no such pair.
 std::vector<TransitionId> same_guard_steps(const query::Query& q, query::Combinator guard) {
-    std::vector<TransitionId> next(q.states.size(), ActiveStates::no_watch);
-    bool any = false;
+    std::vector<TransitionId> next;
     for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
         const query::QuerySection& section = q.queries[s];
         for (TransitionId t = section.range.start; t + 1 < section.range.end; ++t) {
-            if (q.states[t].guard != guard || query::ends_alternative(q, section, s, t)) continue;
-            if (q.states[t + 1].guard != guard) continue;
+            if (q.states[t].guard != guard || q.states[t + 1].guard != guard) continue;
+            if (query::ends_alternative(q, section, s, t)) continue;
+            if (next.empty()) next.assign(q.states.size(), ActiveStates::no_watch);
             next[t] = t + 1;
-            any = true;
         }
     }
-    if (!any) next.clear();
     return next;
 }
 
@@ -69,9 +67,11 @@ std::vector<TransitionId> sleeping_watches(const query::Query& q) {
 // whose sections have at most one child section each, where no record
 // order depends on the order the states are visited in.
 std::vector<TransitionId> grouped_descendant_steps(const query::Query& q) {
-    std::vector<std::uint32_t> children(q.queries.size(), 0);
-    for (QuerySectionId s = 1; s < q.queries.size(); ++s)
-        if (q.queries[s].parent && ++children[*q.queries[s].parent] > 1) return {};
+    // A section with a sibling section shares its parent with it.
+    for (const query::QuerySection& section : q.queries)
+        if (section.parent && section.next_sibling && *section.next_sibling < q.queries.size() &&
+            q.queries[*section.next_sibling].parent == section.parent)
+            return {};
     return same_guard_steps(q, query::Combinator::Descendant);
 }
 

@@ -70,7 +70,7 @@ void ActiveStates::pay_owed(std::uint32_t b) {
     }
 }
 
-bool ActiveStates::end_group_waits(std::uint16_t d) {
+bool ActiveStates::end_groups(std::uint16_t d) {
     bool removed = false;
     while (!groups_.empty() && groups_.back().depth >= d) {
         const Group g = groups_.back();
