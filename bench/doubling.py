@@ -157,7 +157,20 @@ CASES = {
     "sibling parents, later then next": (
         lambda n: ("<li>" * n, [child_part("li", ":scope ~ li + p")]), 1_000, ANCHOR_SQUARE),
     "nested parents, descendant pair": (
-        lambda n: ("<section>" * n + "<span></span>" * n, [child_part("section", "span a")]), 1_000, ANCHOR_SQUARE),
+        lambda n: ("<section>" * n + "<span></span>" * n, [child_part("section", "span a")]), 10_000, ""),
+    "nested parents, descendant pair, all": (
+        lambda n: ("<section>" * n + "<span></span>" * n, [child_part("section", "span a", first=False)]),
+        10_000, ""),
+    "nested parents, descendant pair at the end": (
+        lambda n: ("<section>" * n + "<span></span>" * n + "<span><a>x</a></span>",
+                   [child_part("section", "span a")]), 10_000, ""),
+    "nested parents, three descendant steps": (
+        lambda n: ("<section>" * n + "<span></span>" * n, [child_part("section", "span b a")]), 10_000, ""),
+    "nested parents, three descendant steps advancing": (
+        lambda n: ("<section>" * n + "<span><b></b></span>" * n, [child_part("section", "span b a")]),
+        1_000, ANCHOR_SQUARE),
+    "nested parents, child pair": (
+        lambda n: ("<section>" * n + "<span></span>" * n, [child_part("section", "span > a")]), 1_000, ANCHOR_SQUARE),
     "rows, cells of later rows": (
         lambda n: ("<table>" + "<tr><td>x</td></tr>" * n, [child_part("tr", ":scope ~ tr > td", first=False)]),
         500, "stores the square"),

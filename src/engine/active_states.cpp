@@ -59,13 +59,19 @@ std::uint32_t ActiveStates::bucket_for(std::uint32_t list, TransitionId t) {
 }
 
 void ActiveStates::drop_bucket(std::uint32_t b) noexcept {
+    detach_bucket(b);
+    free_buckets_.push_back(b);
+}
+
+// Takes the bucket out of its fire list, states and all.
+void ActiveStates::detach_bucket(std::uint32_t b) noexcept {
     Bucket& bucket = buckets_[b];
     if (bucket.prev != none)
         buckets_[bucket.prev].next = bucket.next;
     else
         heads_[fire][bucket.list] = bucket.next;
     if (bucket.next != none) buckets_[bucket.next].prev = bucket.prev;
-    free_buckets_.push_back(b);
+    bucket.prev = bucket.next = none;
 }
 
 void ActiveStates::link(Index k, std::uint32_t p, std::uint32_t list) {
@@ -108,6 +114,8 @@ void ActiveStates::unlink(Index k, std::uint32_t p) noexcept {
         --bucket.size;
         bucket.one_shots -= s.is_one_shot();
         bucket.dormant -= sleeps_on_[p] != none;
+        // A member leaves its group blocked: the successor it stood for is blocked too.
+        if (bucket.group != none && groups_[bucket.group].owes_into != none) --unblocked_;
         first = &fire_chain(bucket, p);
     } else if (k == anchor) {
         AnchorList& of_anchor = anchors_.at(s.anchor);
@@ -123,7 +131,7 @@ void ActiveStates::unlink(Index k, std::uint32_t p) noexcept {
     if (l.next != none) links_[l.next][k].prev = l.prev;
     l = Link{};
     if (k == fire) {
-        if (buckets_[bucket_of_[p]].size == 0) drop_bucket(bucket_of_[p]);
+        if (buckets_[bucket_of_[p]].size == 0) bucket_emptied(bucket_of_[p]);
         bucket_of_[p] = none;
     }
 }
@@ -349,6 +357,8 @@ void ActiveStates::release() noexcept {
     std::vector<std::uint32_t>().swap(free_buckets_);
     anchors_.clear();
     std::vector<std::uint32_t>().swap(settled_holders_);
+    std::vector<Group>().swap(groups_);
+    to_group_.clear();
     indexed_ = false;
     lives_top_ = -1;
     waits_top_ = -1;
@@ -402,6 +412,7 @@ bool ActiveStates::lower_close_top(std::uint16_t d) noexcept {
         lower_top(lives, lives_top_, depth);
         lower_top(wait, waits_top_, depth);
         close_top_ = std::max(lives_top_, waits_top_);
+        if (!groups_.empty()) close_top_ = std::max<std::int32_t>(close_top_, groups_.back().depth);
     }
     return close_top_ >= depth;
 }

@@ -33,6 +33,18 @@
 // Skipped visits are ones that would have done nothing, so the order of
 // everything that does happen is unchanged. Without this, k parent matches
 // waiting on `~ li ~ p` would cost k visits at every later `li`.
+// A bucket can also be suspended as a whole (a group): when a Descendant
+// step that is no save point and whose next step is Descendant too matches,
+// every state of its bucket would suspend inside the element and push the
+// same successor for its own anchor. Instead the bucket leaves its fire
+// list until the element closes, and the bucket of the next step owes one
+// successor per member: they are made only at the first tag inside the
+// element whose predicate they match (which stores under each anchor and so
+// pays for them), and otherwise go away with the element. Only queries
+// whose sections have at most one child section form groups: there the
+// visit order decides nothing that can be seen (one section stores under
+// any parent record, one record per tag), so making the successors later,
+// at other positions, stores the same records under every parent.
 // A close at depth d visits waits[d] and lives[d ..]; nothing lives deeper
 // than the innermost open element for long, so that is one list in practice.
 // A query that has never had more than a few states, the common case on
@@ -161,8 +173,10 @@ public:
     // of buckets holding one-shot states, which are visited whatever it says
     // since their one test uses them up. f may append states, which are not
     // visited, and change states, but remove none.
+    // `inside`: the element has children (it is not void), so a group's
+    // successors can live in it.
     template <typename Test, typename F>
-    void visit_fireable_in_order(std::uint16_t d, Test&& test, F&& f) {
+    void visit_fireable_in_order(std::uint16_t d, Test&& test, F&& f, bool inside = true) {
         if (!indexed_) {
             const std::uint32_t n = static_cast<std::uint32_t>(states_.size());
             util::count_work(util::Work::state_visit, n);
@@ -171,7 +185,7 @@ public:
             visited_all_ = true;
             return;
         }
-        collect_fireable(d, test);
+        collect_fireable(d, test, inside);
         visited_all_ = false;
         for (std::uint32_t entry : visited_)
             f(entry >> 1, (entry & 1) ? PredicateVerdict::fails : PredicateVerdict::matches);
@@ -208,6 +222,14 @@ public:
         const std::uint32_t b = find_bucket(list, probe.transition);
         if (b == none) return no_position;
         const AnchorList& of_anchor = anchors_.get(probe.anchor);
+        if (buckets_[b].owed_by != none)
+            for (std::uint32_t p = of_anchor.head; p != none; p = links_[p][anchor].next) {
+                util::count_work(util::Work::state_visit);
+                const Group& g = groups_[buckets_[b].owed_by];
+                if (bucket_of_[p] != g.members) continue;
+                const ActiveState owed = owed_successor(g, states_[p].anchor);
+                if (alike(owed) && pred(owed)) return p;
+            }
         if (buckets_[b].size <= of_anchor.size) {
             for (std::uint32_t chain : {buckets_[b].head, buckets_[b].dormant_head})
                 for (std::uint32_t p = chain; p != none; p = links_[p][fire].next) {
@@ -219,7 +241,7 @@ public:
         for (std::uint32_t p = of_anchor.head; p != none; p = links_[p][anchor].next) {
             util::count_work(util::Work::state_visit);
             const ActiveState& x = states_[p];
-            if (x.is_live() && alike(x) && fire_list_of(x) == list && pred(x)) return p;
+            if (x.is_live() && !in_group(p) && alike(x) && fire_list_of(x) == list && pred(x)) return p;
         }
         return no_position;
     }
@@ -249,6 +271,14 @@ public:
             if (states_[p].section == s) f(p, states_[p]);
         }
     }
+
+    // For each transition, the next transition when its states can advance
+    // as a group (see the header comment), else no_watch; empty: none can.
+    void set_grouped_steps(std::vector<TransitionId> next) { grouped_steps_ = std::move(next); }
+    // Ends the groups waiting for the close at depth d: their members are
+    // live again, the successors they still owe go away. Answers whether
+    // that removed a state.
+    bool end_group_waits(std::uint16_t d) { return !groups_.empty() && end_groups(d); }
 
     // Whether a close at depth d can remove a state or end a wait; a bound
     // that says it may is brought down to what the states still reach.
@@ -291,7 +321,29 @@ private:
         std::uint32_t one_shots = 0;        // states with `one_shot` set
         std::uint32_t prev = none;          // neighbouring buckets of the list
         std::uint32_t next = none;
+        std::uint32_t owed_by = none;       // the group that owes this bucket its successors
+        std::uint32_t group = none;         // while the bucket is a suspended group: its index
     };
+    // A suspended bucket: its members wait (as if suspended) for the close
+    // at `depth`; while `owes_into` is a bucket, each member also stands for
+    // its successor (section, successor, its anchor, depth, depth) there.
+    struct Group {
+        std::uint32_t members = none;
+        std::uint32_t owes_into = none;
+        QuerySectionId section = 0;
+        TransitionId successor = 0;
+        std::uint16_t depth = 0;
+    };
+    static ActiveState owed_successor(const Group& g, ElementId a) noexcept {
+        ActiveState s;
+        s.section = g.section;
+        s.transition = g.successor;
+        s.anchor = a;
+        s.depth = g.depth;
+        s.sibling_depth = g.depth;
+        return s;
+    }
+    bool in_group(std::uint32_t p) const noexcept { return buckets_[bucket_of_[p]].group != none; }
     struct AnchorList {
         std::uint32_t head = none;
         std::uint32_t size = 0;
@@ -309,14 +361,19 @@ private:
         return none;
     }
     template <typename Test>
-    void collect_fireable(std::uint16_t d, Test& test) {
+    void collect_fireable(std::uint16_t d, Test& test, bool inside) {
         visited_.clear();
         for (std::uint32_t list : {std::uint32_t{d}, every_depth}) {
             for (std::uint32_t b = first_bucket(list); b != none; b = buckets_[b].next) {
                 util::count_work(util::Work::state_visit);
+                const bool matches = test(buckets_[b].transition);
+                if (!matches && buckets_[b].one_shots == 0) continue;
+                if (matches && buckets_[b].owed_by != none) pay_owed(b);
+                if (matches && may_group(b)) {
+                    to_group_.push_back(b);
+                    continue;
+                }
                 const Bucket& bucket = buckets_[b];
-                const bool matches = test(bucket.transition);
-                if (!matches && bucket.one_shots == 0) continue;
                 for (std::uint32_t p = bucket.head; p != none; p = links_[p][fire].next) {
                     util::count_work(util::Work::state_visit);
                     visited_.push_back(p << 1 | (matches ? 0u : 1u));
@@ -331,6 +388,7 @@ private:
             }
             if (d == every_depth) break;
         }
+        if (!to_group_.empty()) suspend_groups(d, inside);
         if (visited_.size() > 1) std::sort(visited_.begin(), visited_.end());
     }
 
@@ -340,6 +398,14 @@ private:
     void relink(Index k, std::uint32_t to) noexcept;
     std::uint32_t bucket_for(std::uint32_t list, TransitionId t);
     void drop_bucket(std::uint32_t b) noexcept;
+    void detach_bucket(std::uint32_t b) noexcept;
+    void attach_bucket(std::uint32_t b) noexcept;
+    void bucket_emptied(std::uint32_t b) noexcept;
+    bool may_group(std::uint32_t b) const;
+    void suspend_groups(std::uint16_t d, bool inside);
+    void pay_owed(std::uint32_t b);
+    void rejoin(std::uint32_t b);
+    bool end_groups(std::uint16_t d);
     bool lower_close_top(std::uint16_t d) noexcept;
     void lower_top(Index k, std::int32_t& top, std::int32_t depth) noexcept;
     void build_index();
@@ -358,6 +424,9 @@ private:
     std::vector<Links> links_;              // parallel to states_
     std::vector<std::uint32_t> bucket_of_;  // parallel to states_: the fire bucket of a live state
     std::vector<TransitionId> watches_;     // per transition, see the constructor
+    std::vector<TransitionId> grouped_steps_;  // per transition, see set_grouped_steps
+    std::vector<Group> groups_;                // innermost last
+    util::small_vector<std::uint32_t, 4> to_group_;  // buckets the current visit suspends
     // Parallel to states_ with the lists: the watch a state sleeps on (none:
     // awake), the first of the states sleeping on it, and its links among
     // the sleepers of its watch.

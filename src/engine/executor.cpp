@@ -35,26 +35,44 @@ void SatisfiedFirstSet::clear() noexcept {
 
 namespace {
 
+// Per transition t, t + 1 when both have `guard` and t is no save point,
+// else no_watch; empty when there is no such pair.
+std::vector<TransitionId> same_guard_steps(const query::Query& q, query::Combinator guard) {
+    std::vector<TransitionId> next;
+    for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
+        const query::QuerySection& section = q.queries[s];
+        for (TransitionId t = section.range.start; t + 1 < section.range.end; ++t) {
+            if (q.states[t].guard != guard || q.states[t + 1].guard != guard) continue;
+            if (query::ends_alternative(q, section, s, t)) continue;
+            if (next.empty()) next.assign(q.states.size(), ActiveStates::no_watch);
+            next[t] = t + 1;
+        }
+    }
+    return next;
+}
+
 // Per transition, the watch a state of it can sleep on: a SubsequentSibling
 // step that is no save point and whose next step is SubsequentSibling too.
 // Such a state stays as it is when it matches, and its one successor is
 // refused while a live watch over the same siblings exists, so its matches
 // change nothing until that watch changes.
 std::vector<TransitionId> sleeping_watches(const query::Query& q) {
-    std::vector<TransitionId> watches(q.states.size(), ActiveStates::no_watch);
-    bool any = false;
-    for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
-        const query::QuerySection& section = q.queries[s];
-        for (TransitionId t = section.range.start; t + 1 < section.range.end; ++t) {
-            if (q.states[t].guard != query::Combinator::SubsequentSibling || query::ends_alternative(q, section, s, t))
-                continue;
-            if (q.states[t + 1].guard != query::Combinator::SubsequentSibling) continue;
-            watches[t] = t + 1;
-            any = true;
-        }
-    }
-    if (!any) watches.clear();
-    return watches;
+    return same_guard_steps(q, query::Combinator::SubsequentSibling);
+}
+
+// Per transition, the next one when its states can advance as a group: a
+// Descendant step that is no save point and whose next step is Descendant
+// too. A match of such a state suspends it and pushes one Descendant
+// successor for its anchor, with no scoped copy and no store. Only queries
+// whose sections have at most one child section each, where no record
+// order depends on the order the states are visited in.
+std::vector<TransitionId> grouped_descendant_steps(const query::Query& q) {
+    // A section with a sibling section shares its parent with it.
+    for (const query::QuerySection& section : q.queries)
+        if (section.parent && section.next_sibling && *section.next_sibling < q.queries.size() &&
+            q.queries[*section.next_sibling].parent == section.parent)
+            return {};
+    return same_guard_steps(q, query::Combinator::Descendant);
 }
 
 }  // namespace
@@ -66,6 +84,7 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
     guards.reserve(q.states.size());
     for (const query::Transition& t : q.states) guards.push_back(t.guard);
     runner.states = ActiveStates(std::move(guards), plain_walk_limit, sleeping_watches(q));
+    runner.states.set_grouped_steps(grouped_descendant_steps(q));
     for (const auto& alternative : q.alternatives[0]) {
         ActiveState state;
         state.section = 0;
@@ -282,7 +301,8 @@ struct StartTagStep {
             [&](TransitionId t) {
                 return detail::predicate_matches<Positioned>(detail::transition_at(qy, t).predicate, tag, positions);
             },
-            [&](std::uint32_t i, PredicateVerdict verdict) { had_expiry |= run_state(runner, q, i, verdict); });
+            [&](std::uint32_t i, PredicateVerdict verdict) { had_expiry |= run_state(runner, q, i, verdict); },
+            !is_void);
         if (had_expiry) remove_expired(runner);
     }
 

@@ -50,7 +50,7 @@ bool close_runner_walk(QueryRunner& runner, std::uint16_t d) {
             changed = true;
         }
     }
-    return changed;
+    return states.end_group_waits(d) || changed;
 }
 
 inline bool close_runner(QueryRunner& runner, std::uint16_t d) {

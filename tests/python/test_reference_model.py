@@ -201,16 +201,18 @@ def random_compound(rng, plain=False):
     return Compound(tag, element_id, classes, attributes)
 
 
-def random_alternative(rng, child, chains=False):
-    """With chains, mostly `~` steps, more of them."""
+def random_alternative(rng, child, chains=False, descendants=False):
+    """With chains, mostly `~` steps, more of them; with descendants, mostly
+    descendant steps, two or more of them."""
     steps = [(" ", random_compound(rng, plain=child))]
-    lengths = [1, 1, 2] if chains else [7, 2, 1] if child else [5, 3, 1]
-    for _ in range(rng.choices([0, 1, 2], lengths)[0] + chains):
-        combinator = rng.choices([" ", ">", "+", "~"], [1, 1, 1, 6] if chains else [4, 3, 2, 2])[0]
+    lengths = [1, 1, 2] if chains or descendants else [7, 2, 1] if child else [5, 3, 1]
+    for _ in range(rng.choices([0, 1, 2], lengths)[0] + (chains or descendants)):
+        weights = [1, 1, 1, 6] if chains else [8, 1, 1, 1] if descendants else [4, 3, 2, 2]
+        combinator = rng.choices([" ", ">", "+", "~"], weights)[0]
         if combinator in " >" and steps[-1][1].tag in VOIDS:
             steps[-1][1].tag = rng.choice(TAGS)  # a void element has no children
         steps.append((combinator, random_compound(rng, plain=child)))
-    scope = child and rng.random() < 0.4
+    scope = child and rng.random() < (0.15 if descendants else 0.4)
     lead = not scope and rng.random() < 0.08
     if scope:
         steps[0] = ("~" if chains and rng.random() < 0.7 else rng.choice([" ", ">", "+", "~"]), steps[0][1])
@@ -219,18 +221,20 @@ def random_alternative(rng, child, chains=False):
     return Alternative(steps, scope, lead)
 
 
-def random_part(rng, level, child=False, chains=False):
-    alternatives = [random_alternative(rng, child, chains) for _ in range(rng.choices([1, 2], [4, 1])[0])]
+def random_part(rng, level, child=False, chains=False, descendants=False):
+    alternatives = [random_alternative(rng, child, chains, descendants)
+                    for _ in range(rng.choices([1, 2], [4, 1])[0])]
     part = Part(rng.choice(["all", "first"]), alternatives, rng.choice(sorted(SAVES)), spaced=rng.random() < 0.7)
     if level < 2:
-        part.children = random_siblings(rng, rng.choices([0, 1, 2], [3, 2, 1])[0], level + 1, child=True, chains=chains)
+        part.children = random_siblings(rng, rng.choices([0, 1, 2], [3, 2, 1])[0], level + 1, child=True,
+                                        chains=chains, descendants=descendants)
     return part
 
 
-def random_siblings(rng, count, level, child, chains=False):
+def random_siblings(rng, count, level, child, chains=False, descendants=False):
     parts = []
     for _ in range(count):
-        part = random_part(rng, level, child, chains)
+        part = random_part(rng, level, child, chains, descendants)
         if parts and rng.random() < 0.15:
             # The same selector text again: both parts fill one hit list.
             shared = rng.choice(parts)
@@ -295,6 +299,17 @@ def test_sibling_chains_under_many_parent_matches(seed):
     rng = random.Random(seed + 300_000)
     html = many_anchor_document(rng)
     parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, chains=True)
+    check(html, parts)
+
+
+@pytest.mark.parametrize("seed", range(400))
+def test_descendant_chains_under_nested_parent_matches(seed):
+    """Descendant steps waiting under many nested parent matches: the states
+    of all the anchors suspend inside one match together and owe their next
+    step there, which matches, is cut short by a first part, or closes."""
+    rng = random.Random(seed + 400_000)
+    html = many_anchor_document(rng)
+    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, descendants=True)
     check(html, parts)
 
 

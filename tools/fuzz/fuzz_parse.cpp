@@ -88,19 +88,23 @@ const std::vector<Part> kTrees = {
     // matches, nested matches, and a child part of a child part.
     all("li", kNone, {first(":scope ~ p", kInner), all(":scope + li ~ b", kAttrs), all(":scope ~ li ~ p", kAttrs)}),
     all("section, ul", kNone, {first("span a", kInner, {all(":scope ~ i", kNone)})}),
+    // Descendant steps that the states of many anchors take together.
+    all("div, section", kNone, {all("span b a", kAttrs)}),
 };
 constexpr unsigned kSubsetTrees = 8;
 
 // A child part whose first compound is related to its anchor by the
 // descendant combinator keeps one state per stored open element, and every
 // later element that matches is stored under each of them; a sibling child
-// part stores a match under every earlier sibling it follows; a two-step
-// descendant child part advances each anchor on its own. The long repeated
+// part stores a match under every earlier sibling it follows; a descendant
+// child part of several steps stores under every nested match, and moves
+// each one on by itself where a middle step matches. The long repeated
 // inputs can nest or line up tens of thousands of elements, so they run
 // without those trees and check only the tag index.
-constexpr unsigned kDepthSquaredTrees = (1u << 0) | (1u << 3) | (1u << (kSubsetTrees + 3)) | (1u << (kSubsetTrees + 4));
+constexpr unsigned kDepthSquaredTrees =
+    (1u << 0) | (1u << 3) | (1u << (kSubsetTrees + 3)) | (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5));
 constexpr unsigned kChainTrees = (1u << kSubsetTrees) | (1u << (kSubsetTrees + 1)) | (1u << (kSubsetTrees + 2)) |
-                                 (1u << (kSubsetTrees + 3)) | (1u << (kSubsetTrees + 4));
+                                 (1u << (kSubsetTrees + 3)) | (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5));
 
 // Text captures nested in one another. Kept apart from kTrees so the subset
 // byte keeps selecting those; all of these run on every input.

@@ -126,6 +126,11 @@ Part sibling_child(const char* child, bool first_child = true) {
 
 std::string lis(int n) { return repeat("<li>", n); }
 
+// n nested sections, then n times `unit` inside the innermost.
+std::function<std::string(int)> nested_sections_then(std::string unit) {
+    return [unit](int n) { return repeat("<section>", n) + repeat(unit, n); };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ManyAnchors, ExecutorCost,
     ::testing::Values(CostShape{"first_subsequent_sibling", {sibling_child(":scope ~ p")}, lis, "li"},
@@ -156,6 +161,28 @@ INSTANTIATE_TEST_SUITE_P(
                                 {all("div", {}, {all("a")})},
                                 [](int n) { return repeat("<div>", n) + repeat("<b></b>", n); },
                                 "div"},
+                      // Each span matches the step every section waits on: the states
+                      // suspend together and owe their `a` inside the span.
+                      CostShape{"descendant_pair_under_nested_parents",
+                                {all("section", {}, {first("span a")})},
+                                nested_sections_then("<span></span>"),
+                                "section",
+                                250},
+                      CostShape{"all_descendant_pair_under_nested_parents",
+                                {all("section", {}, {all("span a")})},
+                                nested_sections_then("<span></span>"),
+                                "section",
+                                250},
+                      CostShape{"descendant_pair_matched_at_the_end",
+                                {all("section", {}, {first("span a")})},
+                                [](int n) { return nested_sections_then("<span></span>")(n) + "<span><a>x</a></span>"; },
+                                "section",
+                                250},
+                      CostShape{"descendant_triple_under_nested_parents",
+                                {all("section", {}, {first("span b a")})},
+                                nested_sections_then("<span></span>"),
+                                "section",
+                                250},
                       // Every cell is stored under every earlier row: the records grow
                       // with the square, and the work no faster.
                       CostShape{"rows_then_cells",
@@ -167,16 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The shapes where a waiting step matches at every start tag and its
 // successors are made for every anchor, one by one: still the square of the
-// document. Run them with --gtest_also_run_disabled_tests.
+// document. `span > a` makes a scoped copy per anchor besides; in `span b a`
+// the owed `b` states are made, one per anchor, at every `b`. Run them with
+// --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_ManyAnchorsAdvancing, ExecutorCost,
     ::testing::Values(
         CostShape{"subsequent_sibling_then_child_of_it", {sibling_child(":scope ~ li > b")}, lis, "li", 250},
         CostShape{"subsequent_sibling_then_descendant", {sibling_child(":scope ~ li b")}, lis, "li", 250},
         CostShape{"subsequent_then_next_sibling", {sibling_child(":scope ~ li + p")}, lis, "li", 250},
-        CostShape{"descendant_pair_under_nested_parents",
-                  {all("section", {}, {first("span a")})},
-                  [](int n) { return repeat("<section>", n) + repeat("<span></span>", n); },
+        CostShape{"child_pair_under_nested_parents",
+                  {all("section", {}, {first("span > a")})},
+                  nested_sections_then("<span></span>"),
+                  "section",
+                  250},
+        CostShape{"descendant_triple_advancing_under_nested_parents",
+                  {all("section", {}, {first("span b a")})},
+                  nested_sections_then("<span><b></b></span>"),
                   "section",
                   250}),
     [](const auto& info) { return std::string(info.param.name); });

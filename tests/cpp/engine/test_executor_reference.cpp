@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -159,16 +160,22 @@ void gen_spine(std::mt19937& rng, Tree& tree, int parent, int depth, int levels,
 // descendant combinator, which a deep spine makes too slow.
 // With `chains`, most combinators are subsequent-sibling ones: chains of
 // steps that match sibling after sibling.
-std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = false, bool chains = false) {
+// With `descendants`, most combinators are descendant ones: steps that
+// match at every level inside the elements their anchors matched.
+std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = false, bool chains = false,
+                            bool descendants = false) {
     static const char* const names[] = {"div", "p", "span", "b", "img", "*"};
     static const char* const combinators[] = {" ", " > ", " + ", " ~ "};
-    auto combinator = [&] { return combinators[chains && rng() % 4 ? 3 : deep ? 1 + rng() % 3 : rng() % 4]; };
+    auto combinator = [&] {
+        if (descendants && rng() % 4) return combinators[0];
+        return combinators[chains && rng() % 4 ? 3 : deep ? 1 + rng() % 3 : rng() % 4];
+    };
     std::string out;
-    if (child_section && rng() % 2)
+    if (child_section && (descendants ? rng() % 4 == 0 : rng() % 2 != 0))
         out = std::string(":scope") + (chains && rng() % 4 ? " ~ " : combinators[1 + rng() % 3]);
     else if (!child_section && rng() % 6 == 0)
         out = "> ";
-    const int compounds = 1 + static_cast<int>(rng() % (chains ? 4 : 3));
+    const int compounds = descendants ? 2 + static_cast<int>(rng() % 3) : 1 + static_cast<int>(rng() % (chains ? 4 : 3));
     for (int i = 0; i < compounds; ++i) {
         if (i) out += combinator();
         out += names[rng() % 6];
@@ -178,16 +185,16 @@ std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = f
 
 // Parts nest down to `max_level`.
 Part gen_part(std::mt19937& rng, bool child_section, int level, int max_level = 2, bool deep = false,
-              bool chains = false) {
+              bool chains = false, bool descendants = false) {
     Part part;
     part.save = testing::attributes_save();
-    part.selector = gen_alternative(rng, child_section, deep, chains);
-    if (rng() % 4 == 0) part.selector += ", " + gen_alternative(rng, child_section, deep, chains);
+    part.selector = gen_alternative(rng, child_section, deep, chains, descendants);
+    if (rng() % 4 == 0) part.selector += ", " + gen_alternative(rng, child_section, deep, chains, descendants);
     part.kind = rng() % 2 ? query::SectionKind::First : query::SectionKind::All;
     if (rng() % 5 == 0) part.save.text = true;
     const int kids = level >= max_level ? 0 : static_cast<int>(rng() % 3);
     for (int i = 0; i < kids; ++i) {
-        Part child = gen_part(rng, true, level + 1, max_level, deep, chains);
+        Part child = gen_part(rng, true, level + 1, max_level, deep, chains, descendants);
         bool clash = false;
         for (const Part& other : part.children) clash |= other.selector == child.selector;
         if (!clash) part.children.push_back(std::move(child));
@@ -301,24 +308,38 @@ void compare(const testing::Driver& d, const Reference& ref, QuerySectionId s, i
     }
 }
 
-// The whole store as text: every record in the order it was stored, with
-// its links, and every hit list.
+// The store as it can be read: under each parent record (and at the top
+// level) every hit list, by key, with its records in list order, each with
+// what is stored under it. The order of pushes under different parents
+// (element ids, the store's own record order) cannot be read, so states
+// visited in another order may change it.
+void dump_chain(const store::ResultStore& st, std::optional<store::HitListId> list, const std::string& indent,
+                std::ostringstream& out) {
+    std::vector<std::pair<std::string, std::string>> lists;
+    for (; list; list = st.queries[*list].next) {
+        std::ostringstream one;
+        for (store::ElementId e : store::hit_list_elements(st, *list)) {
+            const store::ElementRecord& r = st.elements[e];
+            one << indent << "  " << r.name << "#" << (r.id ? std::string(*r.id) : "") << "\n";
+            if (r.children) dump_chain(st, store::HitListId{*r.children}, indent + "    ", one);
+        }
+        lists.emplace_back(std::string(st.queries[*list].key), one.str());
+    }
+    std::sort(lists.begin(), lists.end());
+    for (const auto& [key, records] : lists) out << indent << key << "\n" << records;
+}
+
 std::string dump(const store::ResultStore& st) {
     std::ostringstream out;
-    auto index = [](const store::OptionalIndex& i) { return i ? std::to_string(*i) : std::string("-"); };
-    for (const store::ElementRecord& e : st.elements)
-        out << e.name << "#" << (e.id ? std::string(*e.id) : "") << " " << index(e.children) << " "
-            << index(e.next_sibling) << "\n";
-    for (const store::QueryHitList& l : st.queries)
-        out << l.key << " " << l.first << ".." << l.last << " " << (l.next ? std::to_string(*l.next) : "-") << "\n";
+    if (!st.queries.empty()) dump_chain(st, store::HitListId{0}, "", out);
     return out.str();
 }
 
 // Runs the parts over the document in every executor variant that can take
 // them and compares with the tree evaluation; answers whether all agreed.
 // The executor also runs with its depth lists from the first state and with
-// a plain walk over all states: both store the same records in the same
-// order as the default.
+// a plain walk over all states: both store the same records under every
+// parent, in the same order, as the default.
 bool run_and_compare(const Tree& tree, const std::string& html, const std::vector<Part>& parts, bool compiled,
                      bool show_html = true) {
     std::vector<query::Query> queries;
@@ -394,7 +415,7 @@ TEST(ExecutorReference, DeepDocumentsMatchTheTreeEvaluation) {
 
 // Runs of sibling parent matches, nested parent matches, and child parts of
 // child parts, first and all mixed: dozens of anchors wait on the same step.
-void many_parent_matches(std::mt19937& rng, int rounds, bool chains) {
+void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool descendants = false) {
     int failures = 0;
     for (int round = 0; round < rounds && failures < 5; ++round) {
         Tree tree;
@@ -406,9 +427,9 @@ void many_parent_matches(std::mt19937& rng, int rounds, bool chains) {
             else
                 gen_spine(rng, tree, -1, 0, 2 + static_cast<int>(rng() % 20), html, budget);
         }
-        std::vector<Part> parts{gen_part(rng, false, 0, 3, false, chains)};
+        std::vector<Part> parts{gen_part(rng, false, 0, 3, false, chains, descendants)};
         if (rng() % 3 == 0) {
-            Part other = gen_part(rng, false, 0, 3, false, chains);
+            Part other = gen_part(rng, false, 0, 3, false, chains, descendants);
             if (other.selector != parts[0].selector) parts.push_back(std::move(other));
         }
         if (!run_and_compare(tree, html, parts, round % 2 == 1, false)) ++failures;
@@ -426,6 +447,15 @@ TEST(ExecutorReference, ManyParentMatchesMatchTheTreeEvaluation) {
 TEST(ExecutorReference, SiblingChainsUnderManyParentMatchesMatchTheTreeEvaluation) {
     std::mt19937 rng(20261217);
     many_parent_matches(rng, 600, true);
+}
+
+// Descendant steps under nested parent matches: dozens of anchors whose
+// states wait on the same step suspend together inside its match and owe
+// their successors there, matched, blocked by First sections, closed, and
+// nested in each other's groups.
+TEST(ExecutorReference, DescendantChainsUnderNestedParentMatchesMatchTheTreeEvaluation) {
+    std::mt19937 rng(20261218);
+    many_parent_matches(rng, 600, false, true);
 }
 
 }  // namespace
