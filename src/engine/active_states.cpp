@@ -213,6 +213,76 @@ void ActiveStates::relink_sleeps(std::uint32_t to, std::uint32_t from) noexcept 
         if (sleeps_on_[q] == from) sleeps_on_[q] = to;
 }
 
+// ---- owed successors ----
+
+void ActiveStates::set_owing_steps(std::vector<TransitionId> next) {
+    util::check(states_.empty(), "owing steps are set before the first state");
+    owing_next_ = std::move(next);
+    owed_descendant_targets_.clear();
+    for (TransitionId to : owing_next_) {
+        if (to == no_watch) continue;
+        util::check(to < guards_.size(), "transition index out of range");
+        if (guards_[to] == query::Combinator::Descendant &&
+            std::find(owed_descendant_targets_.begin(), owed_descendant_targets_.end(), to) ==
+                owed_descendant_targets_.end())
+            owed_descendant_targets_.push_back(to);
+    }
+    owed_descendant_head_.assign(owed_descendant_targets_.empty() ? 0 : guards_.size(), none);
+}
+
+void ActiveStates::owe(std::uint16_t d, TransitionId from) {
+    util::check(owed_.empty() || owed_.back().depth <= d, "an owe outlived its element");
+    Owed o;
+    o.depth = d;
+    o.from = from;
+    o.to = owing_next_[from];
+    o.descendant = guards_[o.to] == query::Combinator::Descendant;
+    if (o.descendant) {
+        o.earlier = owed_descendant_head_[o.to];
+        owed_descendant_head_[o.to] = static_cast<std::uint32_t>(owed_.size());
+    }
+    owed_.push_back(o);
+    // The element's close must reach this runner to forget the owe.
+    close_top_ = std::max(close_top_, static_cast<std::int32_t>(d));
+}
+
+// Settles every owe of `to` that a tag at depth d can fire: the Child owe of
+// the element at d - 1, or every open Descendant owe.
+void ActiveStates::take_owed(std::uint16_t d, TransitionId to) {
+    if (guards_[to] == query::Combinator::Descendant) {
+        for (std::uint32_t k = owed_descendant_head_[to]; k != none; k = owed_[k].earlier) settle(k);
+        owed_descendant_head_[to] = none;
+        return;
+    }
+    for (std::size_t k = owed_.size(); k-- > 0 && owed_[k].depth + 1 >= d;)
+        if (owed_[k].depth + 1 == d && !owed_[k].descendant && !owed_[k].settled && owed_[k].to == to)
+            settle(static_cast<std::uint32_t>(k));
+}
+
+// Lists the members of the owing bucket, ascending, for their successors.
+void ActiveStates::settle(std::uint32_t k) {
+    Owed& o = owed_[k];
+    o.settled = true;
+    const std::uint32_t b = find_bucket(o.depth, o.from);
+    if (b == none) return;
+    const std::size_t first = owed_members_.size();
+    for (std::uint32_t p = buckets_[b].head; p != none; p = links_[p][fire].next) {
+        util::count_work(util::Work::state_visit);
+        owed_members_.push_back(OwedMember{p, o.to});
+    }
+    std::sort(owed_members_.begin() + static_cast<std::ptrdiff_t>(first), owed_members_.end(),
+              [](const OwedMember& a, const OwedMember& b) { return a.position < b.position; });
+}
+
+// Forgets the owes of the elements at depth d and deeper, which have closed.
+void ActiveStates::drop_owed_from(std::uint16_t d) noexcept {
+    while (!owed_.empty() && owed_.back().depth >= d) {
+        const Owed& o = owed_.back();
+        if (o.descendant && !o.settled) owed_descendant_head_[o.to] = o.earlier;
+        owed_.pop_back();
+    }
+}
+
 namespace {
 
 // The deepest close that can change the state: the removal of an anchored
@@ -349,6 +419,10 @@ void ActiveStates::release() noexcept {
     std::vector<std::uint32_t>().swap(free_buckets_);
     anchors_.clear();
     std::vector<std::uint32_t>().swap(settled_holders_);
+    std::vector<Owed>().swap(owed_);
+    std::vector<std::uint32_t>().swap(owed_descendant_head_);
+    std::vector<TransitionId>().swap(owed_descendant_targets_);
+    std::vector<OwedMember>().swap(owed_members_);
     indexed_ = false;
     lives_top_ = -1;
     waits_top_ = -1;
@@ -401,7 +475,8 @@ bool ActiveStates::lower_close_top(std::uint16_t d) noexcept {
     } else {
         lower_top(lives, lives_top_, depth);
         lower_top(wait, waits_top_, depth);
-        close_top_ = std::max(lives_top_, waits_top_);
+        drop_owed_from(d);
+        close_top_ = std::max({lives_top_, waits_top_, owed_.empty() ? -1 : std::int32_t{owed_.back().depth}});
     }
     return close_top_ >= depth;
 }

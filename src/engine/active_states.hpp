@@ -33,6 +33,18 @@
 // Skipped visits are ones that would have done nothing, so the order of
 // everything that does happen is unchanged. Without this, k parent matches
 // waiting on `~ li ~ p` would cost k visits at every later `li`.
+// A bucket can also owe its successors: when the states of a
+// SubsequentSibling step match an element and all each of them would do is
+// push its one Child or Descendant successor inside that element (the step
+// is no save point), the bucket is not visited; the element records that it
+// owes those successors, and they are made for the bucket's members only at
+// the first tag inside it where they can fire (right depth, predicate
+// matching), just before that tag's visit. That tag stores or advances under
+// each of their anchors, which pays for making them. The owed successors are
+// forgotten when the element closes. This changes the order of the states,
+// so the executor asks for it only for queries whose visit order shows in
+// no result (src/engine/executor.cpp says which). Without it, k parent
+// matches waiting on `~ li > b` would make k successors at every later `li`.
 // A close at depth d visits waits[d] and lives[d ..]; nothing lives deeper
 // than the innermost open element for long, so that is one list in practice.
 // A query that has never had more than a few states, the common case on
@@ -118,6 +130,11 @@ public:
                           std::vector<TransitionId> watches = {})
         : guards_(std::move(guards)), plain_walk_limit_(plain_walk_limit), watches_(std::move(watches)) {}
 
+    // For each transition, the next transition whose successors a matching
+    // bucket of it owes instead of visiting its states (no_watch: none); see
+    // the header comment. Set before the first state is pushed.
+    void set_owing_steps(std::vector<TransitionId> next);
+
     std::size_t size() const noexcept { return states_.size(); }
     bool empty() const noexcept { return states_.empty(); }
     const ActiveState& operator[](std::size_t i) const noexcept { return states_[i]; }
@@ -152,6 +169,22 @@ public:
             }
             if (d == every_depth) break;
         }
+        if (!owed_.empty()) for_each_owed_target(d, [&](TransitionId to) { return f(to, false); });
+    }
+
+    // Makes the successors owed to a start tag at depth d whose transitions
+    // pass `test`: calls make(position, transition) for each member of each
+    // such owing bucket, the members of one bucket in ascending order. The
+    // owes are settled before make is called; make may push states.
+    template <typename Test, typename Make>
+    void settle_owed(std::uint16_t d, Test&& test, Make&& make) {
+        if (owed_.empty()) return;
+        owed_members_.clear();
+        for_each_owed_target(d, [&](TransitionId to) {
+            if (test(to)) take_owed(d, to);
+            return true;
+        });
+        for (const OwedMember& m : owed_members_) make(m.position, m.to);
     }
 
     // Calls f(position, verdict) in ascending position order for the live
@@ -161,8 +194,10 @@ public:
     // of buckets holding one-shot states, which are visited whatever it says
     // since their one test uses them up. f may append states, which are not
     // visited, and change states, but remove none.
+    // `owes`: the element has children, so an owing bucket that matches
+    // owes its successors to them (else its visit would do nothing at all).
     template <typename Test, typename F>
-    void visit_fireable_in_order(std::uint16_t d, Test&& test, F&& f) {
+    void visit_fireable_in_order(std::uint16_t d, bool owes, Test&& test, F&& f) {
         if (!indexed_) {
             const std::uint32_t n = static_cast<std::uint32_t>(states_.size());
             util::count_work(util::Work::state_visit, n);
@@ -171,7 +206,7 @@ public:
             visited_all_ = true;
             return;
         }
-        collect_fireable(d, test);
+        collect_fireable(d, owes, test);
         visited_all_ = false;
         for (std::uint32_t entry : visited_)
             f(entry >> 1, (entry & 1) ? PredicateVerdict::fails : PredicateVerdict::matches);
@@ -309,7 +344,7 @@ private:
         return none;
     }
     template <typename Test>
-    void collect_fireable(std::uint16_t d, Test& test) {
+    void collect_fireable(std::uint16_t d, bool owes, Test& test) {
         visited_.clear();
         for (std::uint32_t list : {std::uint32_t{d}, every_depth}) {
             for (std::uint32_t b = first_bucket(list); b != none; b = buckets_[b].next) {
@@ -317,6 +352,10 @@ private:
                 const Bucket& bucket = buckets_[b];
                 const bool matches = test(bucket.transition);
                 if (!matches && bucket.one_shots == 0) continue;
+                if (matches && owes_successors(bucket.transition)) {
+                    if (owes) owe(d, bucket.transition);
+                    continue;
+                }
                 for (std::uint32_t p = bucket.head; p != none; p = links_[p][fire].next) {
                     util::count_work(util::Work::state_visit);
                     visited_.push_back(p << 1 | (matches ? 0u : 1u));
@@ -332,6 +371,40 @@ private:
             if (d == every_depth) break;
         }
         if (visited_.size() > 1) std::sort(visited_.begin(), visited_.end());
+    }
+
+    // One element's debt: the successors `to` of the members of the bucket
+    // of `from` in fire list `depth` (the element's depth).
+    struct Owed {
+        std::uint16_t depth = 0;
+        bool descendant = false;  // `to` fires at every deeper element, else at depth + 1
+        bool settled = false;
+        TransitionId from = 0;
+        TransitionId to = 0;
+        std::uint32_t earlier = none;  // descendant: the owe below with the same `to` still unsettled
+    };
+    struct OwedMember {
+        std::uint32_t position;
+        TransitionId to;
+    };
+    bool owes_successors(TransitionId t) const noexcept { return t < owing_next_.size() && owing_next_[t] != no_watch; }
+    void owe(std::uint16_t d, TransitionId from);
+    void take_owed(std::uint16_t d, TransitionId to);
+    void settle(std::uint32_t k);
+    void drop_owed_from(std::uint16_t d) noexcept;
+    // Calls f(to) for each transition owed to a tag at depth d until f
+    // answers false: the Child owes of the element at d - 1 (the top of the
+    // stack, a few per element) and each Descendant target with an owe.
+    template <typename F>
+    void for_each_owed_target(std::uint16_t d, F&& f) const {
+        for (std::size_t k = owed_.size(); k-- > 0 && owed_[k].depth + 1 >= d;) {
+            util::count_work(util::Work::state_visit);
+            if (owed_[k].depth + 1 == d && !owed_[k].descendant && !owed_[k].settled && !f(owed_[k].to)) return;
+        }
+        for (TransitionId to : owed_descendant_targets_) {
+            util::count_work(util::Work::state_visit);
+            if (owed_descendant_head_[to] != none && !f(to)) return;
+        }
     }
 
     std::uint32_t list_of(Index k, const ActiveState& s) const;
@@ -358,6 +431,13 @@ private:
     std::vector<Links> links_;              // parallel to states_
     std::vector<std::uint32_t> bucket_of_;  // parallel to states_: the fire bucket of a live state
     std::vector<TransitionId> watches_;     // per transition, see the constructor
+    std::vector<TransitionId> owing_next_;  // per transition, see set_owing_steps
+    // The owes of the open elements, by depth (the deepest last), and per
+    // Descendant target the latest unsettled owe; the targets that can have one.
+    std::vector<Owed> owed_;
+    std::vector<std::uint32_t> owed_descendant_head_;
+    std::vector<TransitionId> owed_descendant_targets_;
+    std::vector<OwedMember> owed_members_;
     // Parallel to states_ with the lists: the watch a state sleeps on (none:
     // awake), the first of the states sleeping on it, and its links among
     // the sleepers of its watch.

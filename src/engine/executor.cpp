@@ -35,26 +35,54 @@ void SatisfiedFirstSet::clear() noexcept {
 
 namespace {
 
-// Per transition, the watch a state of it can sleep on: a SubsequentSibling
-// step that is no save point and whose next step is SubsequentSibling too.
-// Such a state stays as it is when it matches, and its one successor is
-// refused while a live watch over the same siblings exists, so its matches
-// change nothing until that watch changes.
-std::vector<TransitionId> sleeping_watches(const query::Query& q) {
-    std::vector<TransitionId> watches(q.states.size(), ActiveStates::no_watch);
+// Per transition t, the transition after it when t is a SubsequentSibling
+// step that is no save point and `follows(guard of t + 1)` holds, else
+// no_watch; empty when there is none.
+template <typename Follows>
+std::vector<TransitionId> sibling_steps_followed_by(const query::Query& q, Follows&& follows) {
+    std::vector<TransitionId> next(q.states.size(), ActiveStates::no_watch);
     bool any = false;
     for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
         const query::QuerySection& section = q.queries[s];
         for (TransitionId t = section.range.start; t + 1 < section.range.end; ++t) {
             if (q.states[t].guard != query::Combinator::SubsequentSibling || query::ends_alternative(q, section, s, t))
                 continue;
-            if (q.states[t + 1].guard != query::Combinator::SubsequentSibling) continue;
-            watches[t] = t + 1;
+            if (!follows(q.states[t + 1].guard)) continue;
+            next[t] = t + 1;
             any = true;
         }
     }
-    if (!any) watches.clear();
-    return watches;
+    if (!any) next.clear();
+    return next;
+}
+
+// Per transition, the watch a state of it can sleep on: a SubsequentSibling
+// step that is no save point and whose next step is SubsequentSibling too.
+// Such a state stays as it is when it matches, and its one successor is
+// refused while a live watch over the same siblings exists, so its matches
+// change nothing until that watch changes.
+std::vector<TransitionId> sleeping_watches(const query::Query& q) {
+    return sibling_steps_followed_by(q, [](query::Combinator g) { return g == query::Combinator::SubsequentSibling; });
+}
+
+// Per transition, the step whose successors a matching bucket of it owes
+// (src/engine/active_states.hpp): a SubsequentSibling step that is no save
+// point and is followed by a Child or Descendant step. Its states stay as
+// they are when they match, and each pushes just that successor inside the
+// element. Making the successors later changes the order of the states, so
+// only queries whose sections have at most one child section each qualify:
+// then only one section stores under any record, once per tag, and the
+// records under each parent come in tag order whatever order the states
+// are visited in. Elsewhere two sections can store under one record at one
+// tag, in state order.
+std::vector<TransitionId> owing_steps(const query::Query& q) {
+    for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
+        int children = 0;
+        for (const query::QuerySection& other : q.queries) children += other.parent == s;
+        if (children > 1) return {};
+    }
+    return sibling_steps_followed_by(
+        q, [](query::Combinator g) { return g == query::Combinator::Child || g == query::Combinator::Descendant; });
 }
 
 }  // namespace
@@ -66,6 +94,8 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
     guards.reserve(q.states.size());
     for (const query::Transition& t : q.states) guards.push_back(t.guard);
     runner.states = ActiveStates(std::move(guards), plain_walk_limit, sleeping_watches(q));
+    if (std::vector<TransitionId> owing = owing_steps(q); !owing.empty())
+        runner.states.set_owing_steps(std::move(owing));
     for (const auto& alternative : q.alternatives[0]) {
         ActiveState state;
         state.section = 0;
@@ -277,13 +307,26 @@ struct StartTagStep {
         stored_indexed = false;
         bool had_expiry = false;
         const query::Query& qy = runner.query;
-        runner.states.visit_fireable_in_order(
-            d,
-            [&](TransitionId t) {
-                return detail::predicate_matches<Positioned>(detail::transition_at(qy, t).predicate, tag, positions);
-            },
-            [&](std::uint32_t i, PredicateVerdict verdict) { had_expiry |= run_state(runner, q, i, verdict); });
+        auto test = [&](TransitionId t) {
+            return detail::predicate_matches<Positioned>(detail::transition_at(qy, t).predicate, tag, positions);
+        };
+        if constexpr (Siblings)
+            runner.states.settle_owed(d, test,
+                                      [&](std::uint32_t p, TransitionId to) { make_owed_successor(runner, q, p, to); });
+        runner.states.visit_fireable_in_order(d, !is_void, test, [&](std::uint32_t i, PredicateVerdict verdict) {
+            had_expiry |= run_state(runner, q, i, verdict);
+        });
         if (had_expiry) remove_expired(runner);
+    }
+
+    // The successor the state at p would have pushed at the match its bucket
+    // owed, made now, before the tag where it can fire: as at that match,
+    // inside the element at the state's depth.
+    void make_owed_successor(QueryRunner& runner, std::uint64_t q, std::uint32_t p, TransitionId to) {
+        const ActiveState s = runner.states[p];  // the push may move the states
+        const Successor next{s.section, to};
+        push_successors<Siblings>(runner, q, s.effective_depth(), false, s.anchor, std::span<const Successor>(&next, 1),
+                                  pending);
     }
 
     // Removes the one-shot states that had their test, the last first, each

@@ -201,12 +201,16 @@ def random_compound(rng, plain=False):
     return Compound(tag, element_id, classes, attributes)
 
 
-def random_alternative(rng, child, chains=False):
-    """With chains, mostly `~` steps, more of them."""
+def random_alternative(rng, child, chains=False, then_steps=False):
+    """With chains, mostly `~` steps, more of them; with then_steps too, a
+    step after a `~` step mostly goes inside the element it matched or to
+    its next sibling."""
     steps = [(" ", random_compound(rng, plain=child))]
     lengths = [1, 1, 2] if chains else [7, 2, 1] if child else [5, 3, 1]
     for _ in range(rng.choices([0, 1, 2], lengths)[0] + chains):
-        combinator = rng.choices([" ", ">", "+", "~"], [1, 1, 1, 6] if chains else [4, 3, 2, 2])[0]
+        after_sibling = then_steps and (steps[-1][0] == "~" or (len(steps) == 1 and child))
+        weights = [3, 3, 3, 1] if after_sibling else [1, 1, 1, 6] if chains else [4, 3, 2, 2]
+        combinator = rng.choices([" ", ">", "+", "~"], weights)[0]
         if combinator in " >" and steps[-1][1].tag in VOIDS:
             steps[-1][1].tag = rng.choice(TAGS)  # a void element has no children
         steps.append((combinator, random_compound(rng, plain=child)))
@@ -219,18 +223,20 @@ def random_alternative(rng, child, chains=False):
     return Alternative(steps, scope, lead)
 
 
-def random_part(rng, level, child=False, chains=False):
-    alternatives = [random_alternative(rng, child, chains) for _ in range(rng.choices([1, 2], [4, 1])[0])]
+def random_part(rng, level, child=False, chains=False, then_steps=False):
+    alternatives = [random_alternative(rng, child, chains, then_steps) for _ in range(rng.choices([1, 2], [4, 1])[0])]
     part = Part(rng.choice(["all", "first"]), alternatives, rng.choice(sorted(SAVES)), spaced=rng.random() < 0.7)
     if level < 2:
-        part.children = random_siblings(rng, rng.choices([0, 1, 2], [3, 2, 1])[0], level + 1, child=True, chains=chains)
+        part.children = random_siblings(
+            rng, rng.choices([0, 1, 2], [3, 2, 1])[0], level + 1, child=True, chains=chains, then_steps=then_steps
+        )
     return part
 
 
-def random_siblings(rng, count, level, child, chains=False):
+def random_siblings(rng, count, level, child, chains=False, then_steps=False):
     parts = []
     for _ in range(count):
-        part = random_part(rng, level, child, chains)
+        part = random_part(rng, level, child, chains, then_steps)
         if parts and rng.random() < 0.15:
             # The same selector text again: both parts fill one hit list.
             shared = rng.choice(parts)
@@ -295,6 +301,18 @@ def test_sibling_chains_under_many_parent_matches(seed):
     rng = random.Random(seed + 300_000)
     html = many_anchor_document(rng)
     parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, chains=True)
+    check(html, parts)
+
+
+@pytest.mark.parametrize("seed", range(400))
+def test_sibling_then_inner_steps_under_many_parent_matches(seed):
+    """`~` steps followed by child, descendant or next-sibling steps under
+    many parent matches: a run of sibling matches owes the element it
+    matched the steps inside it, made only where they can match. A part with
+    two child parts keeps its states in the order they are made."""
+    rng = random.Random(seed + 400_000)
+    html = many_anchor_document(rng)
+    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, chains=True, then_steps=True)
     check(html, parts)
 
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -158,14 +159,21 @@ void gen_spine(std::mt19937& rng, Tree& tree, int parent, int depth, int levels,
 // sibling combinators only: the brute force walks every ancestor for a
 // descendant combinator, which a deep spine makes too slow.
 // With `chains`, most combinators are subsequent-sibling ones: chains of
-// steps that match sibling after sibling.
-std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = false, bool chains = false) {
+// steps that match sibling after sibling; with `then_steps` too, a step
+// after a subsequent-sibling one mostly goes to the children, descendants or
+// next sibling of the element it matched.
+std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = false, bool chains = false,
+                            bool then_steps = false) {
     static const char* const names[] = {"div", "p", "span", "b", "img", "*"};
     static const char* const combinators[] = {" ", " > ", " + ", " ~ "};
-    auto combinator = [&] { return combinators[chains && rng() % 4 ? 3 : deep ? 1 + rng() % 3 : rng() % 4]; };
+    unsigned last = 0;
+    auto combinator = [&] {
+        if (then_steps && last == 3 && rng() % 4) return combinators[last = rng() % 3];
+        return combinators[last = chains && rng() % 4 ? 3 : deep ? 1 + rng() % 3 : rng() % 4];
+    };
     std::string out;
     if (child_section && rng() % 2)
-        out = std::string(":scope") + (chains && rng() % 4 ? " ~ " : combinators[1 + rng() % 3]);
+        out = std::string(":scope") + combinators[last = chains && rng() % 4 ? 3 : 1 + rng() % 3];
     else if (!child_section && rng() % 6 == 0)
         out = "> ";
     const int compounds = 1 + static_cast<int>(rng() % (chains ? 4 : 3));
@@ -178,16 +186,16 @@ std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = f
 
 // Parts nest down to `max_level`.
 Part gen_part(std::mt19937& rng, bool child_section, int level, int max_level = 2, bool deep = false,
-              bool chains = false) {
+              bool chains = false, bool then_steps = false) {
     Part part;
     part.save = testing::attributes_save();
-    part.selector = gen_alternative(rng, child_section, deep, chains);
-    if (rng() % 4 == 0) part.selector += ", " + gen_alternative(rng, child_section, deep, chains);
+    part.selector = gen_alternative(rng, child_section, deep, chains, then_steps);
+    if (rng() % 4 == 0) part.selector += ", " + gen_alternative(rng, child_section, deep, chains, then_steps);
     part.kind = rng() % 2 ? query::SectionKind::First : query::SectionKind::All;
     if (rng() % 5 == 0) part.save.text = true;
     const int kids = level >= max_level ? 0 : static_cast<int>(rng() % 3);
     for (int i = 0; i < kids; ++i) {
-        Part child = gen_part(rng, true, level + 1, max_level, deep, chains);
+        Part child = gen_part(rng, true, level + 1, max_level, deep, chains, then_steps);
         bool clash = false;
         for (const Part& other : part.children) clash |= other.selector == child.selector;
         if (!clash) part.children.push_back(std::move(child));
@@ -301,24 +309,59 @@ void compare(const testing::Driver& d, const Reference& ref, QuerySectionId s, i
     }
 }
 
-// The whole store as text: every record in the order it was stored, with
-// its links, and every hit list.
-std::string dump(const store::ResultStore& st) {
+// The store as a reader sees it: each chain of hit lists from the top, each
+// list's records in order, and under each record its own chain. Records
+// stored under different parents at one tag may be stored in any order.
+void dump_chain(const store::ResultStore& st, std::optional<store::HitListId> list, int level, std::ostream& out) {
+    for (; list; list = st.queries[*list].next) {
+        const store::QueryHitList& l = st.queries[*list];
+        out << std::string(2 * level, ' ') << l.key << " (" << l.count << ")\n";
+        for (store::ElementId e : store::hit_list_elements(st, *list)) {
+            const store::ElementRecord& r = st.elements[e];
+            out << std::string(2 * level + 1, ' ') << r.name << "#" << (r.id ? std::string(*r.id) : "") << "\n";
+            dump_chain(st, r.children ? std::optional<store::HitListId>(*r.children) : std::nullopt, level + 1, out);
+        }
+    }
+}
+
+std::string dump_per_parent(const store::ResultStore& st) {
     std::ostringstream out;
-    auto index = [](const store::OptionalIndex& i) { return i ? std::to_string(*i) : std::string("-"); };
-    for (const store::ElementRecord& e : st.elements)
-        out << e.name << "#" << (e.id ? std::string(*e.id) : "") << " " << index(e.children) << " "
-            << index(e.next_sibling) << "\n";
-    for (const store::QueryHitList& l : st.queries)
-        out << l.key << " " << l.first << ".." << l.last << " " << (l.next ? std::to_string(*l.next) : "-") << "\n";
+    dump_chain(st, st.queries.empty() ? std::nullopt : std::optional<store::HitListId>(0), 0, out);
+    return out.str();
+}
+
+// Whether each section of the query has at most one child section: then
+// one section stores under any record, and the executor may store the
+// records of different parents at one tag in any order.
+bool parents_take_one_section(const query::Query& q) {
+    for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
+        int children = 0;
+        for (const auto& other : q.queries) children += other.parent == s;
+        if (children > 1) return false;
+    }
+    return true;
+}
+
+// The records of the sections keyed in `exact`, in the order they were
+// stored.
+std::string dump_in_store_order(const store::ResultStore& st, const std::set<std::string_view>& exact) {
+    std::vector<std::string_view> key_of(st.elements.size());
+    for (store::HitListId l = 0; l < st.queries.size(); ++l)
+        for (store::ElementId e : store::hit_list_elements(st, l)) key_of[e] = st.queries[l].key;
+    std::ostringstream out;
+    for (store::ElementId e = 0; e < st.elements.size(); ++e)
+        if (exact.count(key_of[e]))
+            out << key_of[e] << " " << st.elements[e].name << "#"
+                << (st.elements[e].id ? std::string(*st.elements[e].id) : "") << "\n";
     return out.str();
 }
 
 // Runs the parts over the document in every executor variant that can take
 // them and compares with the tree evaluation; answers whether all agreed.
 // The executor also runs with its depth lists from the first state and with
-// a plain walk over all states: both store the same records in the same
-// order as the default.
+// a plain walk over all states: both store the same records under each
+// parent, in the same order, as the default, and those of queries with a
+// section that has two child sections in the same order overall too.
 bool run_and_compare(const Tree& tree, const std::string& html, const std::vector<Part>& parts, bool compiled,
                      bool show_html = true) {
     std::vector<query::Query> queries;
@@ -328,6 +371,10 @@ bool run_and_compare(const Tree& tree, const std::string& html, const std::vecto
         for (const auto& t : queries.back().states)
             has_sibling_guard |= t.guard == Combinator::NextSibling || t.guard == Combinator::SubsequentSibling;
     }
+    std::set<std::string_view> exact, free;
+    for (const query::Query& q : queries)
+        for (const auto& section : q.queries) (parents_take_one_section(q) ? free : exact).insert(section.source);
+    for (std::string_view key : free) exact.erase(key);
     bool agreed = true;
     for (bool siblings : {true, false}) {
         if (!siblings && has_sibling_guard) continue;
@@ -339,8 +386,11 @@ bool run_and_compare(const Tree& tree, const std::string& html, const std::vecto
             testing::Driver other(queries, limit);
             other.siblings = siblings;
             other.run(html);
-            if (dump(other.store) != dump(d.store))
-                diff << (limit ? "the plain walk" : "the lists from the start") << " stored other records\n";
+            const char* variant = limit ? "the plain walk" : "the lists from the start";
+            if (dump_per_parent(other.store) != dump_per_parent(d.store))
+                diff << variant << " stored other records under some parent\n";
+            else if (dump_in_store_order(other.store, exact) != dump_in_store_order(d.store, exact))
+                diff << variant << " stored records in another order\n";
         }
         for (const query::Query& q : queries) compare(d, Reference{tree, q}, 0, -1, std::nullopt, "", diff);
         if (!diff.str().empty()) {
@@ -394,7 +444,7 @@ TEST(ExecutorReference, DeepDocumentsMatchTheTreeEvaluation) {
 
 // Runs of sibling parent matches, nested parent matches, and child parts of
 // child parts, first and all mixed: dozens of anchors wait on the same step.
-void many_parent_matches(std::mt19937& rng, int rounds, bool chains) {
+void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_steps = false) {
     int failures = 0;
     for (int round = 0; round < rounds && failures < 5; ++round) {
         Tree tree;
@@ -406,9 +456,9 @@ void many_parent_matches(std::mt19937& rng, int rounds, bool chains) {
             else
                 gen_spine(rng, tree, -1, 0, 2 + static_cast<int>(rng() % 20), html, budget);
         }
-        std::vector<Part> parts{gen_part(rng, false, 0, 3, false, chains)};
+        std::vector<Part> parts{gen_part(rng, false, 0, 3, false, chains, then_steps)};
         if (rng() % 3 == 0) {
-            Part other = gen_part(rng, false, 0, 3, false, chains);
+            Part other = gen_part(rng, false, 0, 3, false, chains, then_steps);
             if (other.selector != parts[0].selector) parts.push_back(std::move(other));
         }
         if (!run_and_compare(tree, html, parts, round % 2 == 1, false)) ++failures;
@@ -426,6 +476,14 @@ TEST(ExecutorReference, ManyParentMatchesMatchTheTreeEvaluation) {
 TEST(ExecutorReference, SiblingChainsUnderManyParentMatchesMatchTheTreeEvaluation) {
     std::mt19937 rng(20261217);
     many_parent_matches(rng, 600, true);
+}
+
+// `~` steps followed by child, descendant and next-sibling steps under many
+// parent matches: the successors a run of sibling matches owes the element
+// it matched, made at a tag inside it, and those owed by nested elements.
+TEST(ExecutorReference, SiblingThenInnerStepsUnderManyParentMatchesMatchTheTreeEvaluation) {
+    std::mt19937 rng(20261218);
+    many_parent_matches(rng, 600, true, true);
 }
 
 }  // namespace
