@@ -41,7 +41,14 @@
 // the first tag inside it where they can fire (right depth, predicate
 // matching), just before that tag's visit. That tag stores or advances under
 // each of their anchors, which pays for making them. The owed successors are
-// forgotten when the element closes. This changes the order of the states,
+// forgotten when the element closes. A NextSibling successor is owed the
+// same way, to the element's next sibling: the owe outlives the element's
+// close, which arms it, and the next start tag at its depth either makes
+// the successors (its predicate matches: each of them stores) or lets the
+// owe expire as a whole, as their one-shot states would. Until the close it
+// counts as a sibling state waiting to be re-armed (owed_sibling_states).
+// Only members that were in the bucket when the owe was made have it.
+// This changes the order of the states,
 // so the executor asks for it only for queries whose visit order shows in
 // no result (src/engine/executor.cpp says which). Without it, k parent
 // matches waiting on `~ li > b` would make k successors at every later `li`.
@@ -169,23 +176,30 @@ public:
             }
             if (d == every_depth) break;
         }
-        if (!owed_.empty()) for_each_owed_target(d, [&](TransitionId to) { return f(to, false); });
+        if (!owed_.empty()) for_each_owed_target(d, [&](TransitionId to, bool one_shot) { return f(to, one_shot); });
     }
 
     // Makes the successors owed to a start tag at depth d whose transitions
     // pass `test`: calls make(position, transition) for each member of each
-    // such owing bucket, the members of one bucket in ascending order. The
-    // owes are settled before make is called; make may push states.
+    // such owing bucket, the members of one bucket in ascending order. An
+    // armed NextSibling owe that fails the test expires. The owes are
+    // settled before make is called; make may push states.
     template <typename Test, typename Make>
     void settle_owed(std::uint16_t d, Test&& test, Make&& make) {
         if (owed_.empty()) return;
         owed_members_.clear();
-        for_each_owed_target(d, [&](TransitionId to) {
-            if (test(to)) take_owed(d, to);
+        for_each_owed_target(d, [&](TransitionId to, bool one_shot) {
+            if (test(to))
+                take_owed(d, to);
+            else if (one_shot)
+                expire_owed(d, to);
             return true;
         });
         for (const OwedMember& m : owed_members_) make(m.position, m.to);
     }
+    // NextSibling owes not armed yet: each stands for the sibling states its
+    // members would have parked.
+    std::size_t owed_sibling_states() const noexcept { return unarmed_owes_; }
 
     // Calls f(position, verdict) in ascending position order for the live
     // states, at least those a start tag at depth d can fire. With the lists,
@@ -194,10 +208,11 @@ public:
     // of buckets holding one-shot states, which are visited whatever it says
     // since their one test uses them up. f may append states, which are not
     // visited, and change states, but remove none.
-    // `owes`: the element has children, so an owing bucket that matches
-    // owes its successors to them (else its visit would do nothing at all).
+    // `has_children`: the element is not void; else an owing bucket of a
+    // Child or Descendant successor owes nothing (its visit would do nothing
+    // at all).
     template <typename Test, typename F>
-    void visit_fireable_in_order(std::uint16_t d, bool owes, Test&& test, F&& f) {
+    void visit_fireable_in_order(std::uint16_t d, bool has_children, Test&& test, F&& f) {
         if (!indexed_) {
             const std::uint32_t n = static_cast<std::uint32_t>(states_.size());
             util::count_work(util::Work::state_visit, n);
@@ -206,7 +221,7 @@ public:
             visited_all_ = true;
             return;
         }
-        collect_fireable(d, owes, test);
+        collect_fireable(d, has_children, test);
         visited_all_ = false;
         for (std::uint32_t entry : visited_)
             f(entry >> 1, (entry & 1) ? PredicateVerdict::fails : PredicateVerdict::matches);
@@ -344,7 +359,7 @@ private:
         return none;
     }
     template <typename Test>
-    void collect_fireable(std::uint16_t d, bool owes, Test& test) {
+    void collect_fireable(std::uint16_t d, bool has_children, Test& test) {
         visited_.clear();
         for (std::uint32_t list : {std::uint32_t{d}, every_depth}) {
             for (std::uint32_t b = first_bucket(list); b != none; b = buckets_[b].next) {
@@ -353,7 +368,7 @@ private:
                 const bool matches = test(bucket.transition);
                 if (!matches && bucket.one_shots == 0) continue;
                 if (matches && owes_successors(bucket.transition)) {
-                    if (owes) owe(d, bucket.transition);
+                    owe(d, bucket.transition, has_children);
                     continue;
                 }
                 for (std::uint32_t p = bucket.head; p != none; p = links_[p][fire].next) {
@@ -375,35 +390,46 @@ private:
 
     // One element's debt: the successors `to` of the members of the bucket
     // of `from` in fire list `depth` (the element's depth).
+    // `to` fires at depth + 1, at every deeper element, or at the next
+    // element at `depth` once the element has closed (armed).
+    enum class OwedKind : std::uint8_t { child, descendant, next_sibling };
     struct Owed {
         std::uint16_t depth = 0;
-        bool descendant = false;  // `to` fires at every deeper element, else at depth + 1
+        OwedKind kind = OwedKind::child;
+        bool armed = false;
         bool settled = false;
         TransitionId from = 0;
         TransitionId to = 0;
         std::uint32_t earlier = none;  // descendant: the owe below with the same `to` still unsettled
+        std::uint64_t births = 0;      // states pushed before the owe was made
     };
     struct OwedMember {
         std::uint32_t position;
         TransitionId to;
     };
     bool owes_successors(TransitionId t) const noexcept { return t < owing_next_.size() && owing_next_[t] != no_watch; }
-    void owe(std::uint16_t d, TransitionId from);
+    void owe(std::uint16_t d, TransitionId from, bool has_children);
     void take_owed(std::uint16_t d, TransitionId to);
+    void expire_owed(std::uint16_t d, TransitionId to);
     void settle(std::uint32_t k);
     void drop_owed_from(std::uint16_t d) noexcept;
-    // Calls f(to) for each transition owed to a tag at depth d until f
-    // answers false: the Child owes of the element at d - 1 (the top of the
-    // stack, a few per element) and each Descendant target with an owe.
+    // Calls f(to, one_shot) for each transition owed to a tag at depth d
+    // until f answers false: the Child owes of the element at d - 1 and the
+    // armed NextSibling owes (one_shot) of the closed element at d, both on
+    // top of the stack and a few per element, and each Descendant target
+    // with an owe.
     template <typename F>
     void for_each_owed_target(std::uint16_t d, F&& f) const {
         for (std::size_t k = owed_.size(); k-- > 0 && owed_[k].depth + 1 >= d;) {
             util::count_work(util::Work::state_visit);
-            if (owed_[k].depth + 1 == d && !owed_[k].descendant && !owed_[k].settled && !f(owed_[k].to)) return;
+            const Owed& o = owed_[k];
+            if (o.settled) continue;
+            if (o.kind == OwedKind::child && o.depth + 1 == d && !f(o.to, false)) return;
+            if (o.kind == OwedKind::next_sibling && o.armed && o.depth == d && !f(o.to, true)) return;
         }
         for (TransitionId to : owed_descendant_targets_) {
             util::count_work(util::Work::state_visit);
-            if (owed_descendant_head_[to] != none && !f(to)) return;
+            if (owed_descendant_head_[to] != none && !f(to, false)) return;
         }
     }
 
@@ -438,6 +464,10 @@ private:
     std::vector<std::uint32_t> owed_descendant_head_;
     std::vector<TransitionId> owed_descendant_targets_;
     std::vector<OwedMember> owed_members_;
+    std::vector<Owed> kept_owes_;      // scratch of drop_owed_from
+    std::size_t unarmed_owes_ = 0;     // NextSibling owes whose element is open
+    std::vector<std::uint64_t> born_;  // parallel to states_ with the lists: states pushed before it
+    std::uint64_t births_ = 0;
     // Parallel to states_ with the lists: the watch a state sleeps on (none:
     // awake), the first of the states sleeping on it, and its links among
     // the sleepers of its watch.

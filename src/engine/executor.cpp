@@ -67,22 +67,21 @@ std::vector<TransitionId> sleeping_watches(const query::Query& q) {
 
 // Per transition, the step whose successors a matching bucket of it owes
 // (src/engine/active_states.hpp): a SubsequentSibling step that is no save
-// point and is followed by a Child or Descendant step. Its states stay as
-// they are when they match, and each pushes just that successor inside the
-// element. Making the successors later changes the order of the states, so
-// only queries whose sections have at most one child section each qualify:
-// then only one section stores under any record, once per tag, and the
-// records under each parent come in tag order whatever order the states
-// are visited in. Elsewhere two sections can store under one record at one
-// tag, in state order.
+// point and is followed by a Child, Descendant or NextSibling step. Its
+// states stay as they are when they match, and each pushes just that
+// successor inside the element or parks it for the element's next sibling. Making the successors later changes the
+// order of the states, so only queries whose sections have at most one child section each qualify: then only one
+// section stores under any record, once per tag, and the records under each parent come in tag order whatever order the
+// states are visited in. Elsewhere two sections can store under one record at one tag, in state order.
 std::vector<TransitionId> owing_steps(const query::Query& q) {
     for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
         int children = 0;
         for (const query::QuerySection& other : q.queries) children += other.parent == s;
         if (children > 1) return {};
     }
-    return sibling_steps_followed_by(
-        q, [](query::Combinator g) { return g == query::Combinator::Child || g == query::Combinator::Descendant; });
+    return sibling_steps_followed_by(q, [](query::Combinator g) {
+        return g != query::Combinator::SubsequentSibling && g != query::Combinator::Namespace;
+    });
 }
 
 }  // namespace
@@ -321,9 +320,21 @@ struct StartTagStep {
 
     // The successor the state at p would have pushed at the match its bucket
     // owed, made now, before the tag where it can fire: as at that match,
-    // inside the element at the state's depth.
+    // inside the element at the state's depth, or as its re-arming at the
+    // element's close would have made it, for the element's next sibling.
     void make_owed_successor(QueryRunner& runner, std::uint64_t q, std::uint32_t p, TransitionId to) {
         const ActiveState s = runner.states[p];  // the push may move the states
+        if (detail::transition_at(runner.query, to).guard == query::Combinator::NextSibling) {
+            ActiveState rearmed;
+            rearmed.section = s.section;
+            rearmed.transition = to;
+            rearmed.anchor = s.anchor;
+            rearmed.depth = s.depth;  // the siblings' parent, as the re-arming gives it
+            rearmed.flags = ActiveState::one_shot;
+            rearmed.sibling_depth = s.sibling_depth;
+            push_active_state_with_siblings(runner, rearmed);
+            return;
+        }
         const Successor next{s.section, to};
         push_successors<Siblings>(runner, q, s.effective_depth(), false, s.anchor, std::span<const Successor>(&next, 1),
                                   pending);

@@ -171,6 +171,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 {sibling_child(":scope ~ li b")},
                                 [](int n) { return repeat("<ul><li></li><li>", n / 2) + "<b>x</b>"; },
                                 "li"},
+                      // Each anchor's `~ li` would park a `+ p` at every later li:
+                      // the li owes them to its next sibling, which needs one test.
+                      CostShape{"subsequent_then_next_sibling", {sibling_child(":scope ~ li + p")}, lis, "li"},
+                      CostShape{"subsequent_then_next_sibling_matched_at_the_end",
+                                {sibling_child(":scope ~ li + p")},
+                                [](int n) { return lis(n) + "</li><p>x</p>"; },
+                                "li"},
+                      CostShape{"subsequent_then_next_sibling_of_void_items",
+                                {all("img", {}, {all(":scope ~ img + p")})},
+                                [](int n) { return repeat("<img>", n) + "<p>x</p>"; },
+                                "img"},
                       // Every b is stored under every earlier li.
                       CostShape{"subsequent_sibling_then_child_of_each",
                                 {sibling_child(":scope ~ li > b", false)},
@@ -194,13 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 250}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The shapes where a waiting step matches at every start tag and its
+// The shape where a waiting step matches at every start tag and its
 // successors are made for every anchor, one by one: still the square of the
-// document. Run them with --gtest_also_run_disabled_tests.
+// document. Run it with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_ManyAnchorsAdvancing, ExecutorCost,
     ::testing::Values(
-        CostShape{"subsequent_then_next_sibling", {sibling_child(":scope ~ li + p")}, lis, "li", 250},
         CostShape{"descendant_pair_under_nested_parents",
                   {all("section", {}, {first("span a")})},
                   [](int n) { return repeat("<section>", n) + repeat("<span></span>", n); },
