@@ -151,11 +151,15 @@ CASES = {
     "sibling parents, two later siblings": (
         lambda n: ("<li>" * n, [child_part("li", ":scope ~ li ~ p")]), 10_000, ""),
     "sibling parents, later sibling, child": (
-        lambda n: ("<li>" * n, [child_part("li", ":scope ~ li > b")]), 1_000, ANCHOR_SQUARE),
+        lambda n: ("<li>" * n, [child_part("li", ":scope ~ li > b")]), 10_000, ""),
+    "sibling parents, later sibling, child at the end": (
+        lambda n: ("<li>" * n + "<b>", [child_part("li", ":scope ~ li > b")]), 10_000, ""),
     "sibling parents, later sibling, descendant": (
-        lambda n: ("<li>" * n, [child_part("li", ":scope ~ li b")]), 1_000, ANCHOR_SQUARE),
+        lambda n: ("<li>" * n, [child_part("li", ":scope ~ li b")]), 10_000, ""),
     "sibling parents, later then next": (
-        lambda n: ("<li>" * n, [child_part("li", ":scope ~ li + p")]), 1_000, ANCHOR_SQUARE),
+        lambda n: ("<li>" * n, [child_part("li", ":scope ~ li + p")]), 10_000, ""),
+    "sibling parents, later then next at the end": (
+        lambda n: ("<li>" * n + "</li><p>", [child_part("li", ":scope ~ li + p")]), 10_000, ""),
     "nested parents, descendant pair": (
         lambda n: ("<section>" * n + "<span></span>" * n, [child_part("section", "span a")]), 10_000, ""),
     "nested parents, descendant pair, all": (

@@ -221,6 +221,111 @@ void ActiveStates::relink_sleeps(std::uint32_t to, std::uint32_t from) noexcept 
         if (sleeps_on_[q] == from) sleeps_on_[q] = to;
 }
 
+// ---- owed successors ----
+
+void ActiveStates::set_owing_steps(std::vector<TransitionId> next) {
+    util::check(states_.empty(), "owing steps are set before the first state");
+    owing_next_ = std::move(next);
+    owed_descendant_targets_.clear();
+    for (TransitionId to : owing_next_) {
+        if (to == no_watch) continue;
+        util::check(to < guards_.size(), "transition index out of range");
+        if (guards_[to] == query::Combinator::Descendant &&
+            std::find(owed_descendant_targets_.begin(), owed_descendant_targets_.end(), to) ==
+                owed_descendant_targets_.end())
+            owed_descendant_targets_.push_back(to);
+    }
+    owed_descendant_head_.assign(owed_descendant_targets_.empty() ? 0 : guards_.size(), none);
+}
+
+void ActiveStates::owe(std::uint16_t d, TransitionId from, bool has_children) {
+    Owed o;
+    o.depth = d;
+    o.from = from;
+    o.to = owing_next_[from];
+    o.births = births_;
+    switch (guards_[o.to]) {
+        case query::Combinator::Descendant: o.kind = OwedKind::descendant; break;
+        case query::Combinator::NextSibling: o.kind = OwedKind::next_sibling; break;
+        default: o.kind = OwedKind::child; break;
+    }
+    // A void element has no children to owe anything; its next sibling it has.
+    if (!has_children && o.kind != OwedKind::next_sibling) return;
+    // The owes of an earlier element at this depth went at its close, but
+    // for its armed ones, which this tag settled before the visit.
+    util::check(owed_.empty() || owed_.back().depth < d ||
+                    (owed_.back().depth == d && (!owed_.back().armed || owed_.back().settled)),
+                "an owe outlived its element");
+    if (o.kind == OwedKind::next_sibling) ++unarmed_owes_;
+    if (o.kind == OwedKind::descendant) {
+        o.earlier = owed_descendant_head_[o.to];
+        owed_descendant_head_[o.to] = static_cast<std::uint32_t>(owed_.size());
+    }
+    owed_.push_back(o);
+    // The element's close must reach this runner to forget the owe.
+    close_top_ = std::max(close_top_, static_cast<std::int32_t>(d));
+}
+
+// Settles every owe of `to` that a tag at depth d can fire: the Child owe of
+// the element at d - 1, or every open Descendant owe.
+void ActiveStates::take_owed(std::uint16_t d, TransitionId to) {
+    if (guards_[to] == query::Combinator::Descendant) {
+        for (std::uint32_t k = owed_descendant_head_[to]; k != none; k = owed_[k].earlier) settle(k);
+        owed_descendant_head_[to] = none;
+        return;
+    }
+    for (std::size_t k = owed_.size(); k-- > 0 && owed_[k].depth + 1 >= d;) {
+        const Owed& o = owed_[k];
+        if (o.settled || o.to != to) continue;
+        if ((o.kind == OwedKind::child && o.depth + 1 == d) ||
+            (o.kind == OwedKind::next_sibling && o.armed && o.depth == d))
+            settle(static_cast<std::uint32_t>(k));
+    }
+}
+
+// An armed NextSibling owe whose successors fail at the next sibling: gone,
+// as their one-shot states would be after their one test.
+void ActiveStates::expire_owed(std::uint16_t d, TransitionId to) {
+    for (std::size_t k = owed_.size(); k-- > 0 && owed_[k].depth >= d;) {
+        Owed& o = owed_[k];
+        if (!o.settled && o.kind == OwedKind::next_sibling && o.armed && o.depth == d && o.to == to) o.settled = true;
+    }
+}
+
+// Lists the members of the owing bucket that were there when the owe was
+// made, ascending, for their successors.
+void ActiveStates::settle(std::uint32_t k) {
+    Owed& o = owed_[k];
+    o.settled = true;
+    const std::uint32_t b = find_bucket(o.depth, o.from);
+    if (b == none) return;
+    const std::size_t first = owed_members_.size();
+    for (std::uint32_t p = buckets_[b].head; p != none; p = links_[p][fire].next) {
+        util::count_work(util::Work::state_visit);
+        if (born_[p] < o.births) owed_members_.push_back(OwedMember{p, o.to});
+    }
+    std::sort(owed_members_.begin() + static_cast<std::ptrdiff_t>(first), owed_members_.end(),
+              [](const OwedMember& a, const OwedMember& b) { return a.position < b.position; });
+}
+
+// Forgets the owes of the elements at depth d and deeper, which have
+// closed, except the NextSibling owes of the element at d: those are armed
+// for its next sibling (and stay armed if this close is looked at twice).
+void ActiveStates::drop_owed_from(std::uint16_t d) noexcept {
+    kept_owes_.clear();
+    while (!owed_.empty() && owed_.back().depth >= d) {
+        Owed& o = owed_.back();
+        if (o.kind == OwedKind::descendant && !o.settled) owed_descendant_head_[o.to] = o.earlier;
+        if (o.kind == OwedKind::next_sibling && !o.armed) --unarmed_owes_;
+        if (o.kind == OwedKind::next_sibling && o.depth == d && !o.settled) {
+            o.armed = true;
+            kept_owes_.push_back(o);
+        }
+        owed_.pop_back();
+    }
+    for (std::size_t k = kept_owes_.size(); k-- > 0;) owed_.push_back(kept_owes_[k]);
+}
+
 namespace {
 
 // The deepest close that can change the state: the removal of an anchored
@@ -259,6 +364,8 @@ void ActiveStates::build_index() {
     sleeps_on_.assign(states_.size(), none);
     sleepers_.assign(states_.size(), none);
     sleep_links_.assign(states_.size(), Link{});
+    born_.resize(states_.size());
+    for (std::uint32_t p = 0; p < states_.size(); ++p) born_[p] = births_++;
     for (std::uint32_t p = 0; p < states_.size(); ++p) index(p);
     indexed_ = true;
 }
@@ -274,6 +381,7 @@ void ActiveStates::push_back(const ActiveState& state) {
         sleeps_on_.push_back(none);
         sleepers_.push_back(none);
         sleep_links_.emplace_back();
+        born_.push_back(births_++);
         index(static_cast<std::uint32_t>(states_.size() - 1));
     } else if (states_.size() > plain_walk_limit_) {
         build_index();
@@ -331,6 +439,7 @@ void ActiveStates::remove(std::size_t i) {
             sleeps_on_[p] = sleeps_on_[last];
             sleepers_[p] = sleepers_[last];
             sleep_links_[p] = sleep_links_[last];
+            born_[p] = born_[last];
             for (std::size_t k = 0; k < index_count; ++k) relink(static_cast<Index>(k), p);
             relink_sleeps(p, last);
         }
@@ -342,6 +451,7 @@ void ActiveStates::remove(std::size_t i) {
         sleeps_on_.pop_back();
         sleepers_.pop_back();
         sleep_links_.pop_back();
+        born_.pop_back();
     }
 }
 
@@ -359,6 +469,14 @@ void ActiveStates::release() noexcept {
     std::vector<std::uint32_t>().swap(settled_holders_);
     std::vector<Group>().swap(groups_);
     to_group_.clear();
+    std::vector<Owed>().swap(owed_);
+    std::vector<std::uint32_t>().swap(owed_descendant_head_);
+    std::vector<TransitionId>().swap(owed_descendant_targets_);
+    std::vector<OwedMember>().swap(owed_members_);
+    std::vector<Owed>().swap(kept_owes_);
+    std::vector<std::uint64_t>().swap(born_);
+    unarmed_owes_ = 0;
+    births_ = 0;
     indexed_ = false;
     lives_top_ = -1;
     waits_top_ = -1;
@@ -411,7 +529,8 @@ bool ActiveStates::lower_close_top(std::uint16_t d) noexcept {
     } else {
         lower_top(lives, lives_top_, depth);
         lower_top(wait, waits_top_, depth);
-        close_top_ = std::max(lives_top_, waits_top_);
+        drop_owed_from(d);
+        close_top_ = std::max({lives_top_, waits_top_, owed_.empty() ? -1 : std::int32_t{owed_.back().depth}});
         if (!groups_.empty()) close_top_ = std::max<std::int32_t>(close_top_, groups_.back().depth);
     }
     return close_top_ >= depth;

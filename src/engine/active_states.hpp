@@ -45,6 +45,25 @@
 // visit order decides nothing that can be seen (one section stores under
 // any parent record, one record per tag), so making the successors later,
 // at other positions, stores the same records under every parent.
+// A bucket can also owe its successors: when the states of a
+// SubsequentSibling step match an element and all each of them would do is
+// push its one Child or Descendant successor inside that element (the step
+// is no save point), the bucket is not visited; the element records that it
+// owes those successors, and they are made for the bucket's members only at
+// the first tag inside it where they can fire (right depth, predicate
+// matching), just before that tag's visit. That tag stores or advances under
+// each of their anchors, which pays for making them. The owed successors are
+// forgotten when the element closes. A NextSibling successor is owed the
+// same way, to the element's next sibling: the owe outlives the element's
+// close, which arms it, and the next start tag at its depth either makes
+// the successors (its predicate matches: each of them stores) or lets the
+// owe expire as a whole, as their one-shot states would. Until the close it
+// counts as a sibling state waiting to be re-armed (owed_sibling_states).
+// Only members that were in the bucket when the owe was made have it.
+// This changes the order of the states,
+// so the executor asks for it only for queries whose visit order shows in
+// no result (src/engine/executor.cpp says which). Without it, k parent
+// matches waiting on `~ li > b` would make k successors at every later `li`.
 // A close at depth d visits waits[d] and lives[d ..]; nothing lives deeper
 // than the innermost open element for long, so that is one list in practice.
 // A query that has never had more than a few states, the common case on
@@ -130,6 +149,11 @@ public:
                           std::vector<TransitionId> watches = {})
         : guards_(std::move(guards)), plain_walk_limit_(plain_walk_limit), watches_(std::move(watches)) {}
 
+    // For each transition, the next transition whose successors a matching
+    // bucket of it owes instead of visiting its states (no_watch: none); see
+    // the header comment. Set before the first state is pushed.
+    void set_owing_steps(std::vector<TransitionId> next);
+
     std::size_t size() const noexcept { return states_.size(); }
     bool empty() const noexcept { return states_.empty(); }
     const ActiveState& operator[](std::size_t i) const noexcept { return states_[i]; }
@@ -164,7 +188,30 @@ public:
             }
             if (d == every_depth) break;
         }
+        if (!owed_.empty()) for_each_owed_target(d, [&](TransitionId to, bool one_shot) { return f(to, one_shot); });
     }
+
+    // Makes the successors owed to a start tag at depth d whose transitions
+    // pass `test`: calls make(position, transition) for each member of each
+    // such owing bucket, the members of one bucket in ascending order. An
+    // armed NextSibling owe that fails the test expires. The owes are
+    // settled before make is called; make may push states.
+    template <typename Test, typename Make>
+    void settle_owed(std::uint16_t d, Test&& test, Make&& make) {
+        if (owed_.empty()) return;
+        owed_members_.clear();
+        for_each_owed_target(d, [&](TransitionId to, bool one_shot) {
+            if (test(to))
+                take_owed(d, to);
+            else if (one_shot)
+                expire_owed(d, to);
+            return true;
+        });
+        for (const OwedMember& m : owed_members_) make(m.position, m.to);
+    }
+    // NextSibling owes not armed yet: each stands for the sibling states its
+    // members would have parked.
+    std::size_t owed_sibling_states() const noexcept { return unarmed_owes_; }
 
     // Calls f(position, verdict) in ascending position order for the live
     // states, at least those a start tag at depth d can fire. With the lists,
@@ -173,10 +220,11 @@ public:
     // of buckets holding one-shot states, which are visited whatever it says
     // since their one test uses them up. f may append states, which are not
     // visited, and change states, but remove none.
-    // `inside`: the element has children (it is not void), so a group's
-    // successors can live in it.
+    // `has_children`: the element is not void; else an owing bucket of a
+    // Child or Descendant successor owes nothing (its visit would do nothing
+    // at all), and a group's successors cannot live in it.
     template <typename Test, typename F>
-    void visit_fireable_in_order(std::uint16_t d, Test&& test, F&& f, bool inside = true) {
+    void visit_fireable_in_order(std::uint16_t d, bool has_children, Test&& test, F&& f) {
         if (!indexed_) {
             const std::uint32_t n = static_cast<std::uint32_t>(states_.size());
             util::count_work(util::Work::state_visit, n);
@@ -185,7 +233,7 @@ public:
             visited_all_ = true;
             return;
         }
-        collect_fireable(d, test, inside);
+        collect_fireable(d, has_children, test);
         visited_all_ = false;
         for (std::uint32_t entry : visited_)
             f(entry >> 1, (entry & 1) ? PredicateVerdict::fails : PredicateVerdict::matches);
@@ -361,7 +409,7 @@ private:
         return none;
     }
     template <typename Test>
-    void collect_fireable(std::uint16_t d, Test& test, bool inside) {
+    void collect_fireable(std::uint16_t d, bool has_children, Test& test) {
         visited_.clear();
         for (std::uint32_t list : {std::uint32_t{d}, every_depth}) {
             for (std::uint32_t b = first_bucket(list); b != none; b = buckets_[b].next) {
@@ -374,6 +422,10 @@ private:
                     continue;
                 }
                 const Bucket& bucket = buckets_[b];
+                if (matches && owes_successors(bucket.transition)) {
+                    owe(d, bucket.transition, has_children);
+                    continue;
+                }
                 for (std::uint32_t p = bucket.head; p != none; p = links_[p][fire].next) {
                     util::count_work(util::Work::state_visit);
                     visited_.push_back(p << 1 | (matches ? 0u : 1u));
@@ -388,8 +440,53 @@ private:
             }
             if (d == every_depth) break;
         }
-        if (!to_group_.empty()) suspend_groups(d, inside);
+        if (!to_group_.empty()) suspend_groups(d, has_children);
         if (visited_.size() > 1) std::sort(visited_.begin(), visited_.end());
+    }
+
+    // One element's debt: the successors `to` of the members of the bucket
+    // of `from` in fire list `depth` (the element's depth).
+    // `to` fires at depth + 1, at every deeper element, or at the next
+    // element at `depth` once the element has closed (armed).
+    enum class OwedKind : std::uint8_t { child, descendant, next_sibling };
+    struct Owed {
+        std::uint16_t depth = 0;
+        OwedKind kind = OwedKind::child;
+        bool armed = false;
+        bool settled = false;
+        TransitionId from = 0;
+        TransitionId to = 0;
+        std::uint32_t earlier = none;  // descendant: the owe below with the same `to` still unsettled
+        std::uint64_t births = 0;      // states pushed before the owe was made
+    };
+    struct OwedMember {
+        std::uint32_t position;
+        TransitionId to;
+    };
+    bool owes_successors(TransitionId t) const noexcept { return t < owing_next_.size() && owing_next_[t] != no_watch; }
+    void owe(std::uint16_t d, TransitionId from, bool has_children);
+    void take_owed(std::uint16_t d, TransitionId to);
+    void expire_owed(std::uint16_t d, TransitionId to);
+    void settle(std::uint32_t k);
+    void drop_owed_from(std::uint16_t d) noexcept;
+    // Calls f(to, one_shot) for each transition owed to a tag at depth d
+    // until f answers false: the Child owes of the element at d - 1 and the
+    // armed NextSibling owes (one_shot) of the closed element at d, both on
+    // top of the stack and a few per element, and each Descendant target
+    // with an owe.
+    template <typename F>
+    void for_each_owed_target(std::uint16_t d, F&& f) const {
+        for (std::size_t k = owed_.size(); k-- > 0 && owed_[k].depth + 1 >= d;) {
+            util::count_work(util::Work::state_visit);
+            const Owed& o = owed_[k];
+            if (o.settled) continue;
+            if (o.kind == OwedKind::child && o.depth + 1 == d && !f(o.to, false)) return;
+            if (o.kind == OwedKind::next_sibling && o.armed && o.depth == d && !f(o.to, true)) return;
+        }
+        for (TransitionId to : owed_descendant_targets_) {
+            util::count_work(util::Work::state_visit);
+            if (owed_descendant_head_[to] != none && !f(to, false)) return;
+        }
     }
 
     std::uint32_t list_of(Index k, const ActiveState& s) const;
@@ -427,6 +524,17 @@ private:
     std::vector<TransitionId> grouped_steps_;  // per transition, see set_grouped_steps
     std::vector<Group> groups_;                // innermost last
     util::small_vector<std::uint32_t, 4> to_group_;  // buckets the current visit suspends
+    std::vector<TransitionId> owing_next_;  // per transition, see set_owing_steps
+    // The owes of the open elements, by depth (the deepest last), and per
+    // Descendant target the latest unsettled owe; the targets that can have one.
+    std::vector<Owed> owed_;
+    std::vector<std::uint32_t> owed_descendant_head_;
+    std::vector<TransitionId> owed_descendant_targets_;
+    std::vector<OwedMember> owed_members_;
+    std::vector<Owed> kept_owes_;      // scratch of drop_owed_from
+    std::size_t unarmed_owes_ = 0;     // NextSibling owes whose element is open
+    std::vector<std::uint64_t> born_;  // parallel to states_ with the lists: states pushed before it
+    std::uint64_t births_ = 0;
     // Parallel to states_ with the lists: the watch a state sleeps on (none:
     // awake), the first of the states sleeping on it, and its links among
     // the sleepers of its watch.

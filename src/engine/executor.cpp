@@ -35,14 +35,15 @@ void SatisfiedFirstSet::clear() noexcept {
 
 namespace {
 
-// Per transition t, t + 1 when both have `guard` and t is no save point,
-// else no_watch; empty when there is no such pair.
-std::vector<TransitionId> same_guard_steps(const query::Query& q, query::Combinator guard) {
+// Per transition t, t + 1 when t has `guard`, is no save point and
+// `follows(guard of t + 1)` holds, else no_watch; empty when there is none.
+template <typename Follows>
+std::vector<TransitionId> steps_followed_by(const query::Query& q, query::Combinator guard, Follows&& follows) {
     std::vector<TransitionId> next;
     for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
         const query::QuerySection& section = q.queries[s];
         for (TransitionId t = section.range.start; t + 1 < section.range.end; ++t) {
-            if (q.states[t].guard != guard || q.states[t + 1].guard != guard) continue;
+            if (q.states[t].guard != guard || !follows(q.states[t + 1].guard)) continue;
             if (query::ends_alternative(q, section, s, t)) continue;
             if (next.empty()) next.assign(q.states.size(), ActiveStates::no_watch);
             next[t] = t + 1;
@@ -51,28 +52,51 @@ std::vector<TransitionId> same_guard_steps(const query::Query& q, query::Combina
     return next;
 }
 
+// Whether every section has at most one child section. Then only one
+// section stores under any record, once per tag, and the records under each
+// parent come in tag order whatever order the states are visited in; with
+// two child sections both can store under one record at one tag, in state
+// order. Only such queries may have their states made later or visited in
+// another order.
+bool visit_order_shows_in_no_record(const query::Query& q) {
+    for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
+        int children = 0;
+        for (const query::QuerySection& other : q.queries) children += other.parent == s;
+        if (children > 1) return false;
+    }
+    return true;
+}
+
 // Per transition, the watch a state of it can sleep on: a SubsequentSibling
 // step that is no save point and whose next step is SubsequentSibling too.
 // Such a state stays as it is when it matches, and its one successor is
 // refused while a live watch over the same siblings exists, so its matches
 // change nothing until that watch changes.
 std::vector<TransitionId> sleeping_watches(const query::Query& q) {
-    return same_guard_steps(q, query::Combinator::SubsequentSibling);
+    return steps_followed_by(q, query::Combinator::SubsequentSibling,
+                             [](query::Combinator g) { return g == query::Combinator::SubsequentSibling; });
 }
 
 // Per transition, the next one when its states can advance as a group: a
 // Descendant step that is no save point and whose next step is Descendant
 // too. A match of such a state suspends it and pushes one Descendant
-// successor for its anchor, with no scoped copy and no store. Only queries
-// whose sections have at most one child section each, where no record
-// order depends on the order the states are visited in.
+// successor for its anchor, with no scoped copy and no store.
 std::vector<TransitionId> grouped_descendant_steps(const query::Query& q) {
-    // A section with a sibling section shares its parent with it.
-    for (const query::QuerySection& section : q.queries)
-        if (section.parent && section.next_sibling && *section.next_sibling < q.queries.size() &&
-            q.queries[*section.next_sibling].parent == section.parent)
-            return {};
-    return same_guard_steps(q, query::Combinator::Descendant);
+    if (!visit_order_shows_in_no_record(q)) return {};
+    return steps_followed_by(q, query::Combinator::Descendant,
+                             [](query::Combinator g) { return g == query::Combinator::Descendant; });
+}
+
+// Per transition, the step whose successors a matching bucket of it owes
+// (src/engine/active_states.hpp): a SubsequentSibling step that is no save
+// point and is followed by a Child, Descendant or NextSibling step. Its
+// states stay as they are when they match, and each pushes just that
+// successor inside the element or parks it for the element's next sibling.
+std::vector<TransitionId> owing_steps(const query::Query& q) {
+    if (!visit_order_shows_in_no_record(q)) return {};
+    return steps_followed_by(q, query::Combinator::SubsequentSibling, [](query::Combinator g) {
+        return g != query::Combinator::SubsequentSibling && g != query::Combinator::Namespace;
+    });
 }
 
 }  // namespace
@@ -85,6 +109,8 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
     for (const query::Transition& t : q.states) guards.push_back(t.guard);
     runner.states = ActiveStates(std::move(guards), plain_walk_limit, sleeping_watches(q));
     runner.states.set_grouped_steps(grouped_descendant_steps(q));
+    if (std::vector<TransitionId> owing = owing_steps(q); !owing.empty())
+        runner.states.set_owing_steps(std::move(owing));
     for (const auto& alternative : q.alternatives[0]) {
         ActiveState state;
         state.section = 0;
@@ -296,14 +322,38 @@ struct StartTagStep {
         stored_indexed = false;
         bool had_expiry = false;
         const query::Query& qy = runner.query;
-        runner.states.visit_fireable_in_order(
-            d,
-            [&](TransitionId t) {
-                return detail::predicate_matches<Positioned>(detail::transition_at(qy, t).predicate, tag, positions);
-            },
-            [&](std::uint32_t i, PredicateVerdict verdict) { had_expiry |= run_state(runner, q, i, verdict); },
-            !is_void);
+        auto test = [&](TransitionId t) {
+            return detail::predicate_matches<Positioned>(detail::transition_at(qy, t).predicate, tag, positions);
+        };
+        if constexpr (Siblings)
+            runner.states.settle_owed(d, test,
+                                      [&](std::uint32_t p, TransitionId to) { make_owed_successor(runner, q, p, to); });
+        runner.states.visit_fireable_in_order(d, !is_void, test, [&](std::uint32_t i, PredicateVerdict verdict) {
+            had_expiry |= run_state(runner, q, i, verdict);
+        });
         if (had_expiry) remove_expired(runner);
+    }
+
+    // The successor the state at p would have pushed at the match its bucket
+    // owed, made now, before the tag where it can fire: as at that match,
+    // inside the element at the state's depth, or as its re-arming at the
+    // element's close would have made it, for the element's next sibling.
+    void make_owed_successor(QueryRunner& runner, std::uint64_t q, std::uint32_t p, TransitionId to) {
+        const ActiveState s = runner.states[p];  // the push may move the states
+        if (detail::transition_at(runner.query, to).guard == query::Combinator::NextSibling) {
+            ActiveState rearmed;
+            rearmed.section = s.section;
+            rearmed.transition = to;
+            rearmed.anchor = s.anchor;
+            rearmed.depth = s.depth;  // the siblings' parent, as the re-arming gives it
+            rearmed.flags = ActiveState::one_shot;
+            rearmed.sibling_depth = s.sibling_depth;
+            push_active_state_with_siblings(runner, rearmed);
+            return;
+        }
+        const Successor next{s.section, to};
+        push_successors<Siblings>(runner, q, s.effective_depth(), false, s.anchor, std::span<const Successor>(&next, 1),
+                                  pending);
     }
 
     // Removes the one-shot states that had their test, the last first, each

@@ -69,10 +69,10 @@ void finish(QueryRunner& runner) {
 }
 
 // An overdue query finishes once the completion rule holds and none of its
-// sibling states still waits to be re-armed.
+// sibling states still waits to be re-armed (nor an owe standing for some).
 bool overdue_ready(const QueryRunner& runner) {
-    return runner.waiting_sibling_states == 0 && runner.open_capture_depth == unanchored_depth &&
-           detail::completion_test_holds(runner);
+    return runner.waiting_sibling_states == 0 && runner.states.owed_sibling_states() == 0 &&
+           runner.open_capture_depth == unanchored_depth && detail::completion_test_holds(runner);
 }
 
 // Rebuilds the list of running queries after some finished.

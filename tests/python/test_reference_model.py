@@ -201,13 +201,17 @@ def random_compound(rng, plain=False):
     return Compound(tag, element_id, classes, attributes)
 
 
-def random_alternative(rng, child, chains=False, descendants=False):
-    """With chains, mostly `~` steps, more of them; with descendants, mostly
-    descendant steps, two or more of them."""
+def random_alternative(rng, child, chains=False, then_steps=False, descendants=False):
+    """With chains, mostly `~` steps, more of them; with then_steps too, a
+    step after a `~` step mostly goes inside the element it matched or to
+    its next sibling; with descendants, mostly descendant steps, two or more
+    of them."""
     steps = [(" ", random_compound(rng, plain=child))]
     lengths = [1, 1, 2] if chains or descendants else [7, 2, 1] if child else [5, 3, 1]
     for _ in range(rng.choices([0, 1, 2], lengths)[0] + (chains or descendants)):
-        weights = [1, 1, 1, 6] if chains else [8, 1, 1, 1] if descendants else [4, 3, 2, 2]
+        after_sibling = then_steps and (steps[-1][0] == "~" or (len(steps) == 1 and child))
+        weights = ([3, 3, 3, 1] if after_sibling else [1, 1, 1, 6] if chains
+                   else [8, 1, 1, 1] if descendants else [4, 3, 2, 2])
         combinator = rng.choices([" ", ">", "+", "~"], weights)[0]
         if combinator in " >" and steps[-1][1].tag in VOIDS:
             steps[-1][1].tag = rng.choice(TAGS)  # a void element has no children
@@ -221,20 +225,20 @@ def random_alternative(rng, child, chains=False, descendants=False):
     return Alternative(steps, scope, lead)
 
 
-def random_part(rng, level, child=False, chains=False, descendants=False):
-    alternatives = [random_alternative(rng, child, chains, descendants)
+def random_part(rng, level, child=False, chains=False, then_steps=False, descendants=False):
+    alternatives = [random_alternative(rng, child, chains, then_steps, descendants)
                     for _ in range(rng.choices([1, 2], [4, 1])[0])]
     part = Part(rng.choice(["all", "first"]), alternatives, rng.choice(sorted(SAVES)), spaced=rng.random() < 0.7)
     if level < 2:
         part.children = random_siblings(rng, rng.choices([0, 1, 2], [3, 2, 1])[0], level + 1, child=True,
-                                        chains=chains, descendants=descendants)
+                                        chains=chains, then_steps=then_steps, descendants=descendants)
     return part
 
 
-def random_siblings(rng, count, level, child, chains=False, descendants=False):
+def random_siblings(rng, count, level, child, chains=False, then_steps=False, descendants=False):
     parts = []
     for _ in range(count):
-        part = random_part(rng, level, child, chains, descendants)
+        part = random_part(rng, level, child, chains, then_steps, descendants)
         if parts and rng.random() < 0.15:
             # The same selector text again: both parts fill one hit list.
             shared = rng.choice(parts)
@@ -310,6 +314,29 @@ def test_descendant_chains_under_nested_parent_matches(seed):
     rng = random.Random(seed + 400_000)
     html = many_anchor_document(rng)
     parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, descendants=True)
+    check(html, parts)
+
+
+@pytest.mark.parametrize("seed", range(400))
+def test_sibling_then_inner_steps_under_many_parent_matches(seed):
+    """`~` steps followed by child, descendant or next-sibling steps under
+    many parent matches: a run of sibling matches owes the element it
+    matched the steps inside it, made only where they can match. A part with
+    two child parts keeps its states in the order they are made."""
+    rng = random.Random(seed + 400_000)
+    html = many_anchor_document(rng)
+    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, chains=True, then_steps=True)
+    check(html, parts)
+
+
+@pytest.mark.parametrize("seed", range(200))
+def test_sibling_then_descendant_chains_under_many_parent_matches(seed):
+    """Both at once: `~` steps owing their next steps to the element they
+    matched, followed by descendant steps that advance as a group."""
+    rng = random.Random(seed + 500_000)
+    html = many_anchor_document(rng)
+    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, chains=True, then_steps=True,
+                            descendants=True)
     check(html, parts)
 
 

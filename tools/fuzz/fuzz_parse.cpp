@@ -90,6 +90,9 @@ const std::vector<Part> kTrees = {
     all("section, ul", kNone, {first("span a", kInner, {all(":scope ~ i", kNone)})}),
     // Descendant steps that the states of many anchors take together.
     all("div, section", kNone, {all("span b a", kAttrs)}),
+    // Later-sibling steps whose next step goes inside the element they
+    // match, under runs of sibling matches, with a child part of its own.
+    all("li, p", kNone, {all(":scope ~ li > b, :scope ~ p a", kAttrs, {first(":scope ~ i + b", kInner)})}),
 };
 constexpr unsigned kSubsetTrees = 8;
 
@@ -101,10 +104,12 @@ constexpr unsigned kSubsetTrees = 8;
 // each one on by itself where a middle step matches. The long repeated
 // inputs can nest or line up tens of thousands of elements, so they run
 // without those trees and check only the tag index.
-constexpr unsigned kDepthSquaredTrees =
-    (1u << 0) | (1u << 3) | (1u << (kSubsetTrees + 3)) | (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5));
+constexpr unsigned kDepthSquaredTrees = (1u << 0) | (1u << 3) | (1u << (kSubsetTrees + 3)) |
+                                        (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5)) |
+                                        (1u << (kSubsetTrees + 6));
 constexpr unsigned kChainTrees = (1u << kSubsetTrees) | (1u << (kSubsetTrees + 1)) | (1u << (kSubsetTrees + 2)) |
-                                 (1u << (kSubsetTrees + 3)) | (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5));
+                                 (1u << (kSubsetTrees + 3)) | (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5)) |
+                                 (1u << (kSubsetTrees + 6));
 
 // Text captures nested in one another. Kept apart from kTrees so the subset
 // byte keeps selecting those; all of these run on every input.

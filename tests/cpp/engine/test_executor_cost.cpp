@@ -153,6 +153,46 @@ INSTANTIATE_TEST_SUITE_P(
                                 {sibling_child(":scope ~ li ~ p", false)},
                                 [](int n) { return lis(n) + "</li><p>x</p><p>y</p>"; },
                                 "li"},
+                      // Each anchor's `~ li` matches at every later li, where all it
+                      // does is push a successor inside it: those wait until a tag
+                      // inside can use them.
+                      CostShape{"subsequent_sibling_then_child_of_it", {sibling_child(":scope ~ li > b")}, lis, "li"},
+                      CostShape{"subsequent_sibling_then_descendant", {sibling_child(":scope ~ li b")}, lis, "li"},
+                      CostShape{"subsequent_sibling_then_child_of_it_matched_at_the_end",
+                                {sibling_child(":scope ~ li > b")},
+                                [](int n) { return lis(n) + "<b>x</b>"; },
+                                "li"},
+                      CostShape{"subsequent_sibling_then_descendant_matched_at_the_end",
+                                {sibling_child(":scope ~ li b", false)},
+                                [](int n) { return lis(n) + "<i><b>x</b><b>y</b></i>"; },
+                                "li"},
+                      CostShape{"subsequent_sibling_then_child_of_it_with_other_children",
+                                {sibling_child(":scope ~ li > b", false)},
+                                [](int n) { return repeat("<li><i></i><p><b></b></p>", n); },
+                                "li"},
+                      // Nested lists: every level owes its descendants to its second
+                      // item, and the one b settles all of them.
+                      CostShape{"subsequent_sibling_then_descendant_in_nested_lists",
+                                {sibling_child(":scope ~ li b")},
+                                [](int n) { return repeat("<ul><li></li><li>", n / 2) + "<b>x</b>"; },
+                                "li"},
+                      // Each anchor's `~ li` would park a `+ p` at every later li:
+                      // the li owes them to its next sibling, which needs one test.
+                      CostShape{"subsequent_then_next_sibling", {sibling_child(":scope ~ li + p")}, lis, "li"},
+                      CostShape{"subsequent_then_next_sibling_matched_at_the_end",
+                                {sibling_child(":scope ~ li + p")},
+                                [](int n) { return lis(n) + "</li><p>x</p>"; },
+                                "li"},
+                      CostShape{"subsequent_then_next_sibling_of_void_items",
+                                {all("img", {}, {all(":scope ~ img + p")})},
+                                [](int n) { return repeat("<img>", n) + "<p>x</p>"; },
+                                "img"},
+                      // Every b is stored under every earlier li.
+                      CostShape{"subsequent_sibling_then_child_of_each",
+                                {sibling_child(":scope ~ li > b", false)},
+                                [](int n) { return repeat("<li><b></b>", n); },
+                                "li",
+                                250},
                       CostShape{"descendant_child_part_matched_under_nesting",
                                 {all("div", {}, {all("a")})},
                                 [](int n) { return repeat("<div>", n) + "<a>x</a>"; },
@@ -200,9 +240,6 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_ManyAnchorsAdvancing, ExecutorCost,
     ::testing::Values(
-        CostShape{"subsequent_sibling_then_child_of_it", {sibling_child(":scope ~ li > b")}, lis, "li", 250},
-        CostShape{"subsequent_sibling_then_descendant", {sibling_child(":scope ~ li b")}, lis, "li", 250},
-        CostShape{"subsequent_then_next_sibling", {sibling_child(":scope ~ li + p")}, lis, "li", 250},
         CostShape{"child_pair_under_nested_parents",
                   {all("section", {}, {first("span > a")})},
                   nested_sections_then("<span></span>"),

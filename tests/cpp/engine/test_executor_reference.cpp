@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -159,20 +160,24 @@ void gen_spine(std::mt19937& rng, Tree& tree, int parent, int depth, int levels,
 // sibling combinators only: the brute force walks every ancestor for a
 // descendant combinator, which a deep spine makes too slow.
 // With `chains`, most combinators are subsequent-sibling ones: chains of
-// steps that match sibling after sibling.
+// steps that match sibling after sibling; with `then_steps` too, a step
+// after a subsequent-sibling one mostly goes to the children, descendants or
+// next sibling of the element it matched.
 // With `descendants`, most combinators are descendant ones: steps that
 // match at every level inside the elements their anchors matched.
 std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = false, bool chains = false,
-                            bool descendants = false) {
+                            bool then_steps = false, bool descendants = false) {
     static const char* const names[] = {"div", "p", "span", "b", "img", "*"};
     static const char* const combinators[] = {" ", " > ", " + ", " ~ "};
+    unsigned last = 0;
     auto combinator = [&] {
-        if (descendants && rng() % 4) return combinators[0];
-        return combinators[chains && rng() % 4 ? 3 : deep ? 1 + rng() % 3 : rng() % 4];
+        if (descendants && rng() % 4) return combinators[last = 0];
+        if (then_steps && last == 3 && rng() % 4) return combinators[last = rng() % 3];
+        return combinators[last = chains && rng() % 4 ? 3 : deep ? 1 + rng() % 3 : rng() % 4];
     };
     std::string out;
     if (child_section && (descendants ? rng() % 4 == 0 : rng() % 2 != 0))
-        out = std::string(":scope") + (chains && rng() % 4 ? " ~ " : combinators[1 + rng() % 3]);
+        out = std::string(":scope") + combinators[last = chains && rng() % 4 ? 3 : 1 + rng() % 3];
     else if (!child_section && rng() % 6 == 0)
         out = "> ";
     const int compounds = descendants ? 2 + static_cast<int>(rng() % 3) : 1 + static_cast<int>(rng() % (chains ? 4 : 3));
@@ -185,16 +190,16 @@ std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = f
 
 // Parts nest down to `max_level`.
 Part gen_part(std::mt19937& rng, bool child_section, int level, int max_level = 2, bool deep = false,
-              bool chains = false, bool descendants = false) {
+              bool chains = false, bool then_steps = false, bool descendants = false) {
     Part part;
     part.save = testing::attributes_save();
-    part.selector = gen_alternative(rng, child_section, deep, chains, descendants);
-    if (rng() % 4 == 0) part.selector += ", " + gen_alternative(rng, child_section, deep, chains, descendants);
+    part.selector = gen_alternative(rng, child_section, deep, chains, then_steps, descendants);
+    if (rng() % 4 == 0) part.selector += ", " + gen_alternative(rng, child_section, deep, chains, then_steps, descendants);
     part.kind = rng() % 2 ? query::SectionKind::First : query::SectionKind::All;
     if (rng() % 5 == 0) part.save.text = true;
     const int kids = level >= max_level ? 0 : static_cast<int>(rng() % 3);
     for (int i = 0; i < kids; ++i) {
-        Part child = gen_part(rng, true, level + 1, max_level, deep, chains, descendants);
+        Part child = gen_part(rng, true, level + 1, max_level, deep, chains, then_steps, descendants);
         bool clash = false;
         for (const Part& other : part.children) clash |= other.selector == child.selector;
         if (!clash) part.children.push_back(std::move(child));
@@ -308,38 +313,66 @@ void compare(const testing::Driver& d, const Reference& ref, QuerySectionId s, i
     }
 }
 
-// The store as it can be read: under each parent record (and at the top
-// level) every hit list, by key, with its records in list order, each with
-// what is stored under it. The order of pushes under different parents
-// (element ids, the store's own record order) cannot be read, so states
-// visited in another order may change it.
-void dump_chain(const store::ResultStore& st, std::optional<store::HitListId> list, const std::string& indent,
-                std::ostringstream& out) {
+// The store as a reader sees it: each chain of hit lists from the top, each
+// list's records in order, and under each record its own chain. Records
+// stored under different parents at one tag may be stored in any order.
+void dump_chain(const store::ResultStore& st, std::optional<store::HitListId> list, int level, std::ostream& out) {
+    // A reader finds a list by its key: the order of the lists in a chain
+    // cannot be read.
     std::vector<std::pair<std::string, std::string>> lists;
     for (; list; list = st.queries[*list].next) {
+        const store::QueryHitList& l = st.queries[*list];
         std::ostringstream one;
+        one << std::string(2 * level, ' ') << l.key << " (" << l.count << ")\n";
         for (store::ElementId e : store::hit_list_elements(st, *list)) {
             const store::ElementRecord& r = st.elements[e];
-            one << indent << "  " << r.name << "#" << (r.id ? std::string(*r.id) : "") << "\n";
-            if (r.children) dump_chain(st, store::HitListId{*r.children}, indent + "    ", one);
+            one << std::string(2 * level + 1, ' ') << r.name << "#" << (r.id ? std::string(*r.id) : "") << "\n";
+            dump_chain(st, r.children ? std::optional<store::HitListId>(*r.children) : std::nullopt, level + 1, one);
         }
-        lists.emplace_back(std::string(st.queries[*list].key), one.str());
+        lists.emplace_back(std::string(l.key), one.str());
     }
     std::sort(lists.begin(), lists.end());
-    for (const auto& [key, records] : lists) out << indent << key << "\n" << records;
+    for (const auto& [key, records] : lists) out << records;
 }
 
-std::string dump(const store::ResultStore& st) {
+std::string dump_per_parent(const store::ResultStore& st) {
     std::ostringstream out;
-    if (!st.queries.empty()) dump_chain(st, store::HitListId{0}, "", out);
+    dump_chain(st, st.queries.empty() ? std::nullopt : std::optional<store::HitListId>(0), 0, out);
+    return out.str();
+}
+
+// Whether each section of the query has at most one child section: then
+// one section stores under any record, and the executor may store the
+// records of different parents at one tag in any order.
+bool parents_take_one_section(const query::Query& q) {
+    for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
+        int children = 0;
+        for (const auto& other : q.queries) children += other.parent == s;
+        if (children > 1) return false;
+    }
+    return true;
+}
+
+// The records of the sections keyed in `exact`, in the order they were
+// stored.
+std::string dump_in_store_order(const store::ResultStore& st, const std::set<std::string_view>& exact) {
+    std::vector<std::string_view> key_of(st.elements.size());
+    for (store::HitListId l = 0; l < st.queries.size(); ++l)
+        for (store::ElementId e : store::hit_list_elements(st, l)) key_of[e] = st.queries[l].key;
+    std::ostringstream out;
+    for (store::ElementId e = 0; e < st.elements.size(); ++e)
+        if (exact.count(key_of[e]))
+            out << key_of[e] << " " << st.elements[e].name << "#"
+                << (st.elements[e].id ? std::string(*st.elements[e].id) : "") << "\n";
     return out.str();
 }
 
 // Runs the parts over the document in every executor variant that can take
 // them and compares with the tree evaluation; answers whether all agreed.
 // The executor also runs with its depth lists from the first state and with
-// a plain walk over all states: both store the same records under every
-// parent, in the same order, as the default.
+// a plain walk over all states: both store the same records under each
+// parent, in the same order, as the default, and those of queries with a
+// section that has two child sections in the same order overall too.
 bool run_and_compare(const Tree& tree, const std::string& html, const std::vector<Part>& parts, bool compiled,
                      bool show_html = true) {
     std::vector<query::Query> queries;
@@ -349,6 +382,10 @@ bool run_and_compare(const Tree& tree, const std::string& html, const std::vecto
         for (const auto& t : queries.back().states)
             has_sibling_guard |= t.guard == Combinator::NextSibling || t.guard == Combinator::SubsequentSibling;
     }
+    std::set<std::string_view> exact, free;
+    for (const query::Query& q : queries)
+        for (const auto& section : q.queries) (parents_take_one_section(q) ? free : exact).insert(section.source);
+    for (std::string_view key : free) exact.erase(key);
     bool agreed = true;
     for (bool siblings : {true, false}) {
         if (!siblings && has_sibling_guard) continue;
@@ -360,8 +397,11 @@ bool run_and_compare(const Tree& tree, const std::string& html, const std::vecto
             testing::Driver other(queries, limit);
             other.siblings = siblings;
             other.run(html);
-            if (dump(other.store) != dump(d.store))
-                diff << (limit ? "the plain walk" : "the lists from the start") << " stored other records\n";
+            const char* variant = limit ? "the plain walk" : "the lists from the start";
+            if (dump_per_parent(other.store) != dump_per_parent(d.store))
+                diff << variant << " stored other records under some parent\n";
+            else if (dump_in_store_order(other.store, exact) != dump_in_store_order(d.store, exact))
+                diff << variant << " stored records in another order\n";
         }
         for (const query::Query& q : queries) compare(d, Reference{tree, q}, 0, -1, std::nullopt, "", diff);
         if (!diff.str().empty()) {
@@ -415,7 +455,8 @@ TEST(ExecutorReference, DeepDocumentsMatchTheTreeEvaluation) {
 
 // Runs of sibling parent matches, nested parent matches, and child parts of
 // child parts, first and all mixed: dozens of anchors wait on the same step.
-void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool descendants = false) {
+void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_steps = false,
+                         bool descendants = false) {
     int failures = 0;
     for (int round = 0; round < rounds && failures < 5; ++round) {
         Tree tree;
@@ -427,9 +468,9 @@ void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool descen
             else
                 gen_spine(rng, tree, -1, 0, 2 + static_cast<int>(rng() % 20), html, budget);
         }
-        std::vector<Part> parts{gen_part(rng, false, 0, 3, false, chains, descendants)};
+        std::vector<Part> parts{gen_part(rng, false, 0, 3, false, chains, then_steps, descendants)};
         if (rng() % 3 == 0) {
-            Part other = gen_part(rng, false, 0, 3, false, chains, descendants);
+            Part other = gen_part(rng, false, 0, 3, false, chains, then_steps, descendants);
             if (other.selector != parts[0].selector) parts.push_back(std::move(other));
         }
         if (!run_and_compare(tree, html, parts, round % 2 == 1, false)) ++failures;
@@ -455,7 +496,22 @@ TEST(ExecutorReference, SiblingChainsUnderManyParentMatchesMatchTheTreeEvaluatio
 // nested in each other's groups.
 TEST(ExecutorReference, DescendantChainsUnderNestedParentMatchesMatchTheTreeEvaluation) {
     std::mt19937 rng(20261218);
-    many_parent_matches(rng, 600, false, true);
+    many_parent_matches(rng, 600, false, false, true);
+}
+
+// `~` steps followed by child, descendant and next-sibling steps under many
+// parent matches: the successors a run of sibling matches owes the element
+// it matched, made at a tag inside it, and those owed by nested elements.
+TEST(ExecutorReference, SiblingThenInnerStepsUnderManyParentMatchesMatchTheTreeEvaluation) {
+    std::mt19937 rng(20261218);
+    many_parent_matches(rng, 600, true, true);
+}
+
+// Both at once: `~` steps that owe their next steps to the element they
+// matched, followed by descendant steps that advance as a group.
+TEST(ExecutorReference, SiblingThenDescendantChainsUnderManyParentMatchesMatchTheTreeEvaluation) {
+    std::mt19937 rng(20261219);
+    many_parent_matches(rng, 400, true, true, true);
 }
 
 }  // namespace
