@@ -38,6 +38,10 @@ void expect_all_walks_match(std::string_view s, const char* what) {
         Indexer scanning3 = make_scanning_indexer(vector);
         std::optional<Indexer> none;
         EXPECT_TRUE(reference::loop_entry_walk(s, scanning3, none) == want) << "loop entry, vector " << vector;
+        Indexer scanning4 = make_scanning_indexer(vector);
+        std::optional<Indexer> index = make_structural_index(s, vector);
+        EXPECT_TRUE(reference::loop_entry_walk(s, scanning4, index) == want)
+            << "loop entry with the index, vector " << vector;
     }
 }
 
@@ -161,8 +165,14 @@ TEST(TagWalks, ExactSizeBuffersAndEveryPosition) {
         std::string_view s(exact.get(), text.size());
         expect_all_walks_match(s, text.c_str());
         Indexer scanning = make_scanning_indexer();
+        // Asked at every position in turn, also inside tags (where the index
+        // passes over the record of the tag), the parse loop's entry answers
+        // as the index's own.
+        std::optional<Indexer> entry_index = make_structural_index(s);
+        Indexer own_index = make_structural_index(s);
         for (u64 pos = 0; pos <= s.size(); ++pos) {
             ASSERT_EQ(next_tag_token(scanning, nullptr, s, pos), reference::next_token(s, pos));
+            ASSERT_EQ(next_tag_token(scanning, entry_index, s, pos), next_tag_token(scanning, &own_index, s, pos));
             std::optional<Indexer> none;
             ASSERT_EQ(next_tag_token(scanning, none, s, pos), reference::next_token(s, pos));
             ASSERT_EQ(comment_end_scanning(scanning, s, pos), reference::comment_end(s, pos));
