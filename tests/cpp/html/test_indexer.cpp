@@ -261,6 +261,62 @@ TEST(StructuralIndex, RealignsAtTheClosingTag) {
     EXPECT_EQ(ix2.records.size(), 2u);
 }
 
+// After a re-alignment the next batch is the one built from the closing
+// tag, also where records of the batch thrown away are taken over, and up to
+// the same record and span limits.
+TEST(StructuralIndex, BatchAfterRealignmentIsTheBatchFromTheClosingTag) {
+    auto repeat = [](const std::string& piece, int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i) r += piece;
+        return r;
+    };
+    const std::string swallow = "<script>if (a<b) x = 1;</script>";
+    const std::string tags = repeat("<p>t</p>", 1500);
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a full batch after", swallow + tags},
+        {"close to the record limit", repeat("<i>", 2040) + swallow + tags},
+        {"close to the span limit", std::string(60000, 'x') + swallow + repeat("<p>" + std::string(300, 't') + "</p>", 400)},
+        {"tags in a body past the first batch", "<script>" + repeat("if (a<b>c) ", 3000) + "x<y </script>" + tags},
+        {"an unclosed quote", "<script>x='<b title=\"';</script><p>a</p>\"<i>" + tags},
+        {"nothing after", swallow},
+    };
+    auto same_records = [](const Indexer& a, const Indexer& b) {
+        if (a.records.size() != b.records.size() || a.resume != b.resume || a.exhausted != b.exhausted) return false;
+        for (std::size_t i = 0; i < a.records.size(); ++i) {
+            const TagRecord &x = a.records[i], &y = b.records[i];
+            if (x.lt != y.lt || x.end != y.end || x.name_start != y.name_start || x.name_end != y.name_end ||
+                x.after_name != y.after_name || x.kind != y.kind)
+                return false;
+        }
+        return true;
+    };
+    for (const Case& c : cases) {
+        const std::string& s = c.text;
+        expect_all_walks_match(s, c.what);
+        for (bool vector : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (vector ? ", vector" : ", scalar"));
+            Indexer scanning = make_scanning_indexer(vector);
+            Indexer ix = make_structural_index(s, vector);
+            const u64 script_lt = s.find("<script>");
+            TagToken script;
+            for (u64 pos = 0; (script = next_tag_token(scanning, &ix, s, pos)).lt < script_lt;) pos = script.end;
+            ASSERT_EQ(script.lt, script_lt);
+            const RawTextEnd end = find_raw_text_end(scanning, &ix, s, script.end, kScriptEndPattern);
+            ASSERT_TRUE(end.found);
+            ASSERT_TRUE(ix.records.empty()) << "the batch was kept";
+            EXPECT_EQ(next_tag_token(scanning, &ix, s, end.lt).lt, end.lt);
+            Indexer fresh = make_structural_index(s, vector);
+            fresh.resume = end.lt;
+            fill_tag_index(fresh, s);
+            EXPECT_TRUE(same_records(ix, fresh));
+        }
+    }
+}
+
 // Every raw-text body leaves a construct open to the end of the input, so
 // each re-alignment throws away a batch that ran to the end. The work must
 // stay linear in the input length, with the same tokens.
