@@ -378,9 +378,10 @@ ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std:
 namespace {
 
 // One batch from `indexer.resume` through `finder`; answers whether the
-// input holds no further tag.
+// input holds no further tag. Flattened: the record write (the vector's
+// append) and the searches are inlined into the batch loop.
 template <class Finder>
-bool fill_batch(Indexer& indexer, std::string_view input, Finder& finder, u64 limit) {
+[[gnu::flatten]] bool fill_batch(Indexer& indexer, std::string_view input, Finder& finder, u64 limit) {
     std::vector<TagRecord>& records = indexer.records;
     const TagRecord* const old = indexer.reusable.data();
     const u64 old_count = indexer.reusable.size();
