@@ -258,7 +258,6 @@ void adopt_input(Indexer& ix, std::string_view input) {
     ix.rescanned_bytes = 0;
     ix.resume_high_water = 0;
     ix.scanning_fallback = false;
-    ix.reusable.clear();
 }
 
 inline std::uint32_t narrow(u64 v) noexcept { return static_cast<std::uint32_t>(v); }
@@ -382,18 +381,7 @@ namespace {
 // append) and the searches are inlined into the batch loop.
 template <class Finder>
 [[gnu::flatten]] bool fill_batch(Indexer& indexer, std::string_view input, Finder& finder, u64 limit) {
-    std::vector<TagRecord>& records = indexer.records;
-    const TagRecord* const old = indexer.reusable.data();
-    const u64 old_count = indexer.reusable.size();
-    u64 old_next = indexer.reusable_from;
     u64 pos = indexer.resume;
-    // Takes a record; answers whether the batch is full.
-    auto append = [&](const TagRecord& r) {
-        records.push_back(r);
-        pos = std::max<u64>(u64{r.lt} + 1, r.end);
-        indexer.resume = pos;
-        return pos >= limit || records.size() >= kTagBatchRecords;
-    };
     for (;;) {
         TagToken t = tokenize(finder, input, pos);
         if (t.kind == TagTokenKind::NoTag) return true;
@@ -409,12 +397,10 @@ template <class Finder>
             r.kind = t.is_markup ? TagRecordKind::Markup : TagRecordKind::EndTag;
         }
         r.end = narrow(t.end);
-        if (append(r)) return false;
-        while (old_next < old_count && old[old_next].lt < r.lt) ++old_next;
-        if (old_next < old_count && old[old_next].lt == r.lt) {
-            for (++old_next; old_next < old_count; ++old_next)
-                if (append(old[old_next])) return false;
-        }
+        indexer.records.push_back(r);
+        pos = std::max(t.lt + 1, t.end);
+        indexer.resume = pos;
+        if (pos >= limit || indexer.records.size() >= kTagBatchRecords) return false;
     }
 }
 
@@ -444,7 +430,6 @@ void fill_tag_index(Indexer& indexer, std::string_view input) {
         no_more_tags = fill_batch(indexer, input, finder, limit);
         indexer.index_blocks_classified += window.blocks_classified;
     }
-    indexer.reusable.clear();
     // No tag after `resume` means the next batch would be empty: finish now.
     if (no_more_tags || indexer.resume >= len || indexer.records.empty()) {
         indexer.resume = len;
@@ -525,10 +510,6 @@ RawTextEnd find_raw_text_end_with(Indexer& indexer, std::string_view input, std:
     // up to more than the input, scan instead of indexing (a construct left
     // open in every raw-text body would otherwise cost quadratic time).
     indexer.rescanned_bytes += indexer.resume_high_water > q ? indexer.resume_high_water - q : 0;
-    if (indexer.cursor < indexer.records.size()) {
-        std::swap(indexer.records, indexer.reusable);
-        indexer.reusable_from = indexer.cursor;
-    }
     indexer.records.clear();
     indexer.cursor = 0;
     indexer.resume = q;

@@ -53,12 +53,6 @@ struct Indexer {
     std::uint64_t rescanned_bytes = 0;
     std::uint64_t resume_high_water = 0;  // furthest `resume` reached
     bool scanning_fallback = false;
-    // The unread records of a batch that re-alignment threw away, from
-    // `reusable_from` on. A tag's token and the search after it follow from
-    // its '<' alone, so once the next batch reaches the '<' of one of them,
-    // the rest are copied instead of found again.
-    std::vector<TagRecord> reusable;
-    std::uint64_t reusable_from = 0;
     // Work count: blocks classified while building batches and searching
     // raw text through the index.
     std::uint64_t index_blocks_classified = 0;

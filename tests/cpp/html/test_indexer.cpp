@@ -262,8 +262,7 @@ TEST(StructuralIndex, RealignsAtTheClosingTag) {
 }
 
 // After a re-alignment the next batch is the one built from the closing
-// tag, also where records of the batch thrown away are taken over, and up to
-// the same record and span limits.
+// tag, up to the same record and span limits.
 TEST(StructuralIndex, BatchAfterRealignmentIsTheBatchFromTheClosingTag) {
     auto repeat = [](const std::string& piece, int n) {
         std::string r;
