@@ -260,22 +260,6 @@ void adopt_input(Indexer& ix, std::string_view input) {
     ix.scanning_fallback = false;
 }
 
-TagToken record_token(const TagRecord& r) noexcept {
-    TagToken t;
-    t.lt = r.lt;
-    t.end = r.end;
-    t.name_start = r.name_start;
-    t.name_end = r.name_end;
-    if (r.kind == TagRecordKind::StartTag) {
-        t.kind = TagTokenKind::StartTagWithEnd;
-        t.after_name = r.after_name;
-    } else {
-        t.kind = TagTokenKind::EndTagOrMarkup;
-        t.is_markup = r.kind == TagRecordKind::Markup;
-    }
-    return t;
-}
-
 inline std::uint32_t narrow(u64 v) noexcept { return static_cast<std::uint32_t>(v); }
 
 RawTextEnd raw_text_end_scanning(Indexer& ix, std::string_view input, u64 pos, std::string_view pattern) {
@@ -393,9 +377,10 @@ ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std:
 namespace {
 
 // One batch from `indexer.resume` through `finder`; answers whether the
-// input holds no further tag.
+// input holds no further tag. Flattened: the record write (the vector's
+// append) and the searches are inlined into the batch loop.
 template <class Finder>
-bool fill_batch(Indexer& indexer, std::string_view input, Finder& finder, u64 limit) {
+[[gnu::flatten]] bool fill_batch(Indexer& indexer, std::string_view input, Finder& finder, u64 limit) {
     u64 pos = indexer.resume;
     for (;;) {
         TagToken t = tokenize(finder, input, pos);

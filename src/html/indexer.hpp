@@ -71,15 +71,50 @@ TagToken next_tag_token(Indexer& scanning, Indexer* structural, std::string_view
 RawTextEnd find_raw_text_end(Indexer& scanning, Indexer* structural, std::string_view input, std::uint64_t position,
                              std::string_view pattern);
 
+// The token a record stands for, positions widened.
+inline TagToken record_token(const TagRecord& r) noexcept {
+    TagToken t;
+    t.lt = r.lt;
+    t.end = r.end;
+    t.name_start = r.name_start;
+    t.name_end = r.name_end;
+    if (r.kind == TagRecordKind::StartTag) {
+        t.kind = TagTokenKind::StartTagWithEnd;
+        t.after_name = r.after_name;
+    } else {
+        t.kind = TagTokenKind::EndTagOrMarkup;
+        t.is_markup = r.kind == TagRecordKind::Markup;
+    }
+    return t;
+}
+
 // The parse loop's entry: without the structural index, and with direct
 // vector compares, the token rules run inline in the loop (a tag costs no
-// call unless its search goes far).
+// call unless its search goes far); with it, a token of the current batch
+// is read inline.
 [[gnu::always_inline]] inline TagToken next_tag_token(Indexer& scanning, std::optional<Indexer>& structural,
                                                       std::string_view input, std::uint64_t position) {
     if (util::simd::kVector && !structural && scanning.use_vector && scanning.mode == IndexMode::Scanning &&
         position <= input.size()) {
         tag_rules::VectorScan finder{input};
         return tag_rules::tokenize(finder, input, position);
+    }
+    if (structural) {
+        // The usual case with the index: the answer is in the current batch.
+        // Building a batch, a change of input and the rest go out of line.
+        Indexer& ix = *structural;
+        if (ix.mode == IndexMode::Indexed && !ix.scanning_fallback && ix.data == input.data() &&
+            ix.len == input.size() && input.size() < kTagIndexInputLimit && position <= input.size()) {
+            const TagRecord* const records = ix.records.data();
+            const std::uint64_t n = ix.records.size();
+            for (std::uint64_t c = ix.cursor; c < n; ++c) {
+                if (records[c].lt >= position) {
+                    ix.cursor = c;
+                    return record_token(records[c]);
+                }
+            }
+            ix.cursor = n;
+        }
     }
     return next_tag_token(scanning, structural ? &*structural : nullptr, input, position);
 }

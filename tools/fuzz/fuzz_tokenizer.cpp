@@ -88,20 +88,25 @@ struct Scanning final : Path {
 struct Structural final : Path {
     std::string_view in;
     html::Indexer scanning;
-    html::Indexer index;
-    Structural(std::string_view i, bool vec)
-        : in(i), scanning(html::make_scanning_indexer(vec)), index(html::make_structural_index(i, vec)) {}
-    TagToken next(u64 pos) override { return html::next_tag_token(scanning, &index, in, pos); }
+    std::optional<html::Indexer> index;
+    bool loop_entry;
+    Structural(std::string_view i, bool vec, bool entry = false)
+        : in(i), scanning(html::make_scanning_indexer(vec)), index(html::make_structural_index(i, vec)),
+          loop_entry(entry) {}
+    TagToken next(u64 pos) override {
+        return loop_entry ? html::next_tag_token(scanning, index, in, pos)
+                          : html::next_tag_token(scanning, &*index, in, pos);
+    }
     // The index knows each start tag's end, except after it has fallen back
     // to scanning (too much raw text re-scanned); the loop then asks the
     // scanning indexer, as here.
     u64 tag_end(const TagToken& t) override {
         if (t.kind == TagTokenKind::StartTagWithEnd) return t.end;
-        expect(index.scanning_fallback, "structural index answered a start tag without its end", t.lt);
+        expect(index->scanning_fallback, "structural index answered a start tag without its end", t.lt);
         return html::find_tag_end_scanning(scanning, in, t.after_name);
     }
     html::RawTextEnd raw_end(u64 pos, std::string_view pattern) override {
-        return html::find_raw_text_end(scanning, &index, in, pos, pattern);
+        return html::find_raw_text_end(scanning, index, in, pos, pattern);
     }
 };
 
@@ -190,6 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Structural index_vec(in, true), index_scalar(in, false);
     compare(want, walk(index_vec, in), "structural index (vector)");
     compare(want, walk(index_scalar, in), "structural index (scalar)");
+    Structural entry_index_vec(in, true, true), entry_index_scalar(in, false, true);
+    compare(want, walk(entry_index_vec, in), "parse loop entry, structural index (vector)");
+    compare(want, walk(entry_index_scalar, in), "parse loop entry, structural index (scalar)");
 
     // Tokens asked for after skipping some: from a position between a
     // token's end and the next '<' (never inside a tag, as in the parse
@@ -213,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return span == 0 ? 0 : seed % span;
         };
         Scanning jump_scan(in, true);
-        Structural jump_index(in, true);
+        Structural jump_index(in, true, (control & 1) != 0);
         for (std::size_t i = next_step(3); i <= tokens.size(); i += 1 + next_step(4)) {
             const u64 from = i == 0 ? 0 : tokens[i - 1].end;
             const u64 lt = ref_find(in, from, '<');

@@ -38,6 +38,10 @@ void expect_all_walks_match(std::string_view s, const char* what) {
         Indexer scanning3 = make_scanning_indexer(vector);
         std::optional<Indexer> none;
         EXPECT_TRUE(reference::loop_entry_walk(s, scanning3, none) == want) << "loop entry, vector " << vector;
+        Indexer scanning4 = make_scanning_indexer(vector);
+        std::optional<Indexer> index = make_structural_index(s, vector);
+        EXPECT_TRUE(reference::loop_entry_walk(s, scanning4, index) == want)
+            << "loop entry with the index, vector " << vector;
     }
 }
 
@@ -161,8 +165,14 @@ TEST(TagWalks, ExactSizeBuffersAndEveryPosition) {
         std::string_view s(exact.get(), text.size());
         expect_all_walks_match(s, text.c_str());
         Indexer scanning = make_scanning_indexer();
+        // Asked at every position in turn, also inside tags (where the index
+        // passes over the record of the tag), the parse loop's entry answers
+        // as the index's own.
+        std::optional<Indexer> entry_index = make_structural_index(s);
+        Indexer own_index = make_structural_index(s);
         for (u64 pos = 0; pos <= s.size(); ++pos) {
             ASSERT_EQ(next_tag_token(scanning, nullptr, s, pos), reference::next_token(s, pos));
+            ASSERT_EQ(next_tag_token(scanning, entry_index, s, pos), next_tag_token(scanning, &own_index, s, pos));
             std::optional<Indexer> none;
             ASSERT_EQ(next_tag_token(scanning, none, s, pos), reference::next_token(s, pos));
             ASSERT_EQ(comment_end_scanning(scanning, s, pos), reference::comment_end(s, pos));
@@ -249,6 +259,61 @@ TEST(StructuralIndex, RealignsAtTheClosingTag) {
     EXPECT_FALSE(find_raw_text_end(scanning, &ix2, s, script2.end, kStyleEndPattern).found);
     EXPECT_EQ(ix2.cursor, 0u);
     EXPECT_EQ(ix2.records.size(), 2u);
+}
+
+// After a re-alignment the next batch is the one built from the closing
+// tag, up to the same record and span limits.
+TEST(StructuralIndex, BatchAfterRealignmentIsTheBatchFromTheClosingTag) {
+    auto repeat = [](const std::string& piece, int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i) r += piece;
+        return r;
+    };
+    const std::string swallow = "<script>if (a<b) x = 1;</script>";
+    const std::string tags = repeat("<p>t</p>", 1500);
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a full batch after", swallow + tags},
+        {"close to the record limit", repeat("<i>", 2040) + swallow + tags},
+        {"close to the span limit", std::string(60000, 'x') + swallow + repeat("<p>" + std::string(300, 't') + "</p>", 400)},
+        {"tags in a body past the first batch", "<script>" + repeat("if (a<b>c) ", 3000) + "x<y </script>" + tags},
+        {"an unclosed quote", "<script>x='<b title=\"';</script><p>a</p>\"<i>" + tags},
+        {"nothing after", swallow},
+    };
+    auto same_records = [](const Indexer& a, const Indexer& b) {
+        if (a.records.size() != b.records.size() || a.resume != b.resume || a.exhausted != b.exhausted) return false;
+        for (std::size_t i = 0; i < a.records.size(); ++i) {
+            const TagRecord &x = a.records[i], &y = b.records[i];
+            if (x.lt != y.lt || x.end != y.end || x.name_start != y.name_start || x.name_end != y.name_end ||
+                x.after_name != y.after_name || x.kind != y.kind)
+                return false;
+        }
+        return true;
+    };
+    for (const Case& c : cases) {
+        const std::string& s = c.text;
+        expect_all_walks_match(s, c.what);
+        for (bool vector : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (vector ? ", vector" : ", scalar"));
+            Indexer scanning = make_scanning_indexer(vector);
+            Indexer ix = make_structural_index(s, vector);
+            const u64 script_lt = s.find("<script>");
+            TagToken script;
+            for (u64 pos = 0; (script = next_tag_token(scanning, &ix, s, pos)).lt < script_lt;) pos = script.end;
+            ASSERT_EQ(script.lt, script_lt);
+            const RawTextEnd end = find_raw_text_end(scanning, &ix, s, script.end, kScriptEndPattern);
+            ASSERT_TRUE(end.found);
+            ASSERT_TRUE(ix.records.empty()) << "the batch was kept";
+            EXPECT_EQ(next_tag_token(scanning, &ix, s, end.lt).lt, end.lt);
+            Indexer fresh = make_structural_index(s, vector);
+            fresh.resume = end.lt;
+            fill_tag_index(fresh, s);
+            EXPECT_TRUE(same_records(ix, fresh));
+        }
+    }
 }
 
 // Every raw-text body leaves a construct open to the end of the input, so
