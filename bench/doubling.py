@@ -174,7 +174,10 @@ CASES = {
         lambda n: ("<section>" * n + "<span><b></b></span>" * n, [child_part("section", "span b a")]),
         1_000, ANCHOR_SQUARE),
     "nested parents, child pair": (
-        lambda n: ("<section>" * n + "<span></span>" * n, [child_part("section", "span > a")]), 1_000, ANCHOR_SQUARE),
+        lambda n: ("<section>" * n + "<span></span>" * n, [child_part("section", "span > a")]), 10_000, ""),
+    "nested parents, child pair at the end": (
+        lambda n: ("<section>" * n + "<span><b></b></span>" * n + "<span><a>x</a></span>",
+                   [child_part("section", "span > a", first=False)]), 10_000, ""),
     "rows, cells of later rows": (
         lambda n: ("<table>" + "<tr><td>x</td></tr>" * n, [child_part("tr", ":scope ~ tr > td", first=False)]),
         500, "stores the square"),

@@ -223,6 +223,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 nested_sections_then("<span></span>"),
                                 "section",
                                 250},
+                      // Before a Child step each anchor also keeps testing `span`
+                      // inside the span (a scoped copy): the group owes those too.
+                      CostShape{"child_pair_under_nested_parents",
+                                {all("section", {}, {first("span > a")})},
+                                nested_sections_then("<span></span>"),
+                                "section",
+                                250},
+                      CostShape{"child_pair_matched_at_the_end",
+                                {all("section", {}, {all("span > a")})},
+                                [](int n) { return nested_sections_then("<span><b></b></span>")(n) + "<span><a>x</a></span>"; },
+                                "section",
+                                250},
                       // Every cell is stored under every earlier row: the records grow
                       // with the square, and the work no faster.
                       CostShape{"rows_then_cells",
@@ -234,17 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The shapes where a waiting step matches at every start tag and its
 // successors are made for every anchor, one by one: still the square of the
-// document. `span > a` makes a scoped copy per anchor besides; in `span b a`
-// the owed `b` states are made, one per anchor, at every `b`. Run them with
-// --gtest_also_run_disabled_tests.
+// document. In `span b a` the owed `b` states are made, one per anchor, at
+// every `b`. Run them with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_ManyAnchorsAdvancing, ExecutorCost,
     ::testing::Values(
-        CostShape{"child_pair_under_nested_parents",
-                  {all("section", {}, {first("span > a")})},
-                  nested_sections_then("<span></span>"),
-                  "section",
-                  250},
         CostShape{"descendant_triple_advancing_under_nested_parents",
                   {all("section", {}, {first("span b a")})},
                   nested_sections_then("<span><b></b></span>"),
