@@ -472,6 +472,7 @@ void ActiveStates::release() noexcept {
     std::vector<std::uint32_t>().swap(settled_holders_);
     std::vector<Group>().swap(groups_);
     to_group_.clear();
+    to_hold_.clear();
     std::vector<Owed>().swap(owed_);
     std::vector<std::uint32_t>().swap(owed_descendant_head_);
     std::vector<TransitionId>().swap(owed_descendant_targets_);

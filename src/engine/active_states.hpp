@@ -42,7 +42,12 @@
 // one successor per member (a fresh bucket of the step, one scoped copy
 // per member): they are made only at the first tag inside the element
 // whose predicate they match (which stores or advances under each anchor
-// and so pays for them), and otherwise go away with the element. Only queries
+// and so pays for them), and otherwise go away with the element. When the
+// owed successors' own step matches, at a tag inside the element, they
+// suspend there as a group of their own without being made (their members
+// are the first group's), which owes their successors in turn; at its
+// close they are owed again. Without this, `span b a` under k nested
+// parent matches would make k `b` states at every `b` inside a `span`. Only queries
 // whose sections have at most one child section form groups: there the
 // visit order decides nothing that can be seen (one section stores under
 // any parent record, one record per tag), so making the successors later,
@@ -384,6 +389,12 @@ private:
         std::uint32_t members = none;
         std::uint32_t owes_into = none;
         std::uint32_t copies_into = none;
+        // A group whose members are another group's owed successors (`holds`):
+        // they advance as that group's members, suspended until the close
+        // at `depth`, after which they are owed again. The held group's
+        // owe is `held_by` this one meanwhile.
+        std::uint32_t holds = none;
+        std::uint32_t held_by = none;
         QuerySectionId section = 0;
         TransitionId step = 0;
         TransitionId successor = 0;
@@ -406,8 +417,10 @@ private:
         return s;
     }
     // How many states each member of g stands for besides itself.
-    static std::uint32_t owed_per_member(const Group& g) noexcept {
-        return (g.owes_into != none) + (g.copies_into != none);
+    std::uint32_t owed_per_member(const Group& g) const noexcept {
+        std::uint32_t n = (g.owes_into != none) + (g.copies_into != none);
+        if (g.held_by != none) n += 1 + owed_per_member(groups_[g.held_by]);
+        return n;
     }
     bool in_group(std::uint32_t p) const noexcept { return buckets_[bucket_of_[p]].group != none; }
     struct AnchorList {
@@ -434,7 +447,13 @@ private:
                 util::count_work(util::Work::state_visit);
                 const bool matches = test(buckets_[b].transition);
                 if (!matches && buckets_[b].one_shots == 0) continue;
-                if (matches && buckets_[b].owed_by != none) pay_owed(b);
+                if (matches && buckets_[b].owed_by != none) {
+                    if (may_hold(b, has_children)) {
+                        to_hold_.push_back(b);
+                        continue;
+                    }
+                    pay_owed(b);
+                }
                 if (matches && may_group(b, d)) {
                     to_group_.push_back(b);
                     continue;
@@ -458,7 +477,7 @@ private:
             }
             if (d == every_depth) break;
         }
-        if (!to_group_.empty()) suspend_groups(d, has_children);
+        if (!to_group_.empty() || !to_hold_.empty()) suspend_groups(d, has_children);
         if (visited_.size() > 1) std::sort(visited_.begin(), visited_.end());
     }
 
@@ -517,6 +536,8 @@ private:
     void attach_bucket(std::uint32_t b) noexcept;
     void bucket_emptied(std::uint32_t b) noexcept;
     bool may_group(std::uint32_t b, std::uint16_t d) const;
+    bool may_hold(std::uint32_t b, bool inside) const;
+    void hold_owed(std::uint32_t b, std::uint16_t d);
     void drop_owe(std::uint32_t& into, std::uint32_t size) noexcept;
     void suspend_groups(std::uint16_t d, bool inside);
     void pay_owed(std::uint32_t b);
@@ -543,6 +564,7 @@ private:
     std::vector<TransitionId> grouped_steps_;  // per transition, see set_grouped_steps
     std::vector<Group> groups_;                // innermost last
     util::small_vector<std::uint32_t, 4> to_group_;  // buckets the current visit suspends
+    util::small_vector<std::uint32_t, 4> to_hold_;   // owed buckets whose owed states it suspends
     std::vector<TransitionId> owing_next_;  // per transition, see set_owing_steps
     // The owes of the open elements, by depth (the deepest last), and per
     // Descendant target the latest unsettled owe; the targets that can have one.

@@ -36,7 +36,50 @@ bool ActiveStates::may_group(std::uint32_t b, std::uint16_t d) const {
     return c == none || (buckets_[c].size == 0 && buckets_[c].owed_by == none);
 }
 
+// Whether the successors owed to bucket b, which matches at this tag inside
+// an element, can advance as a group without being made: they are a
+// group's owed successors, no state of their step is live, their step
+// advances in groups to a Descendant step, and that step has no state live
+// or owed. Each would suspend here and push its own successor.
+bool ActiveStates::may_hold(std::uint32_t b, bool inside) const {
+    const Bucket& bucket = buckets_[b];
+    if (!inside || bucket.size != 0 || bucket.transition >= grouped_steps_.size()) return false;
+    const Group& owing = groups_[bucket.owed_by];
+    if (owing.owes_into != b || owing.held_by != none) return false;
+    const TransitionId next = grouped_steps_[bucket.transition];
+    if (next == no_watch || guards_[next] != query::Combinator::Descendant) return false;
+    const std::size_t least = plain_walk_limit_ == 0 ? 1 : plain_walk_limit_;
+    if (buckets_[owing.members].size < least) return false;
+    const std::uint32_t c = find_bucket(every_depth, next);
+    return c == none || (buckets_[c].size == 0 && buckets_[c].owed_by == none);
+}
+
+// The owed successors of bucket b suspend inside the element at d as a
+// group of their own, which owes their successors in turn.
+void ActiveStates::hold_owed(std::uint32_t b, std::uint16_t d) {
+    const std::uint32_t held = buckets_[b].owed_by;
+    Group g;
+    g.members = groups_[held].members;
+    g.holds = held;
+    g.section = groups_[held].section;
+    g.step = buckets_[b].transition;
+    g.successor = grouped_steps_[g.step];
+    g.depth = d;
+    const std::uint32_t index = static_cast<std::uint32_t>(groups_.size());
+    g.owes_into = bucket_for(every_depth, g.successor);
+    buckets_[g.owes_into].owed_by = index;
+    groups_[held].owes_into = none;
+    groups_[held].held_by = index;
+    buckets_[b].owed_by = none;
+    drop_bucket(b);
+    unblocked_ += buckets_[g.members].size;
+    groups_.push_back(g);
+    close_top_ = std::max<std::int32_t>(close_top_, d);
+}
+
 void ActiveStates::suspend_groups(std::uint16_t d, bool inside) {
+    for (std::uint32_t b : to_hold_) hold_owed(b, d);
+    to_hold_.clear();
     for (std::uint32_t b : to_group_) {
         detach_bucket(b);
         Group g;
@@ -100,7 +143,16 @@ bool ActiveStates::end_groups(std::uint16_t d) {
         const std::uint32_t size = buckets_[g.members].size;
         if (g.owes_into != none) drop_owe(g.owes_into, size);
         if (g.copies_into != none) drop_owe(g.copies_into, size);
-        rejoin(g.members);
+        if (g.holds == none) {
+            rejoin(g.members);
+            continue;
+        }
+        // The held successors are live again, as owed ones.
+        const std::uint32_t into = bucket_for(every_depth, g.step);
+        util::check(buckets_[into].owed_by == none, "a bucket is owed by two groups");
+        buckets_[into].owed_by = g.holds;
+        groups_[g.holds].owes_into = into;
+        groups_[g.holds].held_by = none;
     }
     return removed;
 }
