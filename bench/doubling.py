@@ -10,9 +10,7 @@ Not part of the test run: it only prints. Waiting steps are tested once per
 tag however many parent matches wait on them, so a tag costs the steps that
 can fire where it stands plus what it stores. Cases marked "square by
 design" grow with the square of what the caller wrote: a chain of parts
-waits inside the match of each part before. Cases marked "square: advanced
-per parent match" are those where a waiting child step matches at every tag
-and each parent match makes its own successor; "stores the square" stores
+waits inside the match of each part before; "stores the square" stores
 that many records.
 """
 
@@ -34,11 +32,6 @@ def child_part(parent, child, first=True):
     """An all part with one child part, neither saving anything."""
     return Query.all(parent, Save.none()).then(
         lambda f: [(f.first if first else f.all)(child, Save.none())]).build()
-
-
-# A child step that matches at every tag advances each parent match waiting
-# on it by itself: the square of the number of parent matches.
-ANCHOR_SQUARE = "square: advanced per parent match"
 
 
 def nested(unit, n):
@@ -172,9 +165,12 @@ CASES = {
         lambda n: ("<section>" * n + "<span></span>" * n, [child_part("section", "span b a")]), 10_000, ""),
     "nested parents, three descendant steps advancing": (
         lambda n: ("<section>" * n + "<span><b></b></span>" * n, [child_part("section", "span b a")]),
-        1_000, ANCHOR_SQUARE),
+        10_000, ""),
     "nested parents, child pair": (
-        lambda n: ("<section>" * n + "<span></span>" * n, [child_part("section", "span > a")]), 1_000, ANCHOR_SQUARE),
+        lambda n: ("<section>" * n + "<span></span>" * n, [child_part("section", "span > a")]), 10_000, ""),
+    "nested parents, child pair at the end": (
+        lambda n: ("<section>" * n + "<span><b></b></span>" * n + "<span><a>x</a></span>",
+                   [child_part("section", "span > a", first=False)]), 10_000, ""),
     "rows, cells of later rows": (
         lambda n: ("<table>" + "<tr><td>x</td></tr>" * n, [child_part("tr", ":scope ~ tr > td", first=False)]),
         500, "stores the square"),

@@ -83,6 +83,7 @@ void ActiveStates::link(Index k, std::uint32_t p, std::uint32_t list) {
         Bucket& bucket = buckets_[b];
         ++bucket.size;
         bucket.one_shots += s.is_one_shot();
+        bucket.scoped += s.use_depth;
         bucket.dormant += sleeps_on_[p] != none;
         first = &fire_chain(bucket, p);
     } else if (k == anchor) {
@@ -113,9 +114,10 @@ void ActiveStates::unlink(Index k, std::uint32_t p) noexcept {
         Bucket& bucket = buckets_[bucket_of_[p]];
         --bucket.size;
         bucket.one_shots -= s.is_one_shot();
+        bucket.scoped -= s.use_depth;
         bucket.dormant -= sleeps_on_[p] != none;
-        // A member leaves its group blocked: the successor it stood for is blocked too.
-        if (bucket.group != none && groups_[bucket.group].owes_into != none) --unblocked_;
+        // A member leaves its group blocked: what it stood for is blocked too.
+        if (bucket.group != none) unblocked_ -= owed_per_member(groups_[bucket.group]);
         first = &fire_chain(bucket, p);
     } else if (k == anchor) {
         AnchorList& of_anchor = anchors_.at(s.anchor);
@@ -405,7 +407,8 @@ void ActiveStates::set(std::size_t i, const ActiveState& state) {
             const Index index = static_cast<Index>(k);
             moves[k] =
                 list_of(index, old) != list_of(index, state) ||
-                (index == fire && (old.transition != state.transition || old.is_one_shot() != state.is_one_shot())) ||
+                (index == fire && (old.transition != state.transition || old.is_one_shot() != state.is_one_shot() ||
+                                   old.use_depth != state.use_depth)) ||
                 (index == anchor && old.anchor != state.anchor);
             if (moves[k]) unlink(index, p);
         }
@@ -469,6 +472,7 @@ void ActiveStates::release() noexcept {
     std::vector<std::uint32_t>().swap(settled_holders_);
     std::vector<Group>().swap(groups_);
     to_group_.clear();
+    to_hold_.clear();
     std::vector<Owed>().swap(owed_);
     std::vector<std::uint32_t>().swap(owed_descendant_head_);
     std::vector<TransitionId>().swap(owed_descendant_targets_);

@@ -34,13 +34,20 @@
 // everything that does happen is unchanged. Without this, k parent matches
 // waiting on `~ li ~ p` would cost k visits at every later `li`.
 // A bucket can also be suspended as a whole (a group): when a Descendant
-// step that is no save point and whose next step is Descendant too matches,
-// every state of its bucket would suspend inside the element and push the
-// same successor for its own anchor. Instead the bucket leaves its fire
-// list until the element closes, and the bucket of the next step owes one
-// successor per member: they are made only at the first tag inside the
-// element whose predicate they match (which stores under each anchor and so
-// pays for them), and otherwise go away with the element. Only queries
+// step that is no save point and whose next step is Descendant or Child
+// matches, every state of its bucket would suspend inside the element and
+// push the same successor for its own anchor (before a Child step, also a
+// scoped copy of itself inside the element). Instead the bucket leaves its
+// fire list until the element closes, and the bucket of the next step owes
+// one successor per member (a fresh bucket of the step, one scoped copy
+// per member): they are made only at the first tag inside the element
+// whose predicate they match (which stores or advances under each anchor
+// and so pays for them), and otherwise go away with the element. When the
+// owed successors' own step matches, at a tag inside the element, they
+// suspend there as a group of their own without being made (their members
+// are the first group's), which owes their successors in turn; at its
+// close they are owed again. Without this, `span b a` under k nested
+// parent matches would make k `b` states at every `b` inside a `span`. Only queries
 // whose sections have at most one child section form groups: there the
 // visit order decides nothing that can be seen (one section stores under
 // any parent record, one record per tag), so making the successors later,
@@ -275,7 +282,7 @@ public:
                 util::count_work(util::Work::state_visit);
                 const Group& g = groups_[buckets_[b].owed_by];
                 if (bucket_of_[p] != g.members) continue;
-                const ActiveState owed = owed_successor(g, states_[p].anchor);
+                const ActiveState owed = owed_state(g, b == g.copies_into, states_[p].anchor);
                 if (alike(owed) && pred(owed)) return p;
             }
         if (buckets_[b].size <= of_anchor.size) {
@@ -367,6 +374,7 @@ private:
         std::uint32_t dormant_head = none;  // first sleeping state
         std::uint32_t dormant = 0;          // sleeping states
         std::uint32_t one_shots = 0;        // states with `one_shot` set
+        std::uint32_t scoped = 0;           // states with `use_depth` set
         std::uint32_t prev = none;          // neighbouring buckets of the list
         std::uint32_t next = none;
         std::uint32_t owed_by = none;       // the group that owes this bucket its successors
@@ -374,22 +382,45 @@ private:
     };
     // A suspended bucket: its members wait (as if suspended) for the close
     // at `depth`; while `owes_into` is a bucket, each member also stands for
-    // its successor (section, successor, its anchor, depth, depth) there.
+    // its successor (section, successor, its anchor, depth, depth) there,
+    // and while `copies_into` is one (a Child successor), for its scoped copy
+    // (section, step, its anchor, depth, use_depth) there.
     struct Group {
         std::uint32_t members = none;
         std::uint32_t owes_into = none;
+        std::uint32_t copies_into = none;
+        // A group whose members are another group's owed successors (`holds`):
+        // they advance as that group's members, suspended until the close
+        // at `depth`, after which they are owed again. The held group's
+        // owe is `held_by` this one meanwhile.
+        std::uint32_t holds = none;
+        std::uint32_t held_by = none;
         QuerySectionId section = 0;
+        TransitionId step = 0;
         TransitionId successor = 0;
         std::uint16_t depth = 0;
     };
-    static ActiveState owed_successor(const Group& g, ElementId a) noexcept {
+    // What each member stands for in the bucket the group owes: its
+    // successor or its scoped copy.
+    static ActiveState owed_state(const Group& g, bool copy, ElementId a) noexcept {
         ActiveState s;
         s.section = g.section;
-        s.transition = g.successor;
         s.anchor = a;
         s.depth = g.depth;
-        s.sibling_depth = g.depth;
+        if (copy) {
+            s.transition = g.step;
+            s.use_depth = true;
+        } else {
+            s.transition = g.successor;
+            s.sibling_depth = g.depth;
+        }
         return s;
+    }
+    // How many states each member of g stands for besides itself.
+    std::uint32_t owed_per_member(const Group& g) const noexcept {
+        std::uint32_t n = (g.owes_into != none) + (g.copies_into != none);
+        if (g.held_by != none) n += 1 + owed_per_member(groups_[g.held_by]);
+        return n;
     }
     bool in_group(std::uint32_t p) const noexcept { return buckets_[bucket_of_[p]].group != none; }
     struct AnchorList {
@@ -416,8 +447,14 @@ private:
                 util::count_work(util::Work::state_visit);
                 const bool matches = test(buckets_[b].transition);
                 if (!matches && buckets_[b].one_shots == 0) continue;
-                if (matches && buckets_[b].owed_by != none) pay_owed(b);
-                if (matches && may_group(b)) {
+                if (matches && buckets_[b].owed_by != none) {
+                    if (may_hold(b, has_children)) {
+                        to_hold_.push_back(b);
+                        continue;
+                    }
+                    pay_owed(b);
+                }
+                if (matches && may_group(b, d)) {
                     to_group_.push_back(b);
                     continue;
                 }
@@ -440,7 +477,7 @@ private:
             }
             if (d == every_depth) break;
         }
-        if (!to_group_.empty()) suspend_groups(d, has_children);
+        if (!to_group_.empty() || !to_hold_.empty()) suspend_groups(d, has_children);
         if (visited_.size() > 1) std::sort(visited_.begin(), visited_.end());
     }
 
@@ -498,7 +535,10 @@ private:
     void detach_bucket(std::uint32_t b) noexcept;
     void attach_bucket(std::uint32_t b) noexcept;
     void bucket_emptied(std::uint32_t b) noexcept;
-    bool may_group(std::uint32_t b) const;
+    bool may_group(std::uint32_t b, std::uint16_t d) const;
+    bool may_hold(std::uint32_t b, bool inside) const;
+    void hold_owed(std::uint32_t b, std::uint16_t d);
+    void drop_owe(std::uint32_t& into, std::uint32_t size) noexcept;
     void suspend_groups(std::uint16_t d, bool inside);
     void pay_owed(std::uint32_t b);
     void rejoin(std::uint32_t b);
@@ -524,6 +564,7 @@ private:
     std::vector<TransitionId> grouped_steps_;  // per transition, see set_grouped_steps
     std::vector<Group> groups_;                // innermost last
     util::small_vector<std::uint32_t, 4> to_group_;  // buckets the current visit suspends
+    util::small_vector<std::uint32_t, 4> to_hold_;   // owed buckets whose owed states it suspends
     std::vector<TransitionId> owing_next_;  // per transition, see set_owing_steps
     // The owes of the open elements, by depth (the deepest last), and per
     // Descendant target the latest unsettled owe; the targets that can have one.

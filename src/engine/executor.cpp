@@ -79,12 +79,14 @@ std::vector<TransitionId> sleeping_watches(const query::Query& q) {
 
 // Per transition, the next one when its states can advance as a group: a
 // Descendant step that is no save point and whose next step is Descendant
-// too. A match of such a state suspends it and pushes one Descendant
-// successor for its anchor, with no scoped copy and no store.
+// or Child. A match of such a state suspends it and pushes one successor
+// for its anchor (and, before a Child step, one scoped copy of itself
+// inside the element), with no store.
 std::vector<TransitionId> grouped_descendant_steps(const query::Query& q) {
     if (!visit_order_shows_in_no_record(q)) return {};
-    return steps_followed_by(q, query::Combinator::Descendant,
-                             [](query::Combinator g) { return g == query::Combinator::Descendant; });
+    return steps_followed_by(q, query::Combinator::Descendant, [](query::Combinator g) {
+        return g == query::Combinator::Descendant || g == query::Combinator::Child;
+    });
 }
 
 // Per transition, the step whose successors a matching bucket of it owes

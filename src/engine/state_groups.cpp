@@ -18,34 +18,88 @@ void ActiveStates::bucket_emptied(std::uint32_t b) noexcept {
     if (bucket.group == none && bucket.owed_by == none) drop_bucket(b);
 }
 
-// Whether the bucket's states, all matched at this tag, can advance as one:
-// its step advances in groups, and no state of the next step is live or
-// owed, so no successor a member makes would be refused as covered.
-bool ActiveStates::may_group(std::uint32_t b) const {
+// Whether the bucket's states, all matched at a tag at depth d, can advance
+// as one: its step advances in groups, none of them is a scoped copy (a
+// copy only pushes a successor), and no state of the next step is live or
+// owed where the successors go, so no successor a member makes would be
+// refused as covered. (Its scoped copies, for a Child successor, go to a
+// bucket of the group's own step, which the group leaves empty.)
+bool ActiveStates::may_group(std::uint32_t b, std::uint16_t d) const {
     const Bucket& bucket = buckets_[b];
     if (bucket.list != every_depth || bucket.transition >= grouped_steps_.size()) return false;
     const TransitionId next = grouped_steps_[bucket.transition];
     if (next == no_watch) return false;
     const std::size_t least = plain_walk_limit_ == 0 ? 1 : plain_walk_limit_;
-    if (bucket.size < least || bucket.dormant != 0 || bucket.one_shots != 0) return false;
+    if (bucket.size < least || bucket.dormant != 0 || bucket.one_shots != 0 || bucket.scoped != 0) return false;
+    const std::uint32_t list = guards_[next] == query::Combinator::Child ? std::uint32_t{d} + 1 : every_depth;
+    const std::uint32_t c = find_bucket(list, next);
+    return c == none || (buckets_[c].size == 0 && buckets_[c].owed_by == none);
+}
+
+// Whether the successors owed to bucket b, which matches at this tag inside
+// an element, can advance as a group without being made: they are a
+// group's owed successors, no state of their step is live, their step
+// advances in groups to a Descendant step, and that step has no state live
+// or owed. Each would suspend here and push its own successor.
+bool ActiveStates::may_hold(std::uint32_t b, bool inside) const {
+    const Bucket& bucket = buckets_[b];
+    if (!inside || bucket.size != 0 || bucket.transition >= grouped_steps_.size()) return false;
+    const Group& owing = groups_[bucket.owed_by];
+    if (owing.owes_into != b || owing.held_by != none) return false;
+    const TransitionId next = grouped_steps_[bucket.transition];
+    if (next == no_watch || guards_[next] != query::Combinator::Descendant) return false;
+    const std::size_t least = plain_walk_limit_ == 0 ? 1 : plain_walk_limit_;
+    if (buckets_[owing.members].size < least) return false;
     const std::uint32_t c = find_bucket(every_depth, next);
     return c == none || (buckets_[c].size == 0 && buckets_[c].owed_by == none);
 }
 
+// The owed successors of bucket b suspend inside the element at d as a
+// group of their own, which owes their successors in turn.
+void ActiveStates::hold_owed(std::uint32_t b, std::uint16_t d) {
+    const std::uint32_t held = buckets_[b].owed_by;
+    Group g;
+    g.members = groups_[held].members;
+    g.holds = held;
+    g.section = groups_[held].section;
+    g.step = buckets_[b].transition;
+    g.successor = grouped_steps_[g.step];
+    g.depth = d;
+    const std::uint32_t index = static_cast<std::uint32_t>(groups_.size());
+    g.owes_into = bucket_for(every_depth, g.successor);
+    buckets_[g.owes_into].owed_by = index;
+    groups_[held].owes_into = none;
+    groups_[held].held_by = index;
+    buckets_[b].owed_by = none;
+    drop_bucket(b);
+    unblocked_ += buckets_[g.members].size;
+    groups_.push_back(g);
+    close_top_ = std::max<std::int32_t>(close_top_, d);
+}
+
 void ActiveStates::suspend_groups(std::uint16_t d, bool inside) {
+    for (std::uint32_t b : to_hold_) hold_owed(b, d);
+    to_hold_.clear();
     for (std::uint32_t b : to_group_) {
         detach_bucket(b);
         Group g;
         g.members = b;
         g.section = states_[buckets_[b].head].section;
-        g.successor = grouped_steps_[buckets_[b].transition];
+        g.step = buckets_[b].transition;
+        g.successor = grouped_steps_[g.step];
         g.depth = d;
         const std::uint32_t index = static_cast<std::uint32_t>(groups_.size());
         buckets_[b].group = index;
         if (inside) {
-            g.owes_into = bucket_for(every_depth, g.successor);
+            g.owes_into = bucket_for(fire_list_of(owed_state(g, false, no_anchor)), g.successor);
             buckets_[g.owes_into].owed_by = index;
-            unblocked_ += buckets_[b].size;
+            // A Child step next: each member also keeps testing its step
+            // inside the element, through a scoped copy.
+            if (guards_[g.successor] == query::Combinator::Child) {
+                g.copies_into = bucket_for(every_depth, g.step);
+                buckets_[g.copies_into].owed_by = index;
+            }
+            unblocked_ += buckets_[b].size * owed_per_member(g);
         }
         groups_.push_back(g);
         close_top_ = std::max<std::int32_t>(close_top_, d);
@@ -53,35 +107,52 @@ void ActiveStates::suspend_groups(std::uint16_t d, bool inside) {
     to_group_.clear();
 }
 
-// Makes the successors bucket b is owed, at a tag where they can fire: one
-// per member still in the group, as each member would have pushed it.
+// Makes the successors (or scoped copies) bucket b is owed, at a tag where
+// they can fire: one per member still in the group, as each member would
+// have pushed it.
 void ActiveStates::pay_owed(std::uint32_t b) {
     const std::uint32_t index = buckets_[b].owed_by;
     buckets_[b].owed_by = none;
-    groups_[index].owes_into = none;
     const Group g = groups_[index];
+    std::uint32_t& into = b == g.copies_into ? groups_[index].copies_into : groups_[index].owes_into;
+    into = none;
     unblocked_ -= buckets_[g.members].size;
     for (std::uint32_t p = buckets_[g.members].head; p != none; p = links_[p][fire].next) {
         util::count_work(util::Work::state_visit);
-        const ActiveState next = owed_successor(g, states_[p].anchor);
-        // Two members of one anchor push one successor.
+        const ActiveState next = owed_state(g, b == g.copies_into, states_[p].anchor);
+        // Two members of one anchor push one.
         if (any_alike(next, [&](const ActiveState& x) { return x.effective_depth() <= g.depth; })) continue;
         push_back(next);
     }
 }
 
+// Forgets what a group still owes to the bucket `into`.
+void ActiveStates::drop_owe(std::uint32_t& into, std::uint32_t size) noexcept {
+    buckets_[into].owed_by = none;
+    unblocked_ -= size;
+    if (buckets_[into].size == 0) drop_bucket(into);
+    into = none;
+}
+
 bool ActiveStates::end_groups(std::uint16_t d) {
     bool removed = false;
     while (!groups_.empty() && groups_.back().depth >= d) {
-        const Group g = groups_.back();
+        Group g = groups_.back();
         groups_.pop_back();
-        if (g.owes_into != none) {
-            buckets_[g.owes_into].owed_by = none;
-            unblocked_ -= buckets_[g.members].size;
-            if (buckets_[g.owes_into].size == 0) drop_bucket(g.owes_into);
-            removed = true;
+        removed |= owed_per_member(g) != 0;
+        const std::uint32_t size = buckets_[g.members].size;
+        if (g.owes_into != none) drop_owe(g.owes_into, size);
+        if (g.copies_into != none) drop_owe(g.copies_into, size);
+        if (g.holds == none) {
+            rejoin(g.members);
+            continue;
         }
-        rejoin(g.members);
+        // The held successors are live again, as owed ones.
+        const std::uint32_t into = bucket_for(every_depth, g.step);
+        util::check(buckets_[into].owed_by == none, "a bucket is owed by two groups");
+        buckets_[into].owed_by = g.holds;
+        groups_[g.holds].owes_into = into;
+        groups_[g.holds].held_by = none;
     }
     return removed;
 }
@@ -111,9 +182,12 @@ void ActiveStates::rejoin(std::uint32_t b) {
         tail = p;
     }
     Bucket& target = buckets_[to];
-    links_[tail][fire].next = target.head;
-    if (target.head != none) links_[target.head][fire].prev = tail;
-    target.head = buckets_[from].head;
+    // An empty bucket left by successors paid to no member has no chain.
+    if (tail != none) {
+        links_[tail][fire].next = target.head;
+        if (target.head != none) links_[target.head][fire].prev = tail;
+        target.head = buckets_[from].head;
+    }
     target.size += buckets_[from].size;
     target.one_shots += buckets_[from].one_shots;
     if (move_group) {
@@ -125,7 +199,7 @@ void ActiveStates::rejoin(std::uint32_t b) {
     drop_bucket(other);
     attach_bucket(b);
     buckets_[b].owed_by = owed_by;
-    if (owed_by != none) groups_[owed_by].owes_into = b;
+    if (owed_by != none) (groups_[owed_by].copies_into == other ? groups_[owed_by].copies_into : groups_[owed_by].owes_into) = b;
 }
 
 void ActiveStates::attach_bucket(std::uint32_t b) noexcept {

@@ -201,17 +201,19 @@ def random_compound(rng, plain=False):
     return Compound(tag, element_id, classes, attributes)
 
 
-def random_alternative(rng, child, chains=False, then_steps=False, descendants=False):
+def random_alternative(rng, child, chains=False, then_steps=False, descendants=False, then_child=False):
     """With chains, mostly `~` steps, more of them; with then_steps too, a
     step after a `~` step mostly goes inside the element it matched or to
     its next sibling; with descendants, mostly descendant steps, two or more
-    of them."""
+    of them; with then_child too, a step after a descendant one is often a
+    child one."""
     steps = [(" ", random_compound(rng, plain=child))]
     lengths = [1, 1, 2] if chains or descendants else [7, 2, 1] if child else [5, 3, 1]
     for _ in range(rng.choices([0, 1, 2], lengths)[0] + (chains or descendants)):
         after_sibling = then_steps and (steps[-1][0] == "~" or (len(steps) == 1 and child))
+        after_descendant = then_child and steps[-1][0] == " "
         weights = ([3, 3, 3, 1] if after_sibling else [1, 1, 1, 6] if chains
-                   else [8, 1, 1, 1] if descendants else [4, 3, 2, 2])
+                   else [4, 5, 1, 1] if after_descendant else [8, 1, 1, 1] if descendants else [4, 3, 2, 2])
         combinator = rng.choices([" ", ">", "+", "~"], weights)[0]
         if combinator in " >" and steps[-1][1].tag in VOIDS:
             steps[-1][1].tag = rng.choice(TAGS)  # a void element has no children
@@ -225,20 +227,21 @@ def random_alternative(rng, child, chains=False, then_steps=False, descendants=F
     return Alternative(steps, scope, lead)
 
 
-def random_part(rng, level, child=False, chains=False, then_steps=False, descendants=False):
-    alternatives = [random_alternative(rng, child, chains, then_steps, descendants)
+def random_part(rng, level, child=False, chains=False, then_steps=False, descendants=False, then_child=False):
+    alternatives = [random_alternative(rng, child, chains, then_steps, descendants, then_child)
                     for _ in range(rng.choices([1, 2], [4, 1])[0])]
     part = Part(rng.choice(["all", "first"]), alternatives, rng.choice(sorted(SAVES)), spaced=rng.random() < 0.7)
     if level < 2:
         part.children = random_siblings(rng, rng.choices([0, 1, 2], [3, 2, 1])[0], level + 1, child=True,
-                                        chains=chains, then_steps=then_steps, descendants=descendants)
+                                        chains=chains, then_steps=then_steps, descendants=descendants,
+                                        then_child=then_child)
     return part
 
 
-def random_siblings(rng, count, level, child, chains=False, then_steps=False, descendants=False):
+def random_siblings(rng, count, level, child, chains=False, then_steps=False, descendants=False, then_child=False):
     parts = []
     for _ in range(count):
-        part = random_part(rng, level, child, chains, then_steps, descendants)
+        part = random_part(rng, level, child, chains, then_steps, descendants, then_child)
         if parts and rng.random() < 0.15:
             # The same selector text again: both parts fill one hit list.
             shared = rng.choice(parts)
@@ -314,6 +317,17 @@ def test_descendant_chains_under_nested_parent_matches(seed):
     rng = random.Random(seed + 400_000)
     html = many_anchor_document(rng)
     parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, descendants=True)
+    check(html, parts)
+
+
+@pytest.mark.parametrize("seed", range(400))
+def test_descendant_then_child_steps_under_nested_parent_matches(seed):
+    """Descendant steps followed by child steps under many nested parent
+    matches: each anchor also keeps testing the step inside its match, which
+    a nested match of the step finds."""
+    rng = random.Random(seed + 700_000)
+    html = many_anchor_document(rng)
+    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, descendants=True, then_child=True)
     check(html, parts)
 
 

@@ -93,6 +93,9 @@ const std::vector<Part> kTrees = {
     // Later-sibling steps whose next step goes inside the element they
     // match, under runs of sibling matches, with a child part of its own.
     all("li, p", kNone, {all(":scope ~ li > b, :scope ~ p a", kAttrs, {first(":scope ~ i + b", kInner)})}),
+    // Descendant steps followed by child steps, which the states of many
+    // anchors take together, scoped copies and all.
+    all("div, ul", kNone, {first("span > a, p b > i", kInner)}),
 };
 constexpr unsigned kSubsetTrees = 8;
 
@@ -106,10 +109,10 @@ constexpr unsigned kSubsetTrees = 8;
 // without those trees and check only the tag index.
 constexpr unsigned kDepthSquaredTrees = (1u << 0) | (1u << 3) | (1u << (kSubsetTrees + 3)) |
                                         (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5)) |
-                                        (1u << (kSubsetTrees + 6));
+                                        (1u << (kSubsetTrees + 6)) | (1u << (kSubsetTrees + 7));
 constexpr unsigned kChainTrees = (1u << kSubsetTrees) | (1u << (kSubsetTrees + 1)) | (1u << (kSubsetTrees + 2)) |
                                  (1u << (kSubsetTrees + 3)) | (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5)) |
-                                 (1u << (kSubsetTrees + 6));
+                                 (1u << (kSubsetTrees + 6)) | (1u << (kSubsetTrees + 7));
 
 // Text captures nested in one another. Kept apart from kTrees so the subset
 // byte keeps selecting those; all of these run on every input.

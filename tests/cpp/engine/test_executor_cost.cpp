@@ -223,6 +223,33 @@ INSTANTIATE_TEST_SUITE_P(
                                 nested_sections_then("<span></span>"),
                                 "section",
                                 250},
+                      // Before a Child step each anchor also keeps testing `span`
+                      // inside the span (a scoped copy): the group owes those too.
+                      // The `b` each span owes matches inside it: the owed states
+                      // suspend there as a group of their own, never made.
+                      CostShape{"descendant_triple_advancing_under_nested_parents",
+                                {all("section", {}, {first("span b a")})},
+                                nested_sections_then("<span><b></b></span>"),
+                                "section",
+                                250},
+                      CostShape{"descendant_triple_advancing_matched_at_the_end",
+                                {all("section", {}, {all("span b a")})},
+                                [](int n) {
+                                    return nested_sections_then("<span><b><i></i></b></span>")(n) +
+                                           "<span><b><a>x</a></b></span>";
+                                },
+                                "section",
+                                250},
+                      CostShape{"child_pair_under_nested_parents",
+                                {all("section", {}, {first("span > a")})},
+                                nested_sections_then("<span></span>"),
+                                "section",
+                                250},
+                      CostShape{"child_pair_matched_at_the_end",
+                                {all("section", {}, {all("span > a")})},
+                                [](int n) { return nested_sections_then("<span><b></b></span>")(n) + "<span><a>x</a></span>"; },
+                                "section",
+                                250},
                       // Every cell is stored under every earlier row: the records grow
                       // with the square, and the work no faster.
                       CostShape{"rows_then_cells",
@@ -230,26 +257,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](int n) { return "<table>" + repeat("<tr><td>x</td></tr>", n); },
                                 "tr",
                                 250}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The shapes where a waiting step matches at every start tag and its
-// successors are made for every anchor, one by one: still the square of the
-// document. `span > a` makes a scoped copy per anchor besides; in `span b a`
-// the owed `b` states are made, one per anchor, at every `b`. Run them with
-// --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_ManyAnchorsAdvancing, ExecutorCost,
-    ::testing::Values(
-        CostShape{"child_pair_under_nested_parents",
-                  {all("section", {}, {first("span > a")})},
-                  nested_sections_then("<span></span>"),
-                  "section",
-                  250},
-        CostShape{"descendant_triple_advancing_under_nested_parents",
-                  {all("section", {}, {first("span b a")})},
-                  nested_sections_then("<span><b></b></span>"),
-                  "section",
-                  250}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -164,13 +164,15 @@ void gen_spine(std::mt19937& rng, Tree& tree, int parent, int depth, int levels,
 // after a subsequent-sibling one mostly goes to the children, descendants or
 // next sibling of the element it matched.
 // With `descendants`, most combinators are descendant ones: steps that
-// match at every level inside the elements their anchors matched.
+// match at every level inside the elements their anchors matched; with
+// `then_child` too, a step after a descendant one is often a child one.
 std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = false, bool chains = false,
-                            bool then_steps = false, bool descendants = false) {
+                            bool then_steps = false, bool descendants = false, bool then_child = false) {
     static const char* const names[] = {"div", "p", "span", "b", "img", "*"};
     static const char* const combinators[] = {" ", " > ", " + ", " ~ "};
     unsigned last = 0;
     auto combinator = [&] {
+        if (then_child && last == 0 && rng() % 2) return combinators[last = 1];
         if (descendants && rng() % 4) return combinators[last = 0];
         if (then_steps && last == 3 && rng() % 4) return combinators[last = rng() % 3];
         return combinators[last = chains && rng() % 4 ? 3 : deep ? 1 + rng() % 3 : rng() % 4];
@@ -190,16 +192,17 @@ std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = f
 
 // Parts nest down to `max_level`.
 Part gen_part(std::mt19937& rng, bool child_section, int level, int max_level = 2, bool deep = false,
-              bool chains = false, bool then_steps = false, bool descendants = false) {
+              bool chains = false, bool then_steps = false, bool descendants = false, bool then_child = false) {
     Part part;
     part.save = testing::attributes_save();
-    part.selector = gen_alternative(rng, child_section, deep, chains, then_steps, descendants);
-    if (rng() % 4 == 0) part.selector += ", " + gen_alternative(rng, child_section, deep, chains, then_steps, descendants);
+    part.selector = gen_alternative(rng, child_section, deep, chains, then_steps, descendants, then_child);
+    if (rng() % 4 == 0)
+        part.selector += ", " + gen_alternative(rng, child_section, deep, chains, then_steps, descendants, then_child);
     part.kind = rng() % 2 ? query::SectionKind::First : query::SectionKind::All;
     if (rng() % 5 == 0) part.save.text = true;
     const int kids = level >= max_level ? 0 : static_cast<int>(rng() % 3);
     for (int i = 0; i < kids; ++i) {
-        Part child = gen_part(rng, true, level + 1, max_level, deep, chains, then_steps, descendants);
+        Part child = gen_part(rng, true, level + 1, max_level, deep, chains, then_steps, descendants, then_child);
         bool clash = false;
         for (const Part& other : part.children) clash |= other.selector == child.selector;
         if (!clash) part.children.push_back(std::move(child));
@@ -456,7 +459,7 @@ TEST(ExecutorReference, DeepDocumentsMatchTheTreeEvaluation) {
 // Runs of sibling parent matches, nested parent matches, and child parts of
 // child parts, first and all mixed: dozens of anchors wait on the same step.
 void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_steps = false,
-                         bool descendants = false) {
+                         bool descendants = false, bool then_child = false) {
     int failures = 0;
     for (int round = 0; round < rounds && failures < 5; ++round) {
         Tree tree;
@@ -468,9 +471,9 @@ void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_s
             else
                 gen_spine(rng, tree, -1, 0, 2 + static_cast<int>(rng() % 20), html, budget);
         }
-        std::vector<Part> parts{gen_part(rng, false, 0, 3, false, chains, then_steps, descendants)};
+        std::vector<Part> parts{gen_part(rng, false, 0, 3, false, chains, then_steps, descendants, then_child)};
         if (rng() % 3 == 0) {
-            Part other = gen_part(rng, false, 0, 3, false, chains, then_steps, descendants);
+            Part other = gen_part(rng, false, 0, 3, false, chains, then_steps, descendants, then_child);
             if (other.selector != parts[0].selector) parts.push_back(std::move(other));
         }
         if (!run_and_compare(tree, html, parts, round % 2 == 1, false)) ++failures;
@@ -505,6 +508,14 @@ TEST(ExecutorReference, DescendantChainsUnderNestedParentMatchesMatchTheTreeEval
 TEST(ExecutorReference, SiblingThenInnerStepsUnderManyParentMatchesMatchTheTreeEvaluation) {
     std::mt19937 rng(20261218);
     many_parent_matches(rng, 600, true, true);
+}
+
+// Descendant steps followed by child steps under nested parent matches: the
+// group also owes each anchor's scoped copy of the step inside its match,
+// made at a nested match of the step, or gone with the element.
+TEST(ExecutorReference, DescendantThenChildStepsUnderNestedParentMatchesMatchTheTreeEvaluation) {
+    std::mt19937 rng(20261220);
+    many_parent_matches(rng, 600, false, false, true, true);
 }
 
 // Both at once: `~` steps that owe their next steps to the element they
