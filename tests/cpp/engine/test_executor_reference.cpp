@@ -384,7 +384,7 @@ void compare_list(const testing::Driver& d, const Reference& ref, const std::vec
 
 // The store as a reader sees it: each chain of hit lists from the top, each
 // list's records in order, and under each record its own chain. Records
-// stored under different parents at one tag may be stored in any order.
+// stored in different lists at one tag may be stored in any order.
 void dump_chain(const store::ResultStore& st, std::optional<store::HitListId> list, int level, std::ostream& out) {
     // A reader finds a list by its key: the order of the lists in a chain
     // cannot be read.
