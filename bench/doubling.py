@@ -11,7 +11,9 @@ tag however many parent matches wait on them, so a tag costs the steps that
 can fire where it stands plus what it stores. Cases marked "square by
 design" grow with the square of what the caller wrote: a chain of parts
 waits inside the match of each part before; "stores the square" stores
-that many records.
+that many records; "square: one list, per parent match" marks child parts
+of one parent with one selector text, whose states are tested one parent
+match at a time.
 """
 
 import argparse
@@ -32,6 +34,11 @@ def child_part(parent, child, first=True):
     """An all part with one child part, neither saving anything."""
     return Query.all(parent, Save.none()).then(
         lambda f: [(f.first if first else f.all)(child, Save.none())]).build()
+
+
+def child_parts(parent, *children):
+    """An all part with first child parts, none saving anything."""
+    return Query.all(parent, Save.none()).then(lambda f: [f.first(c, Save.none()) for c in children]).build()
 
 
 def nested(unit, n):
@@ -171,6 +178,14 @@ CASES = {
     "nested parents, child pair at the end": (
         lambda n: ("<section>" * n + "<span><b></b></span>" * n + "<span><a>x</a></span>",
                    [child_part("section", "span > a", first=False)]), 10_000, ""),
+    "sibling parents, two child parts": (
+        lambda n: ("<li>" * n, [child_parts("li", ":scope ~ li > b", ":scope ~ p")]), 10_000, ""),
+    "nested parents, two descendant child parts": (
+        lambda n: ("<section>" * n + "<span></span>" * n, [child_parts("section", "span a", "span b")]), 10_000, ""),
+    "sibling parents, two child parts of one text": (
+        lambda n: ("<li>" * n, [Query.all("li", Save.none()).then(
+            lambda f: [f.first(":scope ~ li > b", Save.none()), f.all(":scope ~ li > b", Save.none())]).build()]),
+        1_000, "square: one list, per parent match"),
     "rows, cells of later rows": (
         lambda n: ("<table>" + "<tr><td>x</td></tr>" * n, [child_part("tr", ":scope ~ tr > td", first=False)]),
         500, "stores the square"),

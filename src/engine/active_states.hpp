@@ -48,10 +48,11 @@
 // are the first group's), which owes their successors in turn; at its
 // close they are owed again. Without this, `span b a` under k nested
 // parent matches would make k `b` states at every `b` inside a `span`. Only queries
-// whose sections have at most one child section form groups: there the
-// visit order decides nothing that can be seen (one section stores under
-// any parent record, one record per tag), so making the successors later,
-// at other positions, stores the same records under every parent.
+// where no two child sections of one section share a text form groups:
+// there the visit order decides nothing that can be seen (each list under
+// a parent record is filled by one section, one record per tag), so making
+// the successors later, at other positions, stores the same records in
+// every list.
 // A bucket can also owe its successors: when the states of a
 // SubsequentSibling step match an element and all each of them would do is
 // push its one Child or Descendant successor inside that element (the step

@@ -52,17 +52,19 @@ std::vector<TransitionId> steps_followed_by(const query::Query& q, query::Combin
     return next;
 }
 
-// Whether every section has at most one child section. Then only one
-// section stores under any record, once per tag, and the records under each
-// parent come in tag order whatever order the states are visited in; with
-// two child sections both can store under one record at one tag, in state
-// order. Only such queries may have their states made later or visited in
+// Whether no section has two child sections with the same source text. A
+// reader finds the records under a parent by that text, one list per text,
+// in push order; each section stores under a record at most once per tag,
+// so a list filled by one section holds its records in tag order whatever
+// order the states are visited in. Two child sections with one text fill
+// one list, where the records of one tag come in state order. Only queries
+// without such a pair may have their states made later or visited in
 // another order.
 bool visit_order_shows_in_no_record(const query::Query& q) {
-    for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
-        int children = 0;
-        for (const query::QuerySection& other : q.queries) children += other.parent == s;
-        if (children > 1) return false;
+    for (QuerySectionId c = 0; c < q.queries.size(); ++c) {
+        if (!q.queries[c].parent) continue;
+        for (QuerySectionId o = c + 1; o < q.queries.size(); ++o)
+            if (q.queries[o].parent == q.queries[c].parent && q.queries[o].source == q.queries[c].source) return false;
     }
     return true;
 }

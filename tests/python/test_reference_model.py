@@ -227,22 +227,29 @@ def random_alternative(rng, child, chains=False, then_steps=False, descendants=F
     return Alternative(steps, scope, lead)
 
 
-def random_part(rng, level, child=False, chains=False, then_steps=False, descendants=False, then_child=False):
+def random_part(rng, level, child=False, chains=False, then_steps=False, descendants=False, then_child=False,
+                sections=False, shared_keys=False):
+    """With sections, a top part has two or three child parts and the others
+    up to three; with shared_keys, a child part repeats the text of one
+    before it more often."""
     alternatives = [random_alternative(rng, child, chains, then_steps, descendants, then_child)
                     for _ in range(rng.choices([1, 2], [4, 1])[0])]
     part = Part(rng.choice(["all", "first"]), alternatives, rng.choice(sorted(SAVES)), spaced=rng.random() < 0.7)
     if level < 2:
-        part.children = random_siblings(rng, rng.choices([0, 1, 2], [3, 2, 1])[0], level + 1, child=True,
-                                        chains=chains, then_steps=then_steps, descendants=descendants,
-                                        then_child=then_child)
+        count = (rng.choices([0, 1, 2], [3, 2, 1])[0] if not sections else rng.choice([2, 3]) if level == 0
+                 else rng.choices([0, 1, 2, 3], [2, 2, 1, 1])[0])
+        part.children = random_siblings(rng, count, level + 1, child=True, chains=chains, then_steps=then_steps,
+                                        descendants=descendants, then_child=then_child, sections=sections,
+                                        shared_keys=shared_keys)
     return part
 
 
-def random_siblings(rng, count, level, child, chains=False, then_steps=False, descendants=False, then_child=False):
+def random_siblings(rng, count, level, child, chains=False, then_steps=False, descendants=False, then_child=False,
+                    sections=False, shared_keys=False):
     parts = []
     for _ in range(count):
-        part = random_part(rng, level, child, chains, then_steps, descendants, then_child)
-        if parts and rng.random() < 0.15:
+        part = random_part(rng, level, child, chains, then_steps, descendants, then_child, sections, shared_keys)
+        if parts and rng.random() < (0.4 if shared_keys else 0.15):
             # The same selector text again: both parts fill one hit list.
             shared = rng.choice(parts)
             part.alternatives, part.spaced = shared.alternatives, shared.spaced
@@ -291,66 +298,50 @@ def many_anchor_document(rng):
     return "".join(out)
 
 
-@pytest.mark.parametrize("seed", range(600))
-def test_many_parent_matches(seed):
-    rng = random.Random(seed + 200_000)
+# Many-anchor cases: (seed offset, seeds, generator switches).
+MANY_ANCHOR_CASES = [
+    (200_000, 600, {}),
+    # Chains of `~` steps waiting under many parent matches, whose last step
+    # keeps watching the siblings that the steps before it match again.
+    (300_000, 400, dict(chains=True)),
+    # Descendant steps waiting under many nested parent matches: the states
+    # of all the anchors suspend inside one match together and owe their
+    # next step there, which matches, is cut short by a first part, or
+    # closes.
+    (400_000, 400, dict(descendants=True)),
+    # Descendant steps followed by child steps: each anchor also keeps
+    # testing the step inside its match, which a nested match of the step
+    # finds.
+    (700_000, 400, dict(descendants=True, then_child=True)),
+    # `~` steps followed by child, descendant or next-sibling steps: a run
+    # of sibling matches owes the element it matched the steps inside it,
+    # made only where they can match.
+    (400_000, 400, dict(chains=True, then_steps=True)),
+    # Both at once: `~` steps owing their next steps to the element they
+    # matched, followed by descendant steps that advance as a group.
+    (500_000, 200, dict(chains=True, then_steps=True, descendants=True)),
+    # Two or three child parts under each parent part, with each kind of
+    # step above: their states are made and visited in other orders and
+    # store under one record at one tag, in lists of their own or, for parts
+    # of one text, in one list.
+    (800_000, 200, dict(sections=True)),
+    (810_000, 200, dict(sections=True, chains=True, then_steps=True)),
+    (820_000, 200, dict(sections=True, descendants=True)),
+    (830_000, 200, dict(sections=True, descendants=True, then_child=True)),
+    (840_000, 200, dict(sections=True, chains=True, then_steps=True, descendants=True)),
+    (850_000, 200, dict(sections=True, shared_keys=True)),
+    (860_000, 200, dict(sections=True, shared_keys=True, chains=True, then_steps=True, descendants=True)),
+]
+
+
+@pytest.mark.parametrize("offset, switches, seed",
+                         [(offset, switches, seed) for offset, seeds, switches in MANY_ANCHOR_CASES
+                          for seed in range(seeds)],
+                         ids=lambda value: ",".join(value) or "plain" if isinstance(value, dict) else str(value))
+def test_many_parent_matches(offset, switches, seed):
+    rng = random.Random(seed + offset)
     html = many_anchor_document(rng)
-    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False)
-    check(html, parts)
-
-
-@pytest.mark.parametrize("seed", range(400))
-def test_sibling_chains_under_many_parent_matches(seed):
-    """Chains of `~` steps waiting under many parent matches, whose last step
-    keeps watching the siblings that the steps before it match again."""
-    rng = random.Random(seed + 300_000)
-    html = many_anchor_document(rng)
-    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, chains=True)
-    check(html, parts)
-
-
-@pytest.mark.parametrize("seed", range(400))
-def test_descendant_chains_under_nested_parent_matches(seed):
-    """Descendant steps waiting under many nested parent matches: the states
-    of all the anchors suspend inside one match together and owe their next
-    step there, which matches, is cut short by a first part, or closes."""
-    rng = random.Random(seed + 400_000)
-    html = many_anchor_document(rng)
-    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, descendants=True)
-    check(html, parts)
-
-
-@pytest.mark.parametrize("seed", range(400))
-def test_descendant_then_child_steps_under_nested_parent_matches(seed):
-    """Descendant steps followed by child steps under many nested parent
-    matches: each anchor also keeps testing the step inside its match, which
-    a nested match of the step finds."""
-    rng = random.Random(seed + 700_000)
-    html = many_anchor_document(rng)
-    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, descendants=True, then_child=True)
-    check(html, parts)
-
-
-@pytest.mark.parametrize("seed", range(400))
-def test_sibling_then_inner_steps_under_many_parent_matches(seed):
-    """`~` steps followed by child, descendant or next-sibling steps under
-    many parent matches: a run of sibling matches owes the element it
-    matched the steps inside it, made only where they can match. A part with
-    two child parts keeps its states in the order they are made."""
-    rng = random.Random(seed + 400_000)
-    html = many_anchor_document(rng)
-    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, chains=True, then_steps=True)
-    check(html, parts)
-
-
-@pytest.mark.parametrize("seed", range(200))
-def test_sibling_then_descendant_chains_under_many_parent_matches(seed):
-    """Both at once: `~` steps owing their next steps to the element they
-    matched, followed by descendant steps that advance as a group."""
-    rng = random.Random(seed + 500_000)
-    html = many_anchor_document(rng)
-    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, chains=True, then_steps=True,
-                            descendants=True)
+    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, **switches)
     check(html, parts)
 
 

@@ -96,6 +96,11 @@ const std::vector<Part> kTrees = {
     // Descendant steps followed by child steps, which the states of many
     // anchors take together, scoped copies and all.
     all("div, ul", kNone, {first("span > a, p b > i", kInner)}),
+    // Several child parts of one parent, each with steps that advance as a
+    // group or owe their successors, storing under one record at one tag.
+    all("li, section", kNone,
+        {first("span a", kInner), all(":scope ~ li > b", kAttrs, {first(":scope ~ i", kNone), all("i", kAttrs)}),
+         all("span > b", kNone)}),
 };
 constexpr unsigned kSubsetTrees = 8;
 
@@ -109,10 +114,11 @@ constexpr unsigned kSubsetTrees = 8;
 // without those trees and check only the tag index.
 constexpr unsigned kDepthSquaredTrees = (1u << 0) | (1u << 3) | (1u << (kSubsetTrees + 3)) |
                                         (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5)) |
-                                        (1u << (kSubsetTrees + 6)) | (1u << (kSubsetTrees + 7));
+                                        (1u << (kSubsetTrees + 6)) | (1u << (kSubsetTrees + 7)) |
+                                        (1u << (kSubsetTrees + 8));
 constexpr unsigned kChainTrees = (1u << kSubsetTrees) | (1u << (kSubsetTrees + 1)) | (1u << (kSubsetTrees + 2)) |
                                  (1u << (kSubsetTrees + 3)) | (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5)) |
-                                 (1u << (kSubsetTrees + 6)) | (1u << (kSubsetTrees + 7));
+                                 (1u << (kSubsetTrees + 6)) | (1u << (kSubsetTrees + 7)) | (1u << (kSubsetTrees + 8));
 
 // Text captures nested in one another. Kept apart from kTrees so the subset
 // byte keeps selecting those; all of these run on every input.

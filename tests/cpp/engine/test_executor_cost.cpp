@@ -259,5 +259,38 @@ INSTANTIATE_TEST_SUITE_P(
                                 250}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Several child parts of one parent part, each in a list of its own: the
+// same steps advance or owe their successors as they do for one part.
+INSTANTIATE_TEST_SUITE_P(
+    SeveralChildParts, ExecutorCost,
+    ::testing::Values(CostShape{"two_sibling_child_parts",
+                                {all("li", {}, {first(":scope ~ li > b"), first(":scope ~ p")})},
+                                lis,
+                                "li"},
+                      CostShape{"three_sibling_child_parts_matched_at_the_end",
+                                {all("li", {}, {all(":scope ~ li b"), first(":scope ~ li + p"), all(":scope ~ p")})},
+                                [](int n) { return lis(n) + "<b>x</b></li><p>y</p>"; },
+                                "li"},
+                      CostShape{"two_descendant_child_parts_under_nested_parents",
+                                {all("section", {}, {first("span a"), first("span b")})},
+                                nested_sections_then("<span></span>"),
+                                "section",
+                                250},
+                      CostShape{"descendant_and_child_pairs_under_nested_parents_matched_at_the_end",
+                                {all("section", {}, {all("span b a"), first("span > a"), all("span a")})},
+                                [](int n) {
+                                    return nested_sections_then("<span><b></b></span>")(n) + "<span><a>x</a></span>";
+                                },
+                                "section",
+                                250},
+                      // A child part of a child part: each stored li waits with
+                      // its own part beside its parent's other parts.
+                      CostShape{"child_parts_of_child_parts",
+                                {all("ul", {}, {all("li", {}, {first(":scope ~ li > b"), all(":scope ~ p")}),
+                                                first("span a")})},
+                                [](int n) { return "<ul>" + lis(n); },
+                                "ul"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tezu::engine

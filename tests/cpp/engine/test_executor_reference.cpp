@@ -190,9 +190,13 @@ std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = f
     return out;
 }
 
-// Parts nest down to `max_level`.
+// Parts nest down to `max_level`. With `sections`, the top part has two or
+// three child parts and the others up to three; with `shared_keys`, a child
+// part often repeats the selector text of one before it, and both fill one
+// hit list.
 Part gen_part(std::mt19937& rng, bool child_section, int level, int max_level = 2, bool deep = false,
-              bool chains = false, bool then_steps = false, bool descendants = false, bool then_child = false) {
+              bool chains = false, bool then_steps = false, bool descendants = false, bool then_child = false,
+              bool sections = false, bool shared_keys = false) {
     Part part;
     part.save = testing::attributes_save();
     part.selector = gen_alternative(rng, child_section, deep, chains, then_steps, descendants, then_child);
@@ -200,9 +204,18 @@ Part gen_part(std::mt19937& rng, bool child_section, int level, int max_level = 
         part.selector += ", " + gen_alternative(rng, child_section, deep, chains, then_steps, descendants, then_child);
     part.kind = rng() % 2 ? query::SectionKind::First : query::SectionKind::All;
     if (rng() % 5 == 0) part.save.text = true;
-    const int kids = level >= max_level ? 0 : static_cast<int>(rng() % 3);
+    const int kids = level >= max_level ? 0
+                     : !sections      ? static_cast<int>(rng() % 3)
+                     : level == 0     ? 2 + static_cast<int>(rng() % 2)
+                                      : static_cast<int>(rng() % 4);
     for (int i = 0; i < kids; ++i) {
-        Part child = gen_part(rng, true, level + 1, max_level, deep, chains, then_steps, descendants, then_child);
+        Part child = gen_part(rng, true, level + 1, max_level, deep, chains, then_steps, descendants, then_child,
+                              sections, shared_keys);
+        if (shared_keys && !part.children.empty() && rng() % 3 == 0) {
+            child.selector = part.children[rng() % part.children.size()].selector;
+            part.children.push_back(std::move(child));
+            continue;
+        }
         bool clash = false;
         for (const Part& other : part.children) clash |= other.selector == child.selector;
         if (!clash) part.children.push_back(std::move(child));
@@ -292,33 +305,86 @@ struct Reference {
     }
 };
 
-// Compares the executor's hit lists of section s under `parent` with the
-// reference, recursing into child sections; appends differences to `diff`.
-void compare(const testing::Driver& d, const Reference& ref, QuerySectionId s, int scope,
-             std::optional<store::ElementId> parent, const std::string& where, std::ostringstream& diff) {
+void compare_list(const testing::Driver& d, const Reference& ref, const std::vector<QuerySectionId>& group, int scope,
+                  std::optional<store::ElementId> parent, const std::string& where, std::ostringstream& diff);
+
+// Compares the lists under the record `e` of node n, stored by section s,
+// with the reference: one list per child text, filled by the child
+// sections of that text.
+void compare_children(const testing::Driver& d, const Reference& ref, QuerySectionId s, int n, store::ElementId e,
+                      const std::string& where, std::ostringstream& diff) {
     const query::Query& q = ref.q;
-    std::vector<int> expected = ref.section_matches(s, scope);
+    std::vector<bool> done(q.queries.size(), false);
+    for (QuerySectionId c = s + 1; c < q.queries.size(); ++c) {
+        if (q.queries[c].parent != s || done[c]) continue;
+        std::vector<QuerySectionId> group;
+        for (QuerySectionId o = c; o < q.queries.size(); ++o)
+            if (q.queries[o].parent == s && q.queries[o].source == q.queries[c].source) {
+                group.push_back(o);
+                done[o] = true;
+            }
+        compare_list(d, ref, group, n, e, where + "/" + ref.tree.nodes[n].id, diff);
+    }
+}
+
+// Compares the executor's hit list of the sections in `group` (one text)
+// under `parent` with the reference, recursing into child sections;
+// appends differences to `diff`. The list holds each matched node once per
+// section that matches it; which of a node's records came from which
+// section is open, so they must pair off with those sections such that each
+// record has the child lists of its section.
+void compare_list(const testing::Driver& d, const Reference& ref, const std::vector<QuerySectionId>& group, int scope,
+                  std::optional<store::ElementId> parent, const std::string& where, std::ostringstream& diff) {
+    const query::Query& q = ref.q;
+    const std::string_view key = q.queries[group[0]].source;
+    std::vector<std::pair<int, QuerySectionId>> expected;
+    for (QuerySectionId s : group)
+        for (int n : ref.section_matches(s, scope)) expected.emplace_back(n, s);
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> expected_ids;
-    for (int n : expected) expected_ids.push_back(ref.tree.nodes[n].id);
-    std::vector<std::string> got = d.ids(q.queries[s].source, parent);
+    for (const auto& [n, s] : expected) expected_ids.push_back(ref.tree.nodes[n].id);
+    std::vector<std::string> got = d.ids(key, parent);
     if (got != expected_ids) {
-        diff << where << " section " << s << " '" << q.queries[s].source << "': expected [";
+        diff << where << " section " << group[0] << " '" << key << "': expected [";
         for (auto& x : expected_ids) diff << x << " ";
         diff << "] got [";
         for (auto& x : got) diff << x << " ";
         diff << "]\n";
         return;
     }
-    for (int n : expected) {
-        auto e = d.element(q.queries[s].source, ref.tree.nodes[n].id, parent);
-        for (QuerySectionId c = s + 1; c < q.queries.size(); ++c)
-            if (q.queries[c].parent == s) compare(d, ref, c, n, e, where + "/" + ref.tree.nodes[n].id, diff);
+    const std::vector<store::ElementId> records = parse_support::list_elements(d.store, key, parent);
+    for (std::size_t i = 0; i < expected.size();) {
+        std::size_t j = i;
+        while (j < expected.size() && expected[j].first == expected[i].first) ++j;
+        // agrees[r][k]: record i + r has the child lists of section expected[i + k].
+        const std::size_t m = j - i;
+        std::vector<std::vector<bool>> agrees(m, std::vector<bool>(m));
+        std::string first_diff;
+        for (std::size_t r = 0; r < m; ++r)
+            for (std::size_t k = 0; k < m; ++k) {
+                std::ostringstream one;
+                compare_children(d, ref, expected[i + k].second, expected[i].first, records[i + r], where, one);
+                agrees[r][k] = one.str().empty();
+                if (!agrees[r][k] && first_diff.empty()) first_diff = one.str();
+            }
+        std::vector<std::size_t> pairing(m);
+        for (std::size_t k = 0; k < m; ++k) pairing[k] = k;
+        bool paired = false;
+        do {
+            paired = true;
+            for (std::size_t r = 0; r < m; ++r) paired &= agrees[r][pairing[r]];
+        } while (!paired && std::next_permutation(pairing.begin(), pairing.end()));
+        if (!paired) {
+            diff << first_diff;
+            return;
+        }
+        i = j;
     }
 }
 
 // The store as a reader sees it: each chain of hit lists from the top, each
 // list's records in order, and under each record its own chain. Records
-// stored under different parents at one tag may be stored in any order.
+// stored in different lists at one tag may be stored in any order.
 void dump_chain(const store::ResultStore& st, std::optional<store::HitListId> list, int level, std::ostream& out) {
     // A reader finds a list by its key: the order of the lists in a chain
     // cannot be read.
@@ -329,7 +395,9 @@ void dump_chain(const store::ResultStore& st, std::optional<store::HitListId> li
         one << std::string(2 * level, ' ') << l.key << " (" << l.count << ")\n";
         for (store::ElementId e : store::hit_list_elements(st, *list)) {
             const store::ElementRecord& r = st.elements[e];
-            one << std::string(2 * level + 1, ' ') << r.name << "#" << (r.id ? std::string(*r.id) : "") << "\n";
+            const std::optional<std::string_view> text = store::element_text_span(st, r);
+            one << std::string(2 * level + 1, ' ') << r.name << "#" << (r.id ? std::string(*r.id) : "")
+                << (text ? " text '" + std::string(*text) + "'" : "") << "\n";
             dump_chain(st, r.children ? std::optional<store::HitListId>(*r.children) : std::nullopt, level + 1, one);
         }
         lists.emplace_back(std::string(l.key), one.str());
@@ -344,15 +412,14 @@ std::string dump_per_parent(const store::ResultStore& st) {
     return out.str();
 }
 
-// Whether each section of the query has at most one child section: then
-// one section stores under any record, and the executor may store the
-// records of different parents at one tag in any order.
-bool parents_take_one_section(const query::Query& q) {
-    for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
-        int children = 0;
-        for (const auto& other : q.queries) children += other.parent == s;
-        if (children > 1) return false;
-    }
+// Whether the child sections of each section have distinct texts: then
+// each list under a record is filled by one section, one record per tag,
+// and the executor may store the records of different lists at one tag in
+// any order. Child sections with one text fill one list in state order.
+bool parents_fill_each_list_from_one_section(const query::Query& q) {
+    std::set<std::pair<QuerySectionId, std::string_view>> lists;
+    for (const auto& section : q.queries)
+        if (section.parent && !lists.emplace(*section.parent, section.source).second) return false;
     return true;
 }
 
@@ -373,9 +440,10 @@ std::string dump_in_store_order(const store::ResultStore& st, const std::set<std
 // Runs the parts over the document in every executor variant that can take
 // them and compares with the tree evaluation; answers whether all agreed.
 // The executor also runs with its depth lists from the first state and with
-// a plain walk over all states: both store the same records under each
-// parent, in the same order, as the default, and those of queries with a
-// section that has two child sections in the same order overall too.
+// a plain walk over all states: both store the same records in each list
+// under each parent, in the same order, as the default, and those of
+// queries with two child sections of one text under one section in the
+// same order overall too.
 bool run_and_compare(const Tree& tree, const std::string& html, const std::vector<Part>& parts, bool compiled,
                      bool show_html = true) {
     std::vector<query::Query> queries;
@@ -387,7 +455,7 @@ bool run_and_compare(const Tree& tree, const std::string& html, const std::vecto
     }
     std::set<std::string_view> exact, free;
     for (const query::Query& q : queries)
-        for (const auto& section : q.queries) (parents_take_one_section(q) ? free : exact).insert(section.source);
+        for (const auto& section : q.queries) (parents_fill_each_list_from_one_section(q) ? free : exact).insert(section.source);
     for (std::string_view key : free) exact.erase(key);
     bool agreed = true;
     for (bool siblings : {true, false}) {
@@ -406,7 +474,7 @@ bool run_and_compare(const Tree& tree, const std::string& html, const std::vecto
             else if (dump_in_store_order(other.store, exact) != dump_in_store_order(d.store, exact))
                 diff << variant << " stored records in another order\n";
         }
-        for (const query::Query& q : queries) compare(d, Reference{tree, q}, 0, -1, std::nullopt, "", diff);
+        for (const query::Query& q : queries) compare_list(d, Reference{tree, q}, {0}, -1, std::nullopt, "", diff);
         if (!diff.str().empty()) {
             agreed = false;
             std::string text;
@@ -459,7 +527,8 @@ TEST(ExecutorReference, DeepDocumentsMatchTheTreeEvaluation) {
 // Runs of sibling parent matches, nested parent matches, and child parts of
 // child parts, first and all mixed: dozens of anchors wait on the same step.
 void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_steps = false,
-                         bool descendants = false, bool then_child = false) {
+                         bool descendants = false, bool then_child = false, bool sections = false,
+                         bool shared_keys = false) {
     int failures = 0;
     for (int round = 0; round < rounds && failures < 5; ++round) {
         Tree tree;
@@ -471,9 +540,11 @@ void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_s
             else
                 gen_spine(rng, tree, -1, 0, 2 + static_cast<int>(rng() % 20), html, budget);
         }
-        std::vector<Part> parts{gen_part(rng, false, 0, 3, false, chains, then_steps, descendants, then_child)};
+        std::vector<Part> parts{
+            gen_part(rng, false, 0, 3, false, chains, then_steps, descendants, then_child, sections, shared_keys)};
         if (rng() % 3 == 0) {
-            Part other = gen_part(rng, false, 0, 3, false, chains, then_steps, descendants, then_child);
+            Part other =
+                gen_part(rng, false, 0, 3, false, chains, then_steps, descendants, then_child, sections, shared_keys);
             if (other.selector != parts[0].selector) parts.push_back(std::move(other));
         }
         if (!run_and_compare(tree, html, parts, round % 2 == 1, false)) ++failures;
@@ -523,6 +594,38 @@ TEST(ExecutorReference, DescendantThenChildStepsUnderNestedParentMatchesMatchThe
 TEST(ExecutorReference, SiblingThenDescendantChainsUnderManyParentMatchesMatchTheTreeEvaluation) {
     std::mt19937 rng(20261219);
     many_parent_matches(rng, 400, true, true, true);
+}
+
+// The generator switches of each kind of step that advances as a group or
+// owes its successors: (chains, then_steps, descendants, then_child).
+struct StepShape {
+    bool chains, then_steps, descendants, then_child;
+};
+constexpr StepShape kAdvancingSteps[] = {{false, false, false, false},
+                                         {true, true, false, false},
+                                         {false, false, true, false},
+                                         {false, false, true, true},
+                                         {true, true, true, false}};
+
+void several_child_parts(std::mt19937& rng, int rounds, bool shared_keys) {
+    for (const StepShape& s : kAdvancingSteps)
+        many_parent_matches(rng, rounds, s.chains, s.then_steps, s.descendants, s.then_child, true, shared_keys);
+}
+
+// Two or three child parts under each parent part, of distinct texts, with
+// each kind of step: the parts' states wait under the same parent matches,
+// are made and visited in other orders, and store under one record at one
+// tag, each part in a list of its own.
+TEST(ExecutorReference, SeveralChildPartsUnderManyParentMatchesMatchTheTreeEvaluation) {
+    std::mt19937 rng(20261221);
+    several_child_parts(rng, 200, false);
+}
+
+// The same with child parts that often repeat a sibling's text: both fill
+// one list, where the records of one tag come in the order of the states.
+TEST(ExecutorReference, ChildPartsSharingATextUnderManyParentMatchesMatchTheTreeEvaluation) {
+    std::mt19937 rng(20261222);
+    several_child_parts(rng, 120, true);
 }
 
 }  // namespace
