@@ -521,13 +521,7 @@ Py_ssize_t check_item_sequence(PyObject* object) {
 
 // ---------------------------------------------------------------- borrows
 
-SharedBorrow::SharedBorrow(BorrowFlag& flag) : flag_(&flag) {
-    if (flag.state < 0) {
-        flag_ = nullptr;
-        raise(PyExc_RuntimeError, "Already mutably borrowed");
-    }
-    ++flag.state;
-}
+void raise_mutably_borrowed() { raise(PyExc_RuntimeError, "Already mutably borrowed"); }
 
 ExclusiveBorrow::ExclusiveBorrow(BorrowFlag& flag) : flag_(&flag) {
     if (flag.state != 0) raise(PyExc_RuntimeError, "Already borrowed");

@@ -237,9 +237,19 @@ struct BorrowFlag {
     std::intptr_t state = 0;
 };
 
+// Raises the error of a shared borrow refused by an exclusive one.
+[[noreturn]] void raise_mutably_borrowed();
+
 class SharedBorrow {
 public:
-    explicit SharedBorrow(BorrowFlag& flag);
+    // Inline: every Element getter takes one.
+    explicit SharedBorrow(BorrowFlag& flag) : flag_(&flag) {
+        if (flag.state < 0) [[unlikely]] {
+            flag_ = nullptr;
+            raise_mutably_borrowed();
+        }
+        ++flag.state;
+    }
     SharedBorrow(SharedBorrow&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
     SharedBorrow(const SharedBorrow&) = delete;
     SharedBorrow& operator=(const SharedBorrow&) = delete;

@@ -235,13 +235,24 @@ PyGetSetDef element_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// Elements are made by the thousand and the collector does not track them:
+// with the class's default allocator in place, one is taken from the object
+// allocator and initialised as that allocator does, without first zeroing
+// the bytes emplace_instance writes next.
+PyObject* allocate_element(PyTypeObject* type, Py_ssize_t) {
+    void* memory = PyObject_Malloc(sizeof(ElementObject));
+    if (!memory) return PyErr_NoMemory();
+    return PyObject_Init(static_cast<PyObject*>(memory), type);
+}
+
 }  // namespace
 
 Ref element_list(const SharedStoreData& source, store::HitListId list) {
     store::HitListElements ids = store::hit_list_elements(*source->result_store, list);
     Ref out = Ref::checked(PyList_New(static_cast<Py_ssize_t>(ids.size())));
     PyObject* type = element_type_object();
-    const allocfunc alloc = instance_allocator(type);
+    allocfunc alloc = instance_allocator(type);
+    if (alloc == PyType_GenericAlloc) alloc = allocate_element;
     Py_ssize_t at = 0;
     for (store::ElementId id : ids) {
         util::check(at < static_cast<Py_ssize_t>(ids.size()), "a hit list holds the elements it counts");

@@ -1,5 +1,6 @@
 #include "store/result_store.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -104,8 +105,17 @@ std::optional<std::string_view> span_of(const ResultStore& store, ElementId id, 
 
 void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan span) {
     if (!column) column.emplace();
-    if (column->size() <= element) column->resize(element + 1);
-    (*column)[element] = span;
+    TextSpanColumn& spans = *column;
+    if (spans.size() > element) {
+        spans[element] = span;
+        return;
+    }
+    // Elements close soon after they are stored, so the column mostly grows
+    // by a few absent spans and this one: appended in place while the room
+    // lasts, without a call to resize.
+    if (spans.capacity() <= element) spans.reserve(std::max<std::size_t>(element + 1, 2 * spans.capacity()));
+    while (spans.size() < element) spans.emplace_back();
+    spans.push_back(span);
 }
 
 }  // namespace

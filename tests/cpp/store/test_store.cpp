@@ -169,6 +169,37 @@ TEST(ResultStore, SpanColumnExtendsWithEmptyEntries) {
     EXPECT_FALSE(st::element_raw_text_span(store, store.elements[7]));
 }
 
+// The column grows in place while its room lasts and reserves more when it
+// runs out; either way it must read as a column resized to the highest
+// element given, every entry absent but the last span set for each element.
+TEST(ResultStore, SpanColumnMatchesAResizedColumnForEveryOrder) {
+    const std::vector<std::vector<ElementId>> orders = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},  // each the next entry
+        {0, 3, 4, 9, 10, 11},                    // gaps inside and beyond the room
+        {11},                                    // one long gap from empty
+        {5, 2, 5, 0, 7, 3},                      // earlier entries set again
+        {1, 1, 2, 2, 6, 6},                      // the same element twice in a row
+    };
+    for (const std::vector<ElementId>& order : orders) {
+        ResultStore store;
+        for (int i = 0; i < 12; ++i) st::push_element(store, std::nullopt, section("a"), tag("a"));
+        store.text = std::string(64, 'x');
+        std::vector<std::optional<TextSpan>> expected;
+        for (std::size_t step = 0; step < order.size(); ++step) {
+            const ElementId element = order[step];
+            const TextSpan span{step, step + element};
+            st::set_element_captures(store, element, std::nullopt, std::nullopt, span);
+            if (expected.size() <= element) expected.resize(element + 1);
+            expected[element] = span;
+            ASSERT_EQ(store.text_spans->text->size(), expected.size()) << "step " << step;
+            for (std::size_t e = 0; e < expected.size(); ++e) {
+                EXPECT_EQ((*store.text_spans->text)[e], expected[e]) << "step " << step << ", element " << e;
+            }
+        }
+        EXPECT_FALSE(store.text_spans->raw_text);
+    }
+}
+
 TEST(ResultStore, BrokenInvariantsStopTheCall) {
     ResultStore store;
     EXPECT_THROW(st::set_element_captures(store, 0, std::nullopt, std::nullopt, std::nullopt), InternalError);
