@@ -45,9 +45,14 @@
 // and so pays for them), and otherwise go away with the element. When the
 // owed successors' own step matches, at a tag inside the element, they
 // suspend there as a group of their own without being made (their members
-// are the first group's), which owes their successors in turn; at its
-// close they are owed again. Without this, `span b a` under k nested
-// parent matches would make k `b` states at every `b` inside a `span`. Only queries
+// are the first group's), which owes their successors (before a Child
+// step, their scoped copies too) in turn; at its close they are owed
+// again. Owed scoped copies whose step matches at a tag inside the element
+// stay owed, as the copies would stay as they are, and a group of the same
+// members owes the successors they push there until that tag's element
+// closes. Without these, `span b a` or `span b > a` under k nested parent
+// matches would make k `b` states at every `b` inside a `span`, and
+// `span > a` k copies at every `span` inside a `span`. Only queries
 // whose sections have at most one child section form groups: there the
 // visit order decides nothing that can be seen (one section stores under
 // any parent record, one record per tag), so making the successors later,
@@ -395,6 +400,12 @@ private:
         // owe is `held_by` this one meanwhile.
         std::uint32_t holds = none;
         std::uint32_t held_by = none;
+        // A group whose members are another group's owed scoped copies,
+        // matched inside the element at `depth` (`copies_of`): it owes the
+        // successors they push there. The copies stay owed by that group,
+        // which counts in `holding_copies` the groups still owing for them.
+        std::uint32_t copies_of = none;
+        std::uint32_t holding_copies = 0;
         QuerySectionId section = 0;
         TransitionId step = 0;
         TransitionId successor = 0;
@@ -418,7 +429,7 @@ private:
     }
     // How many states each member of g stands for besides itself.
     std::uint32_t owed_per_member(const Group& g) const noexcept {
-        std::uint32_t n = (g.owes_into != none) + (g.copies_into != none);
+        std::uint32_t n = (g.owes_into != none) + (g.copies_into != none) + g.holding_copies;
         if (g.held_by != none) n += 1 + owed_per_member(groups_[g.held_by]);
         return n;
     }
@@ -448,7 +459,7 @@ private:
                 const bool matches = test(buckets_[b].transition);
                 if (!matches && buckets_[b].one_shots == 0) continue;
                 if (matches && buckets_[b].owed_by != none) {
-                    if (may_hold(b, has_children)) {
+                    if (may_hold(b, d, has_children)) {
                         to_hold_.push_back(b);
                         continue;
                     }
@@ -536,7 +547,7 @@ private:
     void attach_bucket(std::uint32_t b) noexcept;
     void bucket_emptied(std::uint32_t b) noexcept;
     bool may_group(std::uint32_t b, std::uint16_t d) const;
-    bool may_hold(std::uint32_t b, bool inside) const;
+    bool may_hold(std::uint32_t b, std::uint16_t d, bool inside) const;
     void hold_owed(std::uint32_t b, std::uint16_t d);
     void drop_owe(std::uint32_t& into, std::uint32_t size) noexcept;
     void suspend_groups(std::uint16_t d, bool inside);

@@ -96,6 +96,9 @@ const std::vector<Part> kTrees = {
     // Descendant steps followed by child steps, which the states of many
     // anchors take together, scoped copies and all.
     all("div, ul", kNone, {first("span > a, p b > i", kInner)}),
+    // The same over elements nested in their own kind, collecting all: the
+    // owed steps and scoped copies match again inside their match.
+    all("section, span", kNone, {all("div > a, span b > i", kAttrs)}),
 };
 constexpr unsigned kSubsetTrees = 8;
 
@@ -109,10 +112,11 @@ constexpr unsigned kSubsetTrees = 8;
 // without those trees and check only the tag index.
 constexpr unsigned kDepthSquaredTrees = (1u << 0) | (1u << 3) | (1u << (kSubsetTrees + 3)) |
                                         (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5)) |
-                                        (1u << (kSubsetTrees + 6)) | (1u << (kSubsetTrees + 7));
+                                        (1u << (kSubsetTrees + 6)) | (1u << (kSubsetTrees + 7)) |
+                                        (1u << (kSubsetTrees + 8));
 constexpr unsigned kChainTrees = (1u << kSubsetTrees) | (1u << (kSubsetTrees + 1)) | (1u << (kSubsetTrees + 2)) |
                                  (1u << (kSubsetTrees + 3)) | (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5)) |
-                                 (1u << (kSubsetTrees + 6)) | (1u << (kSubsetTrees + 7));
+                                 (1u << (kSubsetTrees + 6)) | (1u << (kSubsetTrees + 7)) | (1u << (kSubsetTrees + 8));
 
 // Text captures nested in one another. Kept apart from kTrees so the subset
 // byte keeps selecting those; all of these run on every input.
