@@ -129,8 +129,10 @@ void gen_nested_unit(std::mt19937& rng, Tree& tree, int parent, std::string& htm
     const std::string name = rng() % 3 ? own : kNames[rng() % 4];
     const int levels = 1 + static_cast<int>(rng() % 3);
     std::vector<int> chain;
-    for (int i = 0; i < levels; ++i)
-        chain.push_back(add_node(tree, i && rng() % 4 == 0 ? kNames[rng() % 4] : name, chain.empty() ? parent : chain.back(), html));
+    for (int i = 0; i < levels; ++i) {
+        const std::string level = i && rng() % 4 == 0 ? kNames[rng() % 4] : name;
+        chain.push_back(add_node(tree, level, chain.empty() ? parent : chain.back(), html));
+    }
     for (std::size_t i = chain.size(); i-- > 0;) {
         html += "</" + tree.nodes[chain[i]].name + ">";
         tree.nodes[chain[i]].end = static_cast<int>(tree.nodes.size());
@@ -486,8 +488,8 @@ TEST(ExecutorReference, DeepDocumentsMatchTheTreeEvaluation) {
 
 // Runs of sibling parent matches, nested parent matches, and child parts of
 // child parts, first and all mixed: dozens of anchors wait on the same step.
-void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_steps = false,
-                         bool descendants = false, bool then_child = false, bool nested_units = false) {
+void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_steps = false, bool descendants = false,
+                         bool then_child = false, bool nested_units = false) {
     int failures = 0;
     for (int round = 0; round < rounds && failures < 5; ++round) {
         Tree tree;
