@@ -186,6 +186,21 @@ CASES = {
         lambda n: ("<li>" * n, [Query.all("li", Save.none()).then(
             lambda f: [f.first(":scope ~ li > b", Save.none()), f.all(":scope ~ li > b", Save.none())]).build()]),
         1_000, "square: one list, per parent match"),
+    "nested parents, child pair in nested spans": (
+        lambda n: ("<section>" * n + "<span><span></span></span>" * n, [child_part("section", "span > a")]),
+        10_000, ""),
+    "nested parents, child pair in nested spans, all": (
+        lambda n: ("<section>" * n + "<span><span></span></span>" * n,
+                   [child_part("section", "span > a", first=False)]), 10_000, ""),
+    "nested parents, child pair in nested spans at the end": (
+        lambda n: ("<section>" * n + "<span><span></span></span>" * n + "<span><span><a>x</a></span></span>",
+                   [child_part("section", "span > a")]), 10_000, ""),
+    "nested parents, descendant then child advancing": (
+        lambda n: ("<section>" * n + "<span><b></b></span>" * n, [child_part("section", "span b > a")]),
+        10_000, ""),
+    "nested parents, descendant then child advancing at the end": (
+        lambda n: ("<section>" * n + "<span><b><i></i></b></span>" * n + "<span><b><a>x</a></b></span>",
+                   [child_part("section", "span b > a", first=False)]), 10_000, ""),
     "rows, cells of later rows": (
         lambda n: ("<table>" + "<tr><td>x</td></tr>" * n, [child_part("tr", ":scope ~ tr > td", first=False)]),
         500, "stores the square"),

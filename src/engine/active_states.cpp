@@ -407,8 +407,7 @@ void ActiveStates::set(std::size_t i, const ActiveState& state) {
             const Index index = static_cast<Index>(k);
             moves[k] =
                 list_of(index, old) != list_of(index, state) ||
-                (index == fire && (old.transition != state.transition || old.is_one_shot() != state.is_one_shot() ||
-                                   old.use_depth != state.use_depth)) ||
+                (index == fire && (old.transition != state.transition || old.is_one_shot() != state.is_one_shot())) ||
                 (index == anchor && old.anchor != state.anchor);
             if (moves[k]) unlink(index, p);
         }

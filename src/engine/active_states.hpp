@@ -45,9 +45,14 @@
 // and so pays for them), and otherwise go away with the element. When the
 // owed successors' own step matches, at a tag inside the element, they
 // suspend there as a group of their own without being made (their members
-// are the first group's), which owes their successors in turn; at its
-// close they are owed again. Without this, `span b a` under k nested
-// parent matches would make k `b` states at every `b` inside a `span`. Only queries
+// are the first group's), which owes their successors (before a Child
+// step, their scoped copies too) in turn; at its close they are owed
+// again. Owed scoped copies whose step matches at a tag inside the element
+// stay owed, as the copies would stay as they are, and a group of the same
+// members owes the successors they push there until that tag's element
+// closes. Without these, `span b a` or `span b > a` under k nested parent
+// matches would make k `b` states at every `b` inside a `span`, and
+// `span > a` k copies at every `span` inside a `span`. Only queries
 // where no two child sections of one section share a text form groups:
 // there the visit order decides nothing that can be seen (each list under
 // a parent record is filled by one section, one record per tag), so making
@@ -330,7 +335,12 @@ public:
 
     // For each transition, the next transition when its states can advance
     // as a group (see the header comment), else no_watch; empty: none can.
-    void set_grouped_steps(std::vector<TransitionId> next) { grouped_steps_ = std::move(next); }
+    // Without `hold_copies`, only owed successors before a Descendant step
+    // are held, and owed scoped copies are made.
+    void set_grouped_steps(std::vector<TransitionId> next, bool hold_copies) {
+        grouped_steps_ = std::move(next);
+        hold_copies_ = hold_copies;
+    }
     // Ends the groups waiting for the close at depth d: their members are
     // live again, the successors they still owe go away. Answers whether
     // that removed a state.
@@ -378,8 +388,8 @@ private:
         std::uint32_t scoped = 0;           // states with `use_depth` set
         std::uint32_t prev = none;          // neighbouring buckets of the list
         std::uint32_t next = none;
-        std::uint32_t owed_by = none;       // the group that owes this bucket its successors
-        std::uint32_t group = none;         // while the bucket is a suspended group: its index
+        std::uint32_t owed_by = none;  // the group that owes this bucket its successors
+        std::uint32_t group = none;    // while the bucket is a suspended group: its index
     };
     // A suspended bucket: its members wait (as if suspended) for the close
     // at `depth`; while `owes_into` is a bucket, each member also stands for
@@ -396,6 +406,12 @@ private:
         // owe is `held_by` this one meanwhile.
         std::uint32_t holds = none;
         std::uint32_t held_by = none;
+        // A group whose members are another group's owed scoped copies,
+        // matched inside the element at `depth` (`copies_of`): it owes the
+        // successors they push there. The copies stay owed by that group,
+        // which counts in `holding_copies` the groups still owing for them.
+        std::uint32_t copies_of = none;
+        std::uint32_t holding_copies = 0;
         QuerySectionId section = 0;
         TransitionId step = 0;
         TransitionId successor = 0;
@@ -419,7 +435,7 @@ private:
     }
     // How many states each member of g stands for besides itself.
     std::uint32_t owed_per_member(const Group& g) const noexcept {
-        std::uint32_t n = (g.owes_into != none) + (g.copies_into != none);
+        std::uint32_t n = (g.owes_into != none) + (g.copies_into != none) + g.holding_copies;
         if (g.held_by != none) n += 1 + owed_per_member(groups_[g.held_by]);
         return n;
     }
@@ -449,7 +465,7 @@ private:
                 const bool matches = test(buckets_[b].transition);
                 if (!matches && buckets_[b].one_shots == 0) continue;
                 if (matches && buckets_[b].owed_by != none) {
-                    if (may_hold(b, has_children)) {
+                    if (may_hold(b, d, has_children)) {
                         to_hold_.push_back(b);
                         continue;
                     }
@@ -537,7 +553,7 @@ private:
     void attach_bucket(std::uint32_t b) noexcept;
     void bucket_emptied(std::uint32_t b) noexcept;
     bool may_group(std::uint32_t b, std::uint16_t d) const;
-    bool may_hold(std::uint32_t b, bool inside) const;
+    bool may_hold(std::uint32_t b, std::uint16_t d, bool inside) const;
     void hold_owed(std::uint32_t b, std::uint16_t d);
     void drop_owe(std::uint32_t& into, std::uint32_t size) noexcept;
     void suspend_groups(std::uint16_t d, bool inside);
@@ -559,14 +575,15 @@ private:
     std::vector<query::Combinator> guards_;
     std::size_t plain_walk_limit_ = default_plain_walk_limit;
     std::vector<ActiveState> states_;
-    std::vector<Links> links_;              // parallel to states_
-    std::vector<std::uint32_t> bucket_of_;  // parallel to states_: the fire bucket of a live state
-    std::vector<TransitionId> watches_;     // per transition, see the constructor
-    std::vector<TransitionId> grouped_steps_;  // per transition, see set_grouped_steps
-    std::vector<Group> groups_;                // innermost last
+    std::vector<Links> links_;                       // parallel to states_
+    std::vector<std::uint32_t> bucket_of_;           // parallel to states_: the fire bucket of a live state
+    std::vector<TransitionId> watches_;              // per transition, see the constructor
+    std::vector<TransitionId> grouped_steps_;        // per transition, see set_grouped_steps
+    bool hold_copies_ = false;                       // see set_grouped_steps
+    std::vector<Group> groups_;                      // innermost last
     util::small_vector<std::uint32_t, 4> to_group_;  // buckets the current visit suspends
     util::small_vector<std::uint32_t, 4> to_hold_;   // owed buckets whose owed states it suspends
-    std::vector<TransitionId> owing_next_;  // per transition, see set_owing_steps
+    std::vector<TransitionId> owing_next_;           // per transition, see set_owing_steps
     // The owes of the open elements, by depth (the deepest last), and per
     // Descendant target the latest unsettled owe; the targets that can have one.
     std::vector<Owed> owed_;

@@ -36,43 +36,60 @@ bool ActiveStates::may_group(std::uint32_t b, std::uint16_t d) const {
     return c == none || (buckets_[c].size == 0 && buckets_[c].owed_by == none);
 }
 
-// Whether the successors owed to bucket b, which matches at this tag inside
-// an element, can advance as a group without being made: they are a
-// group's owed successors, no state of their step is live, their step
-// advances in groups to a Descendant step, and that step has no state live
-// or owed. Each would suspend here and push its own successor.
-bool ActiveStates::may_hold(std::uint32_t b, bool inside) const {
+// Whether what bucket b is owed, which matches at this tag (at depth d,
+// inside an element), can advance as a group without being made: no state
+// of its step is live, and the successors the owed states would push have
+// no state live or owed where they go. Owed scoped copies stay as they are
+// at their match and each pushes its successor inside the element; a
+// group's owed successors suspend there and push theirs (and, before a
+// Child step, scoped copies of themselves), when their step advances in
+// groups.
+bool ActiveStates::may_hold(std::uint32_t b, std::uint16_t d, bool inside) const {
     const Bucket& bucket = buckets_[b];
     if (!inside || bucket.size != 0 || bucket.transition >= grouped_steps_.size()) return false;
     const Group& owing = groups_[bucket.owed_by];
-    if (owing.owes_into != b || owing.held_by != none) return false;
+    if (owing.copies_into != b && (owing.owes_into != b || owing.held_by != none)) return false;
     const TransitionId next = grouped_steps_[bucket.transition];
-    if (next == no_watch || guards_[next] != query::Combinator::Descendant) return false;
+    if (next == no_watch) return false;
+    if (!hold_copies_ && (owing.copies_into == b || guards_[next] != query::Combinator::Descendant)) return false;
     const std::size_t least = plain_walk_limit_ == 0 ? 1 : plain_walk_limit_;
     if (buckets_[owing.members].size < least) return false;
-    const std::uint32_t c = find_bucket(every_depth, next);
+    const std::uint32_t list = guards_[next] == query::Combinator::Child ? std::uint32_t{d} + 1 : every_depth;
+    const std::uint32_t c = find_bucket(list, next);
     return c == none || (buckets_[c].size == 0 && buckets_[c].owed_by == none);
 }
 
-// The owed successors of bucket b suspend inside the element at d as a
-// group of their own, which owes their successors in turn.
+// What bucket b is owed advances inside the element at d as a group of
+// the owing group's members. Owed scoped copies stay owed; the group owes
+// the successors they push there. Owed successors suspend there: their
+// owe is held until the group's close, and the group owes their own
+// successors (and scoped copies) in turn.
 void ActiveStates::hold_owed(std::uint32_t b, std::uint16_t d) {
-    const std::uint32_t held = buckets_[b].owed_by;
+    const std::uint32_t owing = buckets_[b].owed_by;
+    const std::uint32_t index = static_cast<std::uint32_t>(groups_.size());
     Group g;
-    g.members = groups_[held].members;
-    g.holds = held;
-    g.section = groups_[held].section;
+    g.members = groups_[owing].members;
+    g.section = groups_[owing].section;
     g.step = buckets_[b].transition;
     g.successor = grouped_steps_[g.step];
     g.depth = d;
-    const std::uint32_t index = static_cast<std::uint32_t>(groups_.size());
-    g.owes_into = bucket_for(every_depth, g.successor);
+    if (groups_[owing].copies_into == b) {
+        g.copies_of = owing;
+        ++groups_[owing].holding_copies;
+    } else {
+        g.holds = owing;
+        groups_[owing].owes_into = none;
+        groups_[owing].held_by = index;
+        buckets_[b].owed_by = none;
+        drop_bucket(b);
+        if (guards_[g.successor] == query::Combinator::Child) {
+            g.copies_into = bucket_for(every_depth, g.step);
+            buckets_[g.copies_into].owed_by = index;
+        }
+    }
+    g.owes_into = bucket_for(fire_list_of(owed_state(g, false, no_anchor)), g.successor);
     buckets_[g.owes_into].owed_by = index;
-    groups_[held].owes_into = none;
-    groups_[held].held_by = index;
-    buckets_[b].owed_by = none;
-    drop_bucket(b);
-    unblocked_ += buckets_[g.members].size;
+    unblocked_ += buckets_[g.members].size * owed_per_member(g);
     groups_.push_back(g);
     close_top_ = std::max<std::int32_t>(close_top_, d);
 }
@@ -116,6 +133,7 @@ void ActiveStates::pay_owed(std::uint32_t b) {
     const Group g = groups_[index];
     std::uint32_t& into = b == g.copies_into ? groups_[index].copies_into : groups_[index].owes_into;
     into = none;
+    if (g.copies_of != none) --groups_[g.copies_of].holding_copies;
     unblocked_ -= buckets_[g.members].size;
     for (std::uint32_t p = buckets_[g.members].head; p != none; p = links_[p][fire].next) {
         util::count_work(util::Work::state_visit);
@@ -141,8 +159,12 @@ bool ActiveStates::end_groups(std::uint16_t d) {
         groups_.pop_back();
         removed |= owed_per_member(g) != 0;
         const std::uint32_t size = buckets_[g.members].size;
+        if (g.copies_of != none && g.owes_into != none) --groups_[g.copies_of].holding_copies;
         if (g.owes_into != none) drop_owe(g.owes_into, size);
         if (g.copies_into != none) drop_owe(g.copies_into, size);
+        // Owed scoped copies stay owed: at their next match they push
+        // their successors again.
+        if (g.copies_of != none) continue;
         if (g.holds == none) {
             rejoin(g.members);
             continue;
@@ -199,7 +221,8 @@ void ActiveStates::rejoin(std::uint32_t b) {
     drop_bucket(other);
     attach_bucket(b);
     buckets_[b].owed_by = owed_by;
-    if (owed_by != none) (groups_[owed_by].copies_into == other ? groups_[owed_by].copies_into : groups_[owed_by].owes_into) = b;
+    if (owed_by != none)
+        (groups_[owed_by].copies_into == other ? groups_[owed_by].copies_into : groups_[owed_by].owes_into) = b;
 }
 
 void ActiveStates::attach_bucket(std::uint32_t b) noexcept {

@@ -201,12 +201,13 @@ def random_compound(rng, plain=False):
     return Compound(tag, element_id, classes, attributes)
 
 
-def random_alternative(rng, child, chains=False, then_steps=False, descendants=False, then_child=False):
+def random_alternative(rng, child, chains=False, then_steps=False, descendants=False, then_child=False,
+                       child_last=False):
     """With chains, mostly `~` steps, more of them; with then_steps too, a
     step after a `~` step mostly goes inside the element it matched or to
     its next sibling; with descendants, mostly descendant steps, two or more
     of them; with then_child too, a step after a descendant one is often a
-    child one."""
+    child one; with child_last, the last step is a child one."""
     steps = [(" ", random_compound(rng, plain=child))]
     lengths = [1, 1, 2] if chains or descendants else [7, 2, 1] if child else [5, 3, 1]
     for _ in range(rng.choices([0, 1, 2], lengths)[0] + (chains or descendants)):
@@ -218,6 +219,10 @@ def random_alternative(rng, child, chains=False, then_steps=False, descendants=F
         if combinator in " >" and steps[-1][1].tag in VOIDS:
             steps[-1][1].tag = rng.choice(TAGS)  # a void element has no children
         steps.append((combinator, random_compound(rng, plain=child)))
+    if child_last and len(steps) > 1:
+        steps[-1] = (">", steps[-1][1])
+        if steps[-2][1].tag in VOIDS:
+            steps[-2][1].tag = rng.choice(TAGS)
     scope = child and rng.random() < (0.15 if descendants else 0.4)
     lead = not scope and rng.random() < 0.08
     if scope:
@@ -228,11 +233,11 @@ def random_alternative(rng, child, chains=False, then_steps=False, descendants=F
 
 
 def random_part(rng, level, child=False, chains=False, then_steps=False, descendants=False, then_child=False,
-                sections=False, shared_keys=False):
+                sections=False, shared_keys=False, child_last=False):
     """With sections, a top part has two or three child parts and the others
     up to three; with shared_keys, a child part repeats the text of one
     before it more often."""
-    alternatives = [random_alternative(rng, child, chains, then_steps, descendants, then_child)
+    alternatives = [random_alternative(rng, child, chains, then_steps, descendants, then_child, child_last)
                     for _ in range(rng.choices([1, 2], [4, 1])[0])]
     part = Part(rng.choice(["all", "first"]), alternatives, rng.choice(sorted(SAVES)), spaced=rng.random() < 0.7)
     if level < 2:
@@ -240,15 +245,16 @@ def random_part(rng, level, child=False, chains=False, then_steps=False, descend
                  else rng.choices([0, 1, 2, 3], [2, 2, 1, 1])[0])
         part.children = random_siblings(rng, count, level + 1, child=True, chains=chains, then_steps=then_steps,
                                         descendants=descendants, then_child=then_child, sections=sections,
-                                        shared_keys=shared_keys)
+                                        shared_keys=shared_keys, child_last=child_last)
     return part
 
 
 def random_siblings(rng, count, level, child, chains=False, then_steps=False, descendants=False, then_child=False,
-                    sections=False, shared_keys=False):
+                    sections=False, shared_keys=False, child_last=False):
     parts = []
     for _ in range(count):
-        part = random_part(rng, level, child, chains, then_steps, descendants, then_child, sections, shared_keys)
+        part = random_part(rng, level, child, chains, then_steps, descendants, then_child, sections, shared_keys,
+                           child_last)
         if parts and rng.random() < (0.4 if shared_keys else 0.15):
             # The same selector text again: both parts fill one hit list.
             shared = rng.choice(parts)
@@ -265,11 +271,22 @@ def test_random_document_and_queries(seed):
     check(html, parts)
 
 
-def many_anchor_document(rng):
+def many_anchor_document(rng, nested_units=False):
     """Runs of siblings of one name (li and p often left to implied ends) and
     nested spines of one name, inside each other: child parts wait under
-    dozens of parent matches at once."""
+    dozens of parent matches at once. With nested_units, an element often
+    holds a short chain of elements mostly of its own name (`<span><span>`,
+    `<span><b><b>`), where a step matches again inside its match."""
     out = []
+
+    def nested_unit(name):
+        inner = name if rng.random() < 0.6 else rng.choice(["span", "b", "div", "a"])
+        chain = [inner if i == 0 or rng.random() < 0.75 else rng.choice(["b", "a", "span"])
+                 for i in range(rng.randint(1, 3))]
+        out.extend("<%s>" % n for n in chain)
+        if rng.random() < 0.2:
+            out.append("<a>z</a>")
+        out.extend("</%s>" % n for n in reversed(chain))
 
     def run(depth):
         name = rng.choice(["li", "p", "div", "section", "span"])
@@ -282,6 +299,8 @@ def many_anchor_document(rng):
                 spine(depth + 1)
             elif r < 0.4:
                 out.append(rng.choice(WORDS + ["<b>x</b>", "<img>", "<a>y</a>"]))
+            if nested_units and rng.random() < 0.5:
+                nested_unit(name)
             if name not in ("li", "p") or rng.random() < 0.5:
                 out.append("</%s>" % name)
 
@@ -291,6 +310,8 @@ def many_anchor_document(rng):
         out.extend("<%s>" % name for _ in range(levels))
         if depth < 4 and rng.random() < 0.5:
             run(depth + 1)
+        if nested_units and rng.random() < 0.5:
+            nested_unit(name)
         out.extend("</%s>" % name for _ in range(levels if rng.random() < 0.8 else rng.randint(0, levels)))
 
     for _ in range(rng.randint(1, 3)):
@@ -342,6 +363,18 @@ def test_many_parent_matches(offset, switches, seed):
     rng = random.Random(seed + offset)
     html = many_anchor_document(rng)
     parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, **switches)
+    check(html, parts)
+
+
+@pytest.mark.parametrize("seed", range(400))
+def test_child_steps_after_held_groups_in_nested_units(seed):
+    """Descendant steps ending in a child step (`span > a`, `span b > a`)
+    over elements that nest their own kind: the scoped copies and next steps
+    owed inside a match match again inside it, advance as groups of their
+    own, are cut short by a first part, or close."""
+    rng = random.Random(seed + 800_000)
+    html = many_anchor_document(rng, nested_units=True)
+    parts = random_siblings(rng, rng.choices([1, 2], [3, 1])[0], 0, child=False, descendants=True, child_last=True)
     check(html, parts)
 
 

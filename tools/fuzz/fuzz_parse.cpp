@@ -101,6 +101,9 @@ const std::vector<Part> kTrees = {
     all("li, section", kNone,
         {first("span a", kInner), all(":scope ~ li > b", kAttrs, {first(":scope ~ i", kNone), all("i", kAttrs)}),
          all("span > b", kNone)}),
+    // The same over elements nested in their own kind, collecting all: the
+    // owed steps and scoped copies match again inside their match.
+    all("section, span", kNone, {all("div > a, span b > i", kAttrs)}),
 };
 constexpr unsigned kSubsetTrees = 8;
 
@@ -115,10 +118,11 @@ constexpr unsigned kSubsetTrees = 8;
 constexpr unsigned kDepthSquaredTrees = (1u << 0) | (1u << 3) | (1u << (kSubsetTrees + 3)) |
                                         (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5)) |
                                         (1u << (kSubsetTrees + 6)) | (1u << (kSubsetTrees + 7)) |
-                                        (1u << (kSubsetTrees + 8));
+                                        (1u << (kSubsetTrees + 8)) | (1u << (kSubsetTrees + 9));
 constexpr unsigned kChainTrees = (1u << kSubsetTrees) | (1u << (kSubsetTrees + 1)) | (1u << (kSubsetTrees + 2)) |
                                  (1u << (kSubsetTrees + 3)) | (1u << (kSubsetTrees + 4)) | (1u << (kSubsetTrees + 5)) |
-                                 (1u << (kSubsetTrees + 6)) | (1u << (kSubsetTrees + 7)) | (1u << (kSubsetTrees + 8));
+                                 (1u << (kSubsetTrees + 6)) | (1u << (kSubsetTrees + 7)) | (1u << (kSubsetTrees + 8)) |
+                                 (1u << (kSubsetTrees + 9));
 
 // Text captures nested in one another. Kept apart from kTrees so the subset
 // byte keeps selecting those; all of these run on every input.

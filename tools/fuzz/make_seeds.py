@@ -79,6 +79,12 @@ DEEP_UNITS = [
     b"<section><div><p>x</p>",
 ]
 
+NESTED_UNITS = [
+    b"<span><span></span><span><a>x</a></span></span>",
+    b"<span><b><b></b><i>x</i></b></span>",
+    b"<div><div><a>x</a></div></div><p><b><b><i>y</i></b></b></p>",
+]
+
 
 def main():
     out, pages, root = sys.argv[1:4]
@@ -102,6 +108,9 @@ def main():
     # Units that nest deeply once repeated, with the chain trees on.
     for i, unit in enumerate(DEEP_UNITS):
         write(parse, bytes([0, 0xe1 | (i << 1 & 0x1e)]) + unit)
+    # Nested parent matches over elements nested in their own kind, every tree on.
+    for unit in NESTED_UNITS:
+        write(parse, b"\0\0" + b"<section>" * 12 + b"<div>" * 12 + unit * 3)
     # A few long ones for index batches.
     for i, h in enumerate(htmls[-3:]):
         write(tok, bytes([0xe0 | i]) + h)

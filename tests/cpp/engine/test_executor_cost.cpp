@@ -250,6 +250,48 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](int n) { return nested_sections_then("<span><b></b></span>")(n) + "<span><a>x</a></span>"; },
                                 "section",
                                 250},
+                      // A span inside each span matches the step every owed scoped
+                      // copy tests: the copies advance there as a group of their own,
+                      // never made, and owe their `a` inside the inner span.
+                      CostShape{"child_pair_in_nested_spans",
+                                {all("section", {}, {first("span > a")})},
+                                nested_sections_then("<span><span></span></span>"),
+                                "section",
+                                250},
+                      CostShape{"all_child_pair_in_nested_spans",
+                                {all("section", {}, {all("span > a")})},
+                                nested_sections_then("<span><span></span></span>"),
+                                "section",
+                                250},
+                      CostShape{"child_pair_in_nested_spans_matched_at_the_end",
+                                {all("section", {}, {first("span > a")})},
+                                [](int n) {
+                                    return nested_sections_then("<span><span></span></span>")(n) +
+                                           "<span><span><a>x</a></span></span>";
+                                },
+                                "section",
+                                250},
+                      // The `b` each span owes matches inside it, before a Child step:
+                      // the owed states suspend there as a group that owes their `a`
+                      // and their scoped copies of `b`.
+                      CostShape{"descendant_then_child_advancing_under_nested_parents",
+                                {all("section", {}, {first("span b > a")})},
+                                nested_sections_then("<span><b></b></span>"),
+                                "section",
+                                250},
+                      CostShape{"descendant_then_child_advancing_matched_at_the_end",
+                                {all("section", {}, {all("span b > a")})},
+                                [](int n) {
+                                    return nested_sections_then("<span><b><i></i></b></span>")(n) +
+                                           "<span><b><a>x</a></b></span>";
+                                },
+                                "section",
+                                250},
+                      CostShape{"descendant_then_child_advancing_in_nested_items",
+                                {all("section", {}, {first("span b > a")})},
+                                nested_sections_then("<span><b><b></b></b></span>"),
+                                "section",
+                                250},
                       // Every cell is stored under every earlier row: the records grow
                       // with the square, and the work no faster.
                       CostShape{"rows_then_cells",

@@ -118,9 +118,29 @@ void gen_deep(std::mt19937& rng, Tree& tree, std::string& html) {
 // A document for many parent matches: runs of siblings that mostly share a
 // name, nested spines of one name, and both inside each other, so that a
 // child part waits under dozens of matches at once.
-void gen_spine(std::mt19937& rng, Tree& tree, int parent, int depth, int levels, std::string& html, int& budget);
+// With `nested_units`, an element of a run or spine often holds a short
+// chain of nested elements, mostly of its own name: `<span><span></span>`,
+// `<span><b><b></b></b>`, where a step matches again inside its match.
+void gen_spine(std::mt19937& rng, Tree& tree, int parent, int depth, int levels, std::string& html, int& budget,
+               bool nested_units = false);
 
-void gen_run(std::mt19937& rng, Tree& tree, int parent, int depth, std::string& html, int& budget) {
+void gen_nested_unit(std::mt19937& rng, Tree& tree, int parent, std::string& html) {
+    const std::string& own = tree.nodes[parent].name;
+    const std::string name = rng() % 3 ? own : kNames[rng() % 4];
+    const int levels = 1 + static_cast<int>(rng() % 3);
+    std::vector<int> chain;
+    for (int i = 0; i < levels; ++i) {
+        const std::string level = i && rng() % 4 == 0 ? kNames[rng() % 4] : name;
+        chain.push_back(add_node(tree, level, chain.empty() ? parent : chain.back(), html));
+    }
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        html += "</" + tree.nodes[chain[i]].name + ">";
+        tree.nodes[chain[i]].end = static_cast<int>(tree.nodes.size());
+    }
+}
+
+void gen_run(std::mt19937& rng, Tree& tree, int parent, int depth, std::string& html, int& budget,
+             bool nested_units = false) {
     const std::string name = kNames[rng() % 4];
     const int run = 2 + static_cast<int>(rng() % 30);
     for (int i = 0; i < run && budget > 0; ++i) {
@@ -130,26 +150,29 @@ void gen_run(std::mt19937& rng, Tree& tree, int parent, int depth, std::string& 
         if (own != "img") {
             const unsigned choice = rng() % 8;
             if (depth < 6 && choice == 0)
-                gen_run(rng, tree, self, depth + 1, html, budget);
+                gen_run(rng, tree, self, depth + 1, html, budget, nested_units);
             else if (depth < 6 && choice == 1)
-                gen_spine(rng, tree, self, depth + 1, 2 + static_cast<int>(rng() % 12), html, budget);
+                gen_spine(rng, tree, self, depth + 1, 2 + static_cast<int>(rng() % 12), html, budget, nested_units);
             else if (choice == 2)
                 gen_element(rng, tree, self, 3, html);
+            if (nested_units && rng() % 2) gen_nested_unit(rng, tree, self, html);
             html += "</" + own + ">";
         }
         tree.nodes[self].end = static_cast<int>(tree.nodes.size());
     }
 }
 
-void gen_spine(std::mt19937& rng, Tree& tree, int parent, int depth, int levels, std::string& html, int& budget) {
+void gen_spine(std::mt19937& rng, Tree& tree, int parent, int depth, int levels, std::string& html, int& budget,
+               bool nested_units) {
     const std::string name = kNames[rng() % 4];
     const int self = add_node(tree, name, parent, html);
     --budget;
     if (levels > 1 && budget > 0)
-        gen_spine(rng, tree, self, depth + 1, levels - 1, html, budget);
+        gen_spine(rng, tree, self, depth + 1, levels - 1, html, budget, nested_units);
     else if (depth < 8 && budget > 0)
-        gen_run(rng, tree, self, depth + 1, html, budget);
+        gen_run(rng, tree, self, depth + 1, html, budget, nested_units);
     if (rng() % 3 == 0 && budget > 0) gen_element(rng, tree, self, 3, html);
+    if (nested_units && rng() % 2) gen_nested_unit(rng, tree, self, html);
     html += "</" + name + ">";
     tree.nodes[self].end = static_cast<int>(tree.nodes.size());
 }
@@ -166,8 +189,10 @@ void gen_spine(std::mt19937& rng, Tree& tree, int parent, int depth, int levels,
 // With `descendants`, most combinators are descendant ones: steps that
 // match at every level inside the elements their anchors matched; with
 // `then_child` too, a step after a descendant one is often a child one.
+// With `child_last`, the last combinator is a child one: `span b > a`.
 std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = false, bool chains = false,
-                            bool then_steps = false, bool descendants = false, bool then_child = false) {
+                            bool then_steps = false, bool descendants = false, bool then_child = false,
+                            bool child_last = false) {
     static const char* const names[] = {"div", "p", "span", "b", "img", "*"};
     static const char* const combinators[] = {" ", " > ", " + ", " ~ "};
     unsigned last = 0;
@@ -184,7 +209,7 @@ std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = f
         out = "> ";
     const int compounds = descendants ? 2 + static_cast<int>(rng() % 3) : 1 + static_cast<int>(rng() % (chains ? 4 : 3));
     for (int i = 0; i < compounds; ++i) {
-        if (i) out += combinator();
+        if (i) out += child_last && i + 1 == compounds ? combinators[last = 1] : combinator();
         out += names[rng() % 6];
     }
     return out;
@@ -196,12 +221,13 @@ std::string gen_alternative(std::mt19937& rng, bool child_section, bool deep = f
 // hit list.
 Part gen_part(std::mt19937& rng, bool child_section, int level, int max_level = 2, bool deep = false,
               bool chains = false, bool then_steps = false, bool descendants = false, bool then_child = false,
-              bool sections = false, bool shared_keys = false) {
+              bool sections = false, bool shared_keys = false, bool child_last = false) {
     Part part;
     part.save = testing::attributes_save();
-    part.selector = gen_alternative(rng, child_section, deep, chains, then_steps, descendants, then_child);
+    part.selector = gen_alternative(rng, child_section, deep, chains, then_steps, descendants, then_child, child_last);
     if (rng() % 4 == 0)
-        part.selector += ", " + gen_alternative(rng, child_section, deep, chains, then_steps, descendants, then_child);
+        part.selector +=
+            ", " + gen_alternative(rng, child_section, deep, chains, then_steps, descendants, then_child, child_last);
     part.kind = rng() % 2 ? query::SectionKind::First : query::SectionKind::All;
     if (rng() % 5 == 0) part.save.text = true;
     const int kids = level >= max_level ? 0
@@ -210,7 +236,7 @@ Part gen_part(std::mt19937& rng, bool child_section, int level, int max_level = 
                                       : static_cast<int>(rng() % 4);
     for (int i = 0; i < kids; ++i) {
         Part child = gen_part(rng, true, level + 1, max_level, deep, chains, then_steps, descendants, then_child,
-                              sections, shared_keys);
+                              sections, shared_keys, child_last);
         if (shared_keys && !part.children.empty() && rng() % 3 == 0) {
             child.selector = part.children[rng() % part.children.size()].selector;
             part.children.push_back(std::move(child));
@@ -473,6 +499,8 @@ bool run_and_compare(const Tree& tree, const std::string& html, const std::vecto
                 diff << variant << " stored other records under some parent\n";
             else if (dump_in_store_order(other.store, exact) != dump_in_store_order(d.store, exact))
                 diff << variant << " stored records in another order\n";
+            else if (other.stopped != d.stopped || other.tokens_read != d.tokens_read)
+                diff << variant << " stopped at another token\n";
         }
         for (const query::Query& q : queries) compare_list(d, Reference{tree, q}, {0}, -1, std::nullopt, "", diff);
         if (!diff.str().empty()) {
@@ -528,7 +556,7 @@ TEST(ExecutorReference, DeepDocumentsMatchTheTreeEvaluation) {
 // child parts, first and all mixed: dozens of anchors wait on the same step.
 void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_steps = false,
                          bool descendants = false, bool then_child = false, bool sections = false,
-                         bool shared_keys = false) {
+                         bool shared_keys = false, bool nested_units = false) {
     int failures = 0;
     for (int round = 0; round < rounds && failures < 5; ++round) {
         Tree tree;
@@ -536,15 +564,16 @@ void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_s
         int budget = 150 + static_cast<int>(rng() % 250);
         while (budget > 0) {
             if (rng() % 2)
-                gen_run(rng, tree, -1, 0, html, budget);
+                gen_run(rng, tree, -1, 0, html, budget, nested_units);
             else
-                gen_spine(rng, tree, -1, 0, 2 + static_cast<int>(rng() % 20), html, budget);
+                gen_spine(rng, tree, -1, 0, 2 + static_cast<int>(rng() % 20), html, budget, nested_units);
         }
         std::vector<Part> parts{
-            gen_part(rng, false, 0, 3, false, chains, then_steps, descendants, then_child, sections, shared_keys)};
+            gen_part(rng, false, 0, 3, false, chains, then_steps, descendants, then_child, sections, shared_keys,
+                     nested_units)};
         if (rng() % 3 == 0) {
-            Part other =
-                gen_part(rng, false, 0, 3, false, chains, then_steps, descendants, then_child, sections, shared_keys);
+            Part other = gen_part(rng, false, 0, 3, false, chains, then_steps, descendants, then_child, sections,
+                                  shared_keys, nested_units);
             if (other.selector != parts[0].selector) parts.push_back(std::move(other));
         }
         if (!run_and_compare(tree, html, parts, round % 2 == 1, false)) ++failures;
@@ -626,6 +655,15 @@ TEST(ExecutorReference, SeveralChildPartsUnderManyParentMatchesMatchTheTreeEvalu
 TEST(ExecutorReference, ChildPartsSharingATextUnderManyParentMatchesMatchTheTreeEvaluation) {
     std::mt19937 rng(20261222);
     several_child_parts(rng, 120, true);
+}
+
+// Descendant steps ending in a child step (`span > a`, `span b > a`) over
+// elements that nest their own kind: owed scoped copies and owed steps
+// matching again inside their match, advancing as groups of their own,
+// blocked by First sections and closed.
+TEST(ExecutorReference, ChildStepsAfterHeldGroupsInNestedUnitsMatchTheTreeEvaluation) {
+    std::mt19937 rng(20261221);
+    many_parent_matches(rng, 600, false, false, true, false, false, false, true);
 }
 
 }  // namespace
