@@ -129,12 +129,13 @@ struct Pass {
         tag.name = input.substr(token.name_start, token.name_end - token.name_start);
         s.current_tag.name = tag.name;
         s.tape_mark = s.store.attributes.size();
+        const std::size_t readable = input.size() - token.name_start;
         if (tag.text_on) {
-            html::ElementClass c = html::classify_element_name_for_text_any_case(tag.name);
+            html::ElementClass c = html::classify_element_name_for_text_any_case(tag.name, readable);
             tag.flags = c.flags;
             tag.kind = c.kind;
         } else {
-            tag.flags = html::classify_element_name_any_case(tag.name);
+            tag.flags = html::classify_element_name_any_case(tag.name, readable);
         }
         if constexpr (Text) flush_text(s, input, token.lt);
         if (tag.flags & ef::ImpliesEndTags) {

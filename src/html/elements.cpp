@@ -103,11 +103,6 @@ constexpr std::uint64_t pack(std::string_view s) {
     return v;
 }
 
-struct Packed {
-    std::uint64_t key = 0;
-    ElementClass cls;
-};
-
 // Byte i of the name at bits 8i, for 1 to 8 bytes. Two loads that overlap
 // in the middle put the same bytes at the same places, so OR-ing them packs
 // the name exactly.
@@ -122,42 +117,74 @@ inline std::uint64_t load_packed(const char* p, std::size_t len) noexcept {
     return byte(0) | (byte(len / 2) << (8 * (len / 2))) | (byte(len - 1) << (8 * (len - 1)));
 }
 
-// The short names in an open-addressed table of 256 slots keyed by the
-// packed name (length included in the hash), so a look-up is one multiply
-// and usually one compare.
+// The short names in a table of 256 slots, each at the slot of its packed
+// name (length included in the hash). The multiplier was picked so that no
+// two names share a slot: a look-up is one multiply and one compare.
 inline constexpr std::size_t kSlots = 256;
+inline constexpr std::uint64_t kSlotMultiplier = 0x8110b89a9a38c4c7ull;
 
 constexpr std::size_t slot_of(std::uint64_t key, std::size_t len) noexcept {
-    return static_cast<std::size_t>(((key ^ len) * 0x9E3779B97F4A7C15ull) >> 56);
+    return static_cast<std::size_t>(((key ^ len) * kSlotMultiplier) >> 56);
 }
 
+// The 0x20 bit at each of the first `len` bytes (1 to 8).
+constexpr std::uint64_t case_bits_of_length(std::size_t len) noexcept {
+    return 0x2020202020202020ull >> (8 * (8 - len));
+}
+
+struct Slot {
+    std::uint64_t key = 0;
+    // The 0x20 bit of each letter of the name: a name of letters and digits
+    // spelt with capitals differs from it exactly there.
+    std::uint64_t letter_bits = 0;
+    ElementClass cls;
+    // The name's length, 0 for an empty slot: a name with NUL bytes packs
+    // like a shorter one, so the length is compared with the key.
+    std::uint8_t len = 0;
+};
+
 struct ShortTable {
-    std::array<Packed, kSlots> items{};
-    std::array<std::uint8_t, kSlots> used{};
+    std::array<Slot, kSlots> slots{};
+    bool collided = false;
+    bool other_bytes = false;  // a name byte that is neither a lowercase letter nor a digit
 };
 
 constexpr ShortTable build_short_table() {
     ShortTable t;
     for (const Entry& e : kNames) {
         if (e.name.size() > 8) continue;
-        const std::uint64_t key = pack(e.name);
-        std::size_t i = slot_of(key, e.name.size());
-        while (t.used[i]) i = (i + 1) & (kSlots - 1);
-        t.used[i] = static_cast<std::uint8_t>(e.name.size());
-        t.items[i] = Packed{key, ElementClass{e.flags, e.kind}};
+        Slot& s = t.slots[slot_of(pack(e.name), e.name.size())];
+        if (s.len != 0) t.collided = true;
+        s.key = pack(e.name);
+        for (std::size_t i = 0; i < e.name.size(); ++i) {
+            const char c = e.name[i];
+            if (c >= 'a' && c <= 'z')
+                s.letter_bits |= std::uint64_t{0x20} << (8 * i);
+            else if (c < '0' || c > '9')
+                t.other_bytes = true;
+        }
+        s.cls = ElementClass{e.flags, e.kind};
+        s.len = static_cast<std::uint8_t>(e.name.size());
     }
     return t;
 }
 
 constexpr ShortTable kTable = build_short_table();
+static_assert(!kTable.collided, "two short names share a slot: pick another multiplier");
+static_assert(!kTable.other_bytes, "the any-case look-up assumes names of lowercase letters and digits");
 
-// `used` holds the entry's name length: a name with NUL bytes packs like a
-// shorter one, so the length is compared with the key.
 inline ElementClass lookup_short(std::uint64_t key, std::size_t len) noexcept {
-    for (std::size_t i = slot_of(key, len);; i = (i + 1) & (kSlots - 1)) {
-        if (!kTable.used[i]) return {};
-        if (kTable.used[i] == len && kTable.items[i].key == key) return kTable.items[i].cls;
-    }
+    const Slot& s = kTable.slots[slot_of(key, len)];
+    return s.len == len && s.key == key ? s.cls : ElementClass{};
+}
+
+// The table's names are letters and digits, both with the 0x20 bit set, so
+// a spelling with capitals hashes like the name once every 0x20 bit is set;
+// it matches when it differs from the name only in letters' 0x20 bits. That
+// is the look-up as written and then lowercased.
+inline ElementClass lookup_short_any_case(std::uint64_t key, std::size_t len) noexcept {
+    const Slot& s = kTable.slots[slot_of(key | case_bits_of_length(len), len)];
+    return s.len == len && (key | s.letter_bits) == s.key ? s.cls : ElementClass{};
 }
 
 ElementClass lookup(std::string_view name) noexcept {
@@ -194,15 +221,11 @@ ElementFlags classify_element_name(std::string_view name) noexcept { return look
 ElementClass classify_element_name_for_text(std::string_view name) noexcept { return lookup(name); }
 
 // Every name of the table is lowercase, so a name found as written is left
-// as it is by the retry: the flags alone come from the same lookup.
+// as it is by the retry.
 ElementClass classify_element_name_for_text_any_case(std::string_view name) noexcept {
     const std::size_t len = name.size();
     if (len >= 1 && len <= 8) {
-        const std::uint64_t key = load_packed(name.data(), len);
-        ElementClass cls = lookup_short(key, len);
-        if (cls.flags != 0 || cls.kind != 0) return cls;
-        const std::uint64_t folded = util::ascii_fold_word(key);
-        return folded == key ? ElementClass{} : lookup_short(folded, len);
+        return lookup_short_any_case(load_packed(name.data(), len), len);
     }
     ElementClass cls = classify_element_name_for_text(name);
     if (cls.flags != 0 || cls.kind != 0) return cls;
@@ -215,6 +238,21 @@ ElementClass classify_element_name_for_text_any_case(std::string_view name) noex
 // tag.
 [[gnu::flatten]] ElementFlags classify_element_name_any_case(std::string_view name) noexcept {
     return classify_element_name_for_text_any_case(name).flags;
+}
+
+// A whole word from the name's start, its bytes past the name cleared, packs
+// it as `load_packed` does.
+[[gnu::flatten]] ElementClass classify_element_name_for_text_any_case(std::string_view name,
+                                                                      std::size_t readable) noexcept {
+    const std::size_t len = name.size();
+    if (len < 1 || len > 8 || readable < 8) return classify_element_name_for_text_any_case(name);
+    std::uint64_t word = 0;
+    std::memcpy(&word, name.data(), 8);  // little-endian hosts: byte i at bits 8i
+    return lookup_short_any_case(word & (~std::uint64_t{0} >> (64 - 8 * len)), len);
+}
+
+[[gnu::flatten]] ElementFlags classify_element_name_any_case(std::string_view name, std::size_t readable) noexcept {
+    return classify_element_name_for_text_any_case(name, readable).flags;
 }
 
 std::string_view raw_text_end_pattern(ElementFlags flags) noexcept {

@@ -77,6 +77,11 @@ ElementClass classify_element_name_for_text(std::string_view name) noexcept;
 // lowercased copy is looked up.
 ElementFlags classify_element_name_any_case(std::string_view name) noexcept;
 ElementClass classify_element_name_for_text_any_case(std::string_view name) noexcept;
+// The same look-ups for a name inside a larger buffer, of which `readable`
+// bytes (at least the name's size) can be read from the name's start: a
+// short name is then packed by one load.
+ElementFlags classify_element_name_any_case(std::string_view name, std::size_t readable) noexcept;
+ElementClass classify_element_name_for_text_any_case(std::string_view name, std::size_t readable) noexcept;
 
 // The end pattern of a raw-text element (one of the closing-tag prefixes of
 // html/tokenizer.hpp, its flags tested script, style, textarea, title), or an

@@ -1,5 +1,6 @@
 #include "html/simd_classifier.hpp"
 
+#include <algorithm>
 #include <bit>
 
 #include "util/invariant.hpp"
@@ -52,14 +53,22 @@ std::uint64_t count_lt_bytes(const unsigned char* blocks, std::size_t count, Cla
     if constexpr (simd::kVector) {
         if (path != ClassifierPath::Scalar) {
             if (!classifier_path_available(path)) unavailable();
-            // Per-byte counters of up to 255 blocks, then one widening sum.
-            const simd::Bytes16 lt = simd::splat('<'), one = simd::splat(1);
+            // Per-byte counters, then one widening sum. A match is 0xFF, so
+            // subtracting the compare counts it; four blocks are summed
+            // first (at most 4 a lane), so a chunk of 63 rounds stays
+            // under 255 a lane.
+            const simd::Bytes16 lt = simd::splat('<');
+            const auto match = [&](std::size_t i) { return simd::eq(simd::load16(blocks + 16 * i), lt); };
             std::uint64_t total = 0;
-            for (std::size_t i = 0; i < count;) {
-                const std::size_t stop = count - i > 255 ? i + 255 : count;
+            std::size_t i = 0;
+            while (i < count) {
                 simd::Bytes16 acc = simd::zero16();
-                for (; i < stop; ++i)
-                    acc = simd::add8(acc, simd::bit_and(simd::eq(simd::load16(blocks + 16 * i), lt), one));
+                const std::size_t rounds = std::min<std::size_t>((count - i) / 4, 63);
+                for (std::size_t r = 0; r < rounds; ++r, i += 4)
+                    acc = simd::sub8(
+                        acc, simd::add8(simd::add8(match(i), match(i + 1)), simd::add8(match(i + 2), match(i + 3))));
+                if (rounds < 63)
+                    for (; i < count; ++i) acc = simd::sub8(acc, match(i));
                 std::uint64_t low = 0, high = 0;
                 simd::sum_halves(acc, low, high);
                 total += low + high;

@@ -114,6 +114,22 @@ TEST(ByteClasses, LtCountsOverLongDenseRuns) {
     }
 }
 
+// Every block count up to past two chunks of the vector count, so each
+// remainder after the four-block rounds and each chunk end is met, on
+// dense '<' runs and on markup.
+TEST(ByteClasses, LtCountsAgreeWithTheScalarPathAtEveryBlockCount) {
+    std::mt19937_64 rng(12);
+    std::string markup = reference::random_markup(rng, 16 * 600);
+    markup.resize(16 * 520);
+    std::string dense(16 * 520, '<');
+    for (const std::string* s : {&markup, &dense}) {
+        const auto* d = reinterpret_cast<const unsigned char*>(s->data());
+        for (std::size_t blocks = 0; blocks <= 520; ++blocks)
+            for (ClassifierPath path : available_paths())
+                ASSERT_EQ(count_lt_bytes(d, blocks, path), count_lt_bytes(d, blocks, ClassifierPath::Scalar)) << blocks;
+    }
+}
+
 TEST(BlockCache, RefillsForwardBackwardAndOnANewInput) {
     std::string s(16 * 600, 'a');
     for (std::size_t i = 7; i < s.size(); i += 37) s[i] = '>';

@@ -71,6 +71,73 @@ TEST(Classification, BothLookupsAgreeOnFlags) {
     }
 }
 
+// The any-case look-ups against the plain rule: a name outside the table
+// classifies as nothing, and one within it by the name as written or else
+// by its lowercased copy. Each table name is tried in every spelling of its
+// first letters' case, one byte changed at each place (case bit flipped, a
+// digit turned into a control byte, a NUL, a neighbour byte), cut short by a
+// byte and grown by one.
+TEST(Classification, AnyCaseLookupsFollowThePlainRule) {
+    const std::vector<std::string> table = {
+        "p",       "br",       "hr",       "dl",       "h1",       "h2",       "h3",         "h4",        "h5",
+        "h6",      "ol",       "ul",       "li",       "dd",       "dt",       "tr",         "td",        "th",
+        "div",     "nav",      "pre",      "col",      "img",      "wbr",      "area",       "base",      "link",
+        "meta",    "form",     "main",     "html",     "body",     "menu",     "embed",      "input",     "param",
+        "track",   "aside",    "table",    "tbody",    "tfoot",    "thead",    "style",      "title",     "source",
+        "footer",  "header",   "button",   "option",   "applet",   "object",   "script",     "dialog",    "figure",
+        "hgroup",  "legend",   "search",   "address",  "article",  "section",  "caption",    "marquee",   "details",
+        "summary", "fieldset", "optgroup", "colgroup", "template", "textarea", "blockquote", "figcaption"};
+    ASSERT_EQ(table.size(), 71u);
+    const auto in_table = [&](const std::string& n) { return std::find(table.begin(), table.end(), n) != table.end(); };
+    const auto lower = [](std::string n) {
+        for (char& c : n) c = static_cast<char>(util::ascii_fold(static_cast<unsigned char>(c)));
+        return n;
+    };
+    std::vector<std::string> names;
+    for (const std::string& t : table) {
+        for (unsigned mask = 0; mask < 16; ++mask) {
+            std::string n = t;
+            for (std::size_t i = 0; i < n.size() && i < 4; ++i)
+                if ((mask >> i) & 1 && n[i] >= 'a' && n[i] <= 'z') n[i] = static_cast<char>(n[i] - 0x20);
+            names.push_back(n);
+        }
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            for (int delta : {0x20, -0x20, 1, -1}) {
+                std::string n = t;
+                n[i] = static_cast<char>(delta == 0x20 ? n[i] ^ 0x20 : n[i] + delta);
+                names.push_back(n);
+            }
+            std::string n = t;
+            n[i] = '\0';
+            names.push_back(n);
+        }
+        names.push_back(t.substr(0, t.size() - 1));
+        names.push_back(t + "a");
+        names.push_back(t + std::string(1, '\0'));
+    }
+    for (const std::string& n : names) {
+        ElementClass want{};
+        if (in_table(n))
+            want = classify_element_name_for_text(n);
+        else if (in_table(lower(n)))
+            want = classify_element_name_for_text(lower(n));
+        EXPECT_EQ(classify_element_name_for_text_any_case(n), want) << n;
+        EXPECT_EQ(classify_element_name_any_case(n), want.flags) << n;
+        // Inside a buffer, whatever follows the name and however much of it
+        // can be read.
+        for (const char* after : {"aaaaaaaa", "AAAAAAAA", "\x20\x20\x20\x20\x20\x20\x20\x20"}) {
+            const std::string buffer = n + after;
+            const std::string_view name(buffer.data(), n.size());
+            for (std::size_t readable = n.size(); readable <= buffer.size(); ++readable) {
+                EXPECT_EQ(classify_element_name_for_text_any_case(name, readable), want) << n << " " << readable;
+                EXPECT_EQ(classify_element_name_any_case(name, readable), want.flags) << n << " " << readable;
+            }
+        }
+        // The exact look-ups know the table's names as written and nothing else.
+        EXPECT_EQ(classify_element_name_for_text(n) != ElementClass{}, in_table(n)) << n;
+    }
+}
+
 TEST(Classification, RawTextPatterns) {
     EXPECT_EQ(raw_text_end_pattern(ef::Script), "</script");
     EXPECT_EQ(raw_text_end_pattern(ef::Style), "</style");
