@@ -13,9 +13,7 @@ design" grow with the square of what the caller wrote: a chain of parts
 waits inside the match of each part before; "stores the square" stores
 that many records; "square: one list, per parent match" marks child parts
 of one parent with one selector text, whose states are tested one parent
-match at a time; "square: beside other child parts" a child step after
-descendant steps over elements nested in their own kind, in a part with
-other child parts.
+match at a time.
 """
 
 import argparse
@@ -205,7 +203,7 @@ CASES = {
                    [child_part("section", "span b > a", first=False)]), 10_000, ""),
     "nested parents, child pair in nested spans, beside another child part": (
         lambda n: ("<section>" * n + "<span><span></span></span>" * n,
-                   [child_parts("section", "span > a", "p")]), 1_000, "square: beside other child parts"),
+                   [child_parts("section", "span > a", "p")]), 10_000, ""),
     "rows, cells of later rows": (
         lambda n: ("<table>" + "<tr><td>x</td></tr>" * n, [child_part("tr", ":scope ~ tr > td", first=False)]),
         500, "stores the square"),

@@ -335,12 +335,7 @@ public:
 
     // For each transition, the next transition when its states can advance
     // as a group (see the header comment), else no_watch; empty: none can.
-    // Without `hold_copies`, only owed successors before a Descendant step
-    // are held, and owed scoped copies are made.
-    void set_grouped_steps(std::vector<TransitionId> next, bool hold_copies) {
-        grouped_steps_ = std::move(next);
-        hold_copies_ = hold_copies;
-    }
+    void set_grouped_steps(std::vector<TransitionId> next) { grouped_steps_ = std::move(next); }
     // Ends the groups waiting for the close at depth d: their members are
     // live again, the successors they still owe go away. Answers whether
     // that removed a state.
@@ -412,6 +407,9 @@ private:
         // which counts in `holding_copies` the groups still owing for them.
         std::uint32_t copies_of = none;
         std::uint32_t holding_copies = 0;
+        // An owe paid after every member left blocked: its close still
+        // removes what the members' states would have left there.
+        bool owed_blocked = false;
         QuerySectionId section = 0;
         TransitionId step = 0;
         TransitionId successor = 0;
@@ -579,7 +577,6 @@ private:
     std::vector<std::uint32_t> bucket_of_;           // parallel to states_: the fire bucket of a live state
     std::vector<TransitionId> watches_;              // per transition, see the constructor
     std::vector<TransitionId> grouped_steps_;        // per transition, see set_grouped_steps
-    bool hold_copies_ = false;                       // see set_grouped_steps
     std::vector<Group> groups_;                      // innermost last
     util::small_vector<std::uint32_t, 4> to_group_;  // buckets the current visit suspends
     util::small_vector<std::uint32_t, 4> to_hold_;   // owed buckets whose owed states it suspends

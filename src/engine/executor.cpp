@@ -79,19 +79,6 @@ std::vector<TransitionId> sleeping_watches(const query::Query& q) {
                              [](query::Combinator g) { return g == query::Combinator::SubsequentSibling; });
 }
 
-// Whether every section has at most one child section. Owed scoped copies
-// and owed steps before a Child step advance as groups of their own only
-// there: with several child sections of one section they gave another early
-// stop than their states made one by one.
-bool sections_have_one_child_section_at_most(const query::Query& q) {
-    for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
-        int children = 0;
-        for (const query::QuerySection& other : q.queries) children += other.parent == s;
-        if (children > 1) return false;
-    }
-    return true;
-}
-
 // Per transition, the next one when its states can advance as a group: a
 // Descendant step that is no save point and whose next step is Descendant
 // or Child. A match of such a state suspends it and pushes one successor
@@ -125,7 +112,7 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
     guards.reserve(q.states.size());
     for (const query::Transition& t : q.states) guards.push_back(t.guard);
     runner.states = ActiveStates(std::move(guards), plain_walk_limit, sleeping_watches(q));
-    runner.states.set_grouped_steps(grouped_descendant_steps(q), sections_have_one_child_section_at_most(q));
+    runner.states.set_grouped_steps(grouped_descendant_steps(q));
     if (std::vector<TransitionId> owing = owing_steps(q); !owing.empty())
         runner.states.set_owing_steps(std::move(owing));
     for (const auto& alternative : q.alternatives[0]) {

@@ -51,7 +51,6 @@ bool ActiveStates::may_hold(std::uint32_t b, std::uint16_t d, bool inside) const
     if (owing.copies_into != b && (owing.owes_into != b || owing.held_by != none)) return false;
     const TransitionId next = grouped_steps_[bucket.transition];
     if (next == no_watch) return false;
-    if (!hold_copies_ && (owing.copies_into == b || guards_[next] != query::Combinator::Descendant)) return false;
     const std::size_t least = plain_walk_limit_ == 0 ? 1 : plain_walk_limit_;
     if (buckets_[owing.members].size < least) return false;
     const std::uint32_t list = guards_[next] == query::Combinator::Child ? std::uint32_t{d} + 1 : every_depth;
@@ -129,6 +128,11 @@ void ActiveStates::suspend_groups(std::uint16_t d, bool inside) {
 // have pushed it.
 void ActiveStates::pay_owed(std::uint32_t b) {
     const std::uint32_t index = buckets_[b].owed_by;
+    // Every member left blocked (a First rule): nothing is made. One by
+    // one, the states owed here would stay, blocked, until the group's
+    // close removes them, and that close would count as a change: it runs
+    // the completion test.
+    if (buckets_[groups_[index].members].size == 0) groups_[index].owed_blocked = true;
     buckets_[b].owed_by = none;
     const Group g = groups_[index];
     std::uint32_t& into = b == g.copies_into ? groups_[index].copies_into : groups_[index].owes_into;
@@ -157,7 +161,7 @@ bool ActiveStates::end_groups(std::uint16_t d) {
     while (!groups_.empty() && groups_.back().depth >= d) {
         Group g = groups_.back();
         groups_.pop_back();
-        removed |= owed_per_member(g) != 0;
+        removed |= owed_per_member(g) != 0 || g.owed_blocked;
         const std::uint32_t size = buckets_[g.members].size;
         if (g.copies_of != none && g.owes_into != none) --groups_[g.copies_of].holding_copies;
         if (g.owes_into != none) drop_owe(g.owes_into, size);

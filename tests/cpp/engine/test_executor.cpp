@@ -18,10 +18,11 @@ using testing::first;
 using testing::Part;
 using Ids = std::vector<std::string>;
 
-Driver run(std::vector<Part> parts, std::string_view html, bool siblings = true, bool compiled = false) {
+Driver run(std::vector<Part> parts, std::string_view html, bool siblings = true, bool compiled = false,
+           std::size_t plain_walk_limit = ActiveStates::default_plain_walk_limit) {
     std::vector<query::Query> queries;
     for (const auto& p : parts) queries.push_back(compiled ? testing::compile_query(p) : build_query(p));
-    Driver d(std::move(queries));
+    Driver d(std::move(queries), plain_walk_limit);
     d.siblings = siblings;
     d.run(html);
     return d;
@@ -333,6 +334,7 @@ struct StopCase {
     std::vector<Part> parts;
     const char* html;
     std::size_t tokens_read;  // where the pass stopped; 0 = it never stopped
+    bool needs_siblings = false;  // a sibling combinator decides it: no run without them
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -341,12 +343,16 @@ class ExecutorEarlyStop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(ExecutorEarlyStop, StopsAtTheCompletingClose) {
     const StopCase& c = GetParam();
-    for (bool compiled : {false, true})
-        for (bool siblings : {true, false}) {
-            Driver d = run(c.parts, c.html, siblings, compiled);
-            EXPECT_EQ(d.stopped ? d.tokens_read : 0, c.tokens_read)
-                << (siblings ? "siblings" : "no siblings") << (compiled ? ", compiled" : ", hand-built");
-        }
+    // Also with groups of a single state, and with no groups at all.
+    for (std::size_t limit : {ActiveStates::default_plain_walk_limit, std::size_t{0}, ~std::size_t{0}})
+        for (bool compiled : {false, true})
+            for (bool siblings : {true, false}) {
+                if (!siblings && c.needs_siblings) continue;
+                Driver d = run(c.parts, c.html, siblings, compiled, limit);
+                EXPECT_EQ(d.stopped ? d.tokens_read : 0, c.tokens_read)
+                    << (siblings ? "siblings" : "no siblings") << (compiled ? ", compiled" : ", hand-built")
+                    << ", plain walk limit " << limit;
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -363,7 +369,20 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"all_root_never", {all("div")}, "<div></div>", 0},
         StopCase{"all_root_blocks_others", {first("div"), all("p")}, "<div></div><p></p>", 0},
         StopCase{"second_of_two", {first("div"), first("p")}, "<div></div><p></p><i></i>", 4},
-        StopCase{"deep_after_match", {first("a")}, "<a></a><div><div><div><div>", 2}),
+        StopCase{"deep_after_match", {first("a")}, "<a></a><div><div><div><div>", 2},
+        // The First rule blocks the group's only member before the owed
+        // scoped copy of `p` (then an owed successor) matches at the inner
+        // p: the owe stays, and the outer p's close completes the query.
+        StopCase{"owed_copy_after_first_rule",
+                 {first("div p > img", {all(":scope + p")})},
+                 "<div><p><img><span></span><p></p></p></div><i></i>",
+                 8,
+                 true},
+        StopCase{"held_owe_after_first_rule",
+                 {first("* * p > img", {all(":scope + p")})},
+                 "<b><div><p><img><span></span><p><i></i></p></p></div></b>",
+                 11,
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExecutorClose, UnanchoredStatesSurviveEveryClose) {

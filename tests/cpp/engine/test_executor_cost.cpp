@@ -325,6 +325,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 "section",
                                 250},
+                      // Owed scoped copies and owed steps before a child step,
+                      // held as groups of their own beside another part.
+                      CostShape{"child_pair_in_nested_spans_beside_another_part",
+                                {all("section", {}, {first("span > a"), first("p")})},
+                                nested_sections_then("<span><span></span></span>"),
+                                "section",
+                                250},
+                      CostShape{"descendant_then_child_in_nested_units_beside_another_part",
+                                {all("section", {}, {first("span b > a"), all("p")})},
+                                nested_sections_then("<span><b><b></b></b></span>"),
+                                "section",
+                                250},
                       // A child part of a child part: each stored li waits with
                       // its own part beside its parent's other parts.
                       CostShape{"child_parts_of_child_parts",
