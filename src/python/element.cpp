@@ -10,6 +10,17 @@
 #include "python/classes.hpp"
 #include "util/ascii_compare.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TEZU_POISON_KEPT_ELEMENTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEZU_POISON_KEPT_ELEMENTS 1
+#endif
+#endif
+#ifdef TEZU_POISON_KEPT_ELEMENTS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace tezu::python {
 
 namespace {
@@ -207,6 +218,7 @@ public:
     void* take() noexcept {
         if (!first_) return PyObject_Malloc(sizeof(ElementObject));
         Block* block = first_;
+        unpoison(block);
         first_ = block->next;
         --count_;
         return block;
@@ -218,6 +230,7 @@ public:
         }
         first_ = new (memory) Block{first_};
         ++count_;
+        poison(memory);
     }
 
 private:
@@ -225,6 +238,15 @@ private:
         Block* next;
     };
     static_assert(sizeof(Block) <= sizeof(ElementObject));
+    // Under the address sanitizer a kept block reads as freed, so that an
+    // Element used after its release is still caught.
+#ifdef TEZU_POISON_KEPT_ELEMENTS
+    static void poison(void* memory) noexcept { ASAN_POISON_MEMORY_REGION(memory, sizeof(ElementObject)); }
+    static void unpoison(void* memory) noexcept { ASAN_UNPOISON_MEMORY_REGION(memory, sizeof(ElementObject)); }
+#else
+    static void poison(void*) noexcept {}
+    static void unpoison(void*) noexcept {}
+#endif
     static constexpr std::size_t most_kept = 4096;
     Block* first_ = nullptr;
     std::size_t count_ = 0;
