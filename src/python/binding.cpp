@@ -223,6 +223,16 @@ void ensure_error_set() noexcept {
 // ---------------------------------------------------------------- arguments
 
 void match_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+    // The usual call, of a reader's get methods too: every parameter given by
+    // position, which leaves nothing to match or to miss.
+    if (!kwnames && static_cast<std::size_t>(nargs) == sig.count) {
+        bool positional = true;
+        for (std::size_t i = 0; i < sig.count; ++i) positional &= !sig.parameters[i].keyword_only;
+        if (positional) {
+            for (std::size_t i = 0; i < sig.count; ++i) out[i] = args[i];
+            return;
+        }
+    }
     place_positional(sig, static_cast<std::size_t>(nargs), out);
     for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
     if (kwnames) {

@@ -6,8 +6,10 @@
 
 #include <Python.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -228,6 +230,102 @@ Py_ssize_t check_item_sequence(PyObject* object);
 inline Ref make_str(std::string_view bytes) {
     return Ref::checked(PyUnicode_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
 }
+
+// Equal bytes of two slices of one length from 1 to 23, by overlapping word
+// loads that stay inside both.
+inline bool same_short_bytes(const char* a, const char* b, std::size_t n) noexcept {
+    auto word = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    auto half = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    if (n >= 8) {
+        const bool ends = word(a) == word(b) && word(a + n - 8) == word(b + n - 8);
+        return n <= 16 ? ends : ends && word(a + 8) == word(b + 8);
+    }
+    if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+    return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+}
+
+// Short slices that repeat across elements (attribute names, values such as
+// "_blank" or "nofollow", short texts): one str per recent slice is kept in a
+// slot picked by its length and three of its bytes, and handed out again when
+// all its bytes match. A str is immutable, so sharing it is not observable
+// except by identity. The slots own their strs, copies that hold nothing of a
+// parse. Trivially destructible on purpose: a process-wide table is never
+// released, as releasing it after the interpreter has gone would crash.
+template <std::size_t SlotCount>
+class ShortStrSlots {
+    static_assert((SlotCount & (SlotCount - 1)) == 0, "a power of two");
+
+public:
+    static constexpr std::size_t longest = 23;
+
+    // The str of `bytes`: a kept one, or the one `make` answers for them,
+    // which is then kept in place of its slot's. Slices out of 1 to `longest`
+    // bytes go to `make` alone.
+    template <typename Make>
+    Ref get(std::string_view bytes, Make&& make) {
+        Ref made;
+        PyObject* text = borrow(bytes, make, made);
+        return made ? made : Ref::borrow(text);
+    }
+
+    // The same borrowed, for a caller that only hands it on: a str made here
+    // is held by `made`, and a kept one stays valid until these slots are
+    // used again.
+    template <typename Make>
+    PyObject* borrow(std::string_view bytes, Make&& make, Ref& made) {
+        const std::size_t n = bytes.size();
+        if (n - 1 >= longest) {
+            made = make(bytes);
+            return made.get();
+        }
+        Slot& slot = slot_for(bytes);
+        if (slot.text && slot.length == n && same_short_bytes(slot.bytes, bytes.data(), n)) return slot.text;
+        made = make(bytes);
+        if (slot.text) Py_DecRef(slot.text);
+        slot.text = new_ref(made.get());
+        slot.length = static_cast<std::uint8_t>(n);
+        std::memcpy(slot.bytes, bytes.data(), n);
+        return made.get();
+    }
+
+    // Releases every kept str (for tests; the process-wide tables keep theirs).
+    void clear() noexcept {
+        for (Slot& slot : slots_) {
+            if (slot.text) Py_DecRef(slot.text);
+            slot = Slot{};
+        }
+    }
+
+private:
+    struct Slot;
+    // The length and three bytes tell the usual slices apart; a multiplier
+    // spreads them and its top bits pick the slot.
+    Slot& slot_for(std::string_view bytes) noexcept {
+        if constexpr (SlotCount == 1) {
+            return slots_[0];
+        } else {
+            const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+            const std::size_t n = bytes.size();
+            const std::uint32_t key = static_cast<std::uint32_t>(n) | std::uint32_t{b[0]} << 8 |
+                                      std::uint32_t{b[n / 2]} << 16 | std::uint32_t{b[n - 1]} << 24;
+            return slots_[(key * 0x9e3779b1u) >> (32 - std::countr_zero(SlotCount))];
+        }
+    }
+    struct Slot {
+        PyObject* text = nullptr;
+        std::uint8_t length = 0;
+        char bytes[longest] = {};
+    };
+    Slot slots_[SlotCount];
+};
 
 // ---------------------------------------------------------------- borrows
 

@@ -10,6 +10,17 @@
 #include "python/classes.hpp"
 #include "util/ascii_compare.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TEZU_POISON_KEPT_ELEMENTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEZU_POISON_KEPT_ELEMENTS 1
+#endif
+#endif
+#ifdef TEZU_POISON_KEPT_ELEMENTS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace tezu::python {
 
 namespace {
@@ -28,7 +39,7 @@ constexpr Parameter key_only[] = {{"key", true, false}};
 // A stored slice as a new str. The slices are valid UTF-8 (cut at ASCII
 // bytes of a UTF-8 input, or decoded text); failing to make the object is
 // reported as an internal failure, except for exhausted memory.
-Ref result_str(std::string_view bytes) {
+Ref new_result_str(std::string_view bytes) {
     PyObject* text = PyUnicode_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
     if (text) return Ref::steal(text);
     if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw_error_set();
@@ -36,62 +47,18 @@ Ref result_str(std::string_view bytes) {
     util::fail("could not create a str from a stored slice");
 }
 
+// Process-wide like the class cells: the module lives in one interpreter
+// only, and the lock is held around every use. Names keep a table of their
+// own, where the many values do not push them out; values need more slots
+// (32 bytes each) to find their repeats among the ones that never recur.
+ShortStrSlots<256> name_slots;
+ShortStrSlots<4096> value_slots;
+
+// The str of a stored slice: a short one that repeats is shared.
+Ref result_str(std::string_view bytes) { return value_slots.get(bytes, new_result_str); }
+
 Ref optional_str(const std::optional<std::string_view>& bytes) {
     return bytes ? result_str(*bytes) : Ref::steal(none());
-}
-
-// Equal bytes of two slices of one length from 1 to 23, by overlapping word
-// loads that stay inside both.
-inline bool same_short_bytes(const char* a, const char* b, std::size_t n) noexcept {
-    auto word = [](const char* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-    };
-    auto half = [](const char* p) {
-        std::uint32_t w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-    };
-    if (n >= 8) {
-        const bool ends = word(a) == word(b) && word(a + n - 8) == word(b + n - 8);
-        return n <= 16 ? ends : ends && word(a + 8) == word(b + 8);
-    }
-    if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
-    return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
-}
-
-// Attribute names repeat across elements (href, class, rel, ...): one str per
-// recent name is kept and handed out again. A str is immutable, so sharing
-// it is not observable except by identity, and its hash is computed once for
-// every dict it keys. Process-wide like the class cells: the module lives in
-// one interpreter only, and the lock is held around every use.
-struct NameSlot {
-    PyObject* text = nullptr;
-    std::uint8_t length = 0;
-    char bytes[23] = {};
-};
-
-constexpr std::size_t name_slot_count = 256;
-NameSlot name_slots[name_slot_count];
-
-Ref attribute_name_str(std::string_view name) {
-    if (name.empty() || name.size() > sizeof(NameSlot::bytes)) return result_str(name);
-    // Length and three bytes tell the usual names apart; equal bytes decide.
-    const auto* b = reinterpret_cast<const unsigned char*>(name.data());
-    const std::size_t n = name.size();
-    const std::uint32_t hash = static_cast<std::uint32_t>(n) * 0x9e3779b1u ^ b[0] * 0x85ebca6bu ^
-                               b[n / 2] * 0xc2b2ae35u ^ b[n - 1] * 0x27d4eb2fu;
-    NameSlot& slot = name_slots[(hash ^ (hash >> 15)) & (name_slot_count - 1)];
-    if (slot.text && slot.length == n && same_short_bytes(slot.bytes, name.data(), n)) {
-        return Ref::borrow(slot.text);
-    }
-    Ref made = result_str(name);
-    if (slot.text) Py_DecRef(slot.text);
-    slot.text = new_ref(made.get());
-    slot.length = static_cast<std::uint8_t>(name.size());
-    std::memcpy(slot.bytes, name.data(), name.size());
-    return made;
 }
 
 // The element's own record; every entry takes the element by shared borrow.
@@ -129,9 +96,13 @@ Ref get_text_content(const ElementView& e) {
 Ref get_attributes(const ElementView& e) {
     Ref out = Ref::checked(PyDict_New());
     for (const tag::AttributeRecord& attribute : store::element_attributes(e.store(), e.data().element_id)) {
-        Ref name = attribute_name_str(attribute.name);
-        Ref value = optional_str(attribute.optional_value());
-        if (PyDict_SetItem(out.get(), name.get(), value.get()) < 0) throw_error_set();
+        // Borrowed: the dict takes its own references. The two come from
+        // different slots, so making the value cannot release the name.
+        Ref made_name, made_value;
+        PyObject* name = name_slots.borrow(attribute.name, new_result_str, made_name);
+        const std::optional<std::string_view> bytes = attribute.optional_value();
+        PyObject* value = bytes ? value_slots.borrow(*bytes, new_result_str, made_value) : Py_None;
+        if (PyDict_SetItem(out.get(), name, value) < 0) throw_error_set();
     }
     return out;
 }
@@ -235,14 +206,83 @@ PyGetSetDef element_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-// Elements are made by the thousand and the collector does not track them:
-// with the class's default allocator in place, one is taken from the object
-// allocator and initialised as that allocator does, without first zeroing
-// the bytes emplace_instance writes next.
+// Elements are made by the thousand, the collector does not track them, and
+// they are released a page's worth at a time. The memory of released ones is
+// kept, up to a bound, for the next ones rather than handed back to the
+// object allocator and asked for again. Every block is one the object
+// allocator gave out for an Element and goes back to it past the bound; the
+// kept ones are chained through their first word. Process-wide like the
+// class cells, used with the lock held.
+class ElementBlocks {
+public:
+    void* take() noexcept {
+        if (!first_) return PyObject_Malloc(sizeof(ElementObject));
+        Block* block = first_;
+        unpoison(block);
+        first_ = block->next;
+        --count_;
+        return block;
+    }
+    void give(void* memory) noexcept {
+        if (count_ == most_kept) {
+            PyObject_Free(memory);
+            return;
+        }
+        first_ = new (memory) Block{first_};
+        ++count_;
+        poison(memory);
+    }
+
+private:
+    struct Block {
+        Block* next;
+    };
+    static_assert(sizeof(Block) <= sizeof(ElementObject));
+    // Under the address sanitizer a kept block reads as freed, so that an
+    // Element used after its release is still caught.
+#ifdef TEZU_POISON_KEPT_ELEMENTS
+    static void poison(void* memory) noexcept { ASAN_POISON_MEMORY_REGION(memory, sizeof(ElementObject)); }
+    static void unpoison(void* memory) noexcept { ASAN_UNPOISON_MEMORY_REGION(memory, sizeof(ElementObject)); }
+#else
+    static void poison(void*) noexcept {}
+    static void unpoison(void*) noexcept {}
+#endif
+    static constexpr std::size_t most_kept = 4096;
+    Block* first_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+ElementBlocks element_blocks;
+
+// With the class's default allocator in place, an Element is taken from the
+// kept blocks or the object allocator and initialised as that allocator
+// does, without first zeroing the bytes emplace_instance writes next.
 PyObject* allocate_element(PyTypeObject* type, Py_ssize_t) {
-    void* memory = PyObject_Malloc(sizeof(ElementObject));
+    void* memory = element_blocks.take();
     if (!memory) return PyErr_NoMemory();
     return PyObject_Init(static_cast<PyObject*>(memory), type);
+}
+
+// The class's free function is the object allocator's unless it was given
+// another; only then is the block kept. A block of the default allocator is
+// one of the object allocator too, at least as large as an Element.
+void dealloc_element(PyObject* object) noexcept {
+    PyTypeObject* tp = Py_TYPE(object);
+    instance_of<ElementData>(object)->value.~ElementData();
+    static PyTypeObject* last_type = nullptr;
+    static freefunc last_release = nullptr;
+    if (tp != last_type) {
+        auto release = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
+        last_release = release ? release : PyObject_Free;
+        last_type = tp;
+    }
+    if (last_release == PyObject_Free) {
+        element_blocks.give(object);
+    } else {
+        last_release(object);
+    }
+    // Instances of heap types hold a reference to their class.
+    Py_DecRef(reinterpret_cast<PyObject*>(tp));
 }
 
 }  // namespace
@@ -268,7 +308,7 @@ Ref element_list(const SharedStoreData& source, store::HitListId list) {
 PyObject* create_element_type() {
     static ClassSpec spec{"tezu.Element",
                           static_cast<int>(sizeof(ElementObject)),
-                          dealloc_instance<ElementData>,
+                          dealloc_element,
                           nullptr,
                           element_methods,
                           element_getset};

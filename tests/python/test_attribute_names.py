@@ -1,5 +1,6 @@
-"""Attribute dicts over many elements: names recur, collide and change case,
-and every dict must still hold exactly its own tag's names and values."""
+"""Attribute dicts over many elements: names and values recur, collide and
+change case, and every dict must still hold exactly its own tag's names and
+values; ids, classes and texts likewise."""
 
 import random
 
@@ -54,3 +55,18 @@ def test_dicts_are_independent():
     first["rel"] = "changed"
     assert second == {"rel": "b"}
     assert attribute_dicts('<p rel="a">x</p>') == [{"rel": "a"}]
+
+
+@pytest.mark.parametrize("kind", NAME_SETS)
+def test_values_ids_classes_and_texts_match_a_plain_model(kind):
+    # The same strings as values, whose short strs are reused too.
+    words = NAME_SETS[kind]
+    rnd = random.Random("values " + kind)
+    tags, expected = [], []
+    for _ in range(400):
+        title, key, klass, text = (rnd.choice(words) for _ in range(4))
+        tags.append(f'<p title="{title}" id="{key}" class="{klass}">{text}</p>')
+        expected.append(({"title": title}, key, klass, text, title))
+    store = parse("".join(tags), [Query.all("p", Save.all()).build()])
+    got = [(e.attributes, e.id, e.class_name, e.text, e.get_attribute("title")) for e in store.get("p")]
+    assert got == expected

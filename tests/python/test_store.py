@@ -1,3 +1,4 @@
+import random
 import warnings
 
 import numpy as np
@@ -171,6 +172,23 @@ def test_results_are_new_objects_each_time():
     assert type(store) is Store and type(store.get("p")[0]) is Element
     e = store.get("p")[0]
     assert e.attributes is not e.attributes
+
+
+def test_elements_made_after_others_are_released_read_their_own_records():
+    # Released Elements leave their memory for the next ones; whole pages of
+    # them are released at once, some pages more than is kept, in any order.
+    rnd = random.Random(5)
+    held = []
+    for count in (10, 3000, 5000, 9000, 40, 6000):
+        store = parse("".join(f"<p id=e{i}>t{i}</p>" for i in range(count)), [Query.all("p", Save.all()).build()])
+        elements = list(enumerate(store.get("p")))
+        del store
+        rnd.shuffle(elements)
+        held += elements[: rnd.randrange(count)]
+        del elements
+        held = [pair for pair in held if rnd.random() < 0.7]
+    assert held
+    assert all((e.id, e.text, e.name) == (f"e{i}", f"t{i}", "p") for i, e in held)
 
 
 def _captured(e):

@@ -84,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"g(1, m=2)", "TypeError: C.g() missing 1 required keyword argument: 'k'"},
                       Case{"g()", "TypeError: C.g() missing 2 required keyword arguments: 'k' and 'm'"},
                       Case{"g(1, 2)", "TypeError: C.g() takes from 0 to 1 positional arguments but 2 were given"},
+                      // As many positional arguments as parameters, some of them keyword-only.
+                      Case{"g(1, 2, 3)", "TypeError: C.g() takes from 0 to 1 positional arguments but 3 were given"},
                       Case{"h(1)", "TypeError: h() takes 0 positional arguments but 1 was given"},
                       Case{"h(k=None)", "(None,)"},
                       // Unknown keywords are reported before missing parameters.
