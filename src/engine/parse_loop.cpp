@@ -156,7 +156,14 @@ struct Pass {
     // it could hold a `hidden` attribute.
     static bool tag_mentions_hidden(ParseState& s, std::string_view input, const html::TagToken& token,
                                     std::uint64_t& tag_end) {
-        tag_end = unscanned_tag_end(s, input, token);
+        if (token.kind == html::TagTokenKind::StartTagWithEnd) {
+            tag_end = token.end;
+        } else {
+            // The end search rules out most tags on the way.
+            const html::TagEnd found = html::find_tag_end_noting_hidden(s.scanning_indexer, input, token.after_name);
+            tag_end = found.end;
+            if (!found.may_hold_hidden) return false;
+        }
         return html::mentions_hidden(input.substr(token.after_name, tag_end - token.after_name));
     }
 

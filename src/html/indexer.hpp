@@ -142,6 +142,10 @@ std::uint16_t classify_block(Indexer& indexer, std::string_view input, std::uint
 // both give the results of the plain byte rules.
 ByteSearch next_gt_scanning(Indexer& indexer, std::string_view input, std::uint64_t position);
 std::uint64_t find_tag_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position);
+// The same end, and whether the bytes from `position` to it may hold
+// "hidden": a test of a few bytes by block on the direct path, which lets
+// most tags skip mentions_hidden; always true on the masked path.
+TagEnd find_tag_end_noting_hidden(Indexer& indexer, std::string_view input, std::uint64_t position);
 std::uint64_t comment_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position);
 // First '<' at or after `position` (vector compare or bytewise).
 ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std::uint64_t position);

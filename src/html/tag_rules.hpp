@@ -20,6 +20,9 @@ namespace tezu::html {
 // Start-tag end with the quote rule by direct 16-byte compares (builds with
 // vector instructions).
 std::uint64_t vector_tag_end(std::string_view input, std::uint64_t pos) noexcept;
+// The same end, noting on the way whether the bytes from `pos` to it may
+// hold "hidden" (mentions_hidden in src/html/attributes.hpp then decides).
+TagEnd vector_tag_end_noting_hidden(std::string_view input, std::uint64_t pos) noexcept;
 // Comment end (the position just after "<!--" given) by direct compares.
 std::uint64_t vector_comment_end(std::string_view input, std::uint64_t pos) noexcept;
 
