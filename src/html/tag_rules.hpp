@@ -140,8 +140,8 @@ template <class Finder>
 // The searches of the scanning path by direct compares.
 struct VectorScan {
     std::string_view input;
-    ByteSearch next_lt(u64 pos) { return vector_find_byte(input, pos, '<'); }
-    ByteSearch next_gt(u64 pos) { return vector_find_byte(input, pos, '>'); }
+    [[gnu::always_inline]] ByteSearch next_lt(u64 pos) { return vector_find_byte(input, pos, '<'); }
+    [[gnu::always_inline]] ByteSearch next_gt(u64 pos) { return vector_find_byte(input, pos, '>'); }
     u64 tag_end(u64 pos) { return vector_tag_end(input, pos); }
     u64 comment(u64 pos) { return vector_comment_end(input, pos); }
 };
