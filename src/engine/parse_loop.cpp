@@ -82,15 +82,14 @@ struct Pass {
     // Which runners can be affected by this tag at depth d, and which
     // attributes they (and the position filters) need. Only the states that
     // can fire at d are looked at.
-    static void prepare_attribute_needs(ParseState& s, std::string_view name, std::size_t readable, std::uint16_t d,
-                                        bool text_on) {
+    static void prepare_attribute_needs(ParseState& s, std::string_view name, std::uint16_t d, bool text_on) {
         s.attribute_filter.clear();
         s.candidates.clear();
         // No transition wants this name: no runner can be affected. Else
         // only a runner with a name on the tag's bit (or one that tests no
         // name) can be. The length is looked at before the name is hashed.
         const bool length_skipped = s.name_prefilter && !(s.wanted_name_lengths & name_length_bit(name.size()));
-        const std::uint64_t hash = length_skipped ? 0 : util::name_hash_readable(name, readable);
+        const std::uint64_t hash = length_skipped ? 0 : util::name_hash(name);
         const std::uint64_t tag_bit = std::uint64_t{1} << (hash & 63);
         const bool runners_skipped =
             length_skipped || (s.name_prefilter && !(s.wanted_name_bits[(hash >> 6) & 15] & tag_bit));
@@ -321,7 +320,7 @@ struct Pass {
         const std::size_t open_count = s.open_elements.size();
         const std::uint16_t tag_depth =
             static_cast<std::uint16_t>(open_count < max_open_elements ? open_count + 1 : max_open_elements);
-        prepare_attribute_needs(s, tag.name, input.size() - token.name_start, tag_depth, tag.text_on);
+        prepare_attribute_needs(s, tag.name, tag_depth, tag.text_on);
         scan_tag_end(s, in, input, token, tag);
         if (!open_element(s, tag)) return true;
         run_executor(s, tag);

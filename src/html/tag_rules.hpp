@@ -39,6 +39,7 @@ constexpr bool ends_name_rule(unsigned char c) noexcept {
 struct ByteTable {
     bool ends_name[256] = {};
     bool skip_before_name[256] = {};  // whitespace and '<' between a '<' and the name
+    bool space[256] = {};             // around an end tag's name
 };
 
 constexpr ByteTable make_byte_table() {
@@ -47,6 +48,7 @@ constexpr ByteTable make_byte_table() {
         const auto b = static_cast<unsigned char>(c);
         t.ends_name[c] = ends_name_rule(b);
         t.skip_before_name[c] = util::is_ascii_whitespace(b) || b == '<';
+        t.space[c] = util::is_ascii_whitespace(b);
     }
     return t;
 }
@@ -111,8 +113,8 @@ template <class Finder>
             ByteSearch gt = f.next_gt(p + 1);
             const u64 e = gt.found ? gt.position : len;
             u64 a = p + 1, b = e;
-            while (a < b && util::is_ascii_whitespace(at(input, a))) ++a;
-            while (b > a && util::is_ascii_whitespace(at(input, b - 1))) --b;
+            while (a < b && kBytes.space[at(input, a)]) ++a;
+            while (b > a && kBytes.space[at(input, b - 1)]) --b;
             if (a == b) a = b = e;
             t.kind = TagTokenKind::EndTagOrMarkup;
             t.name_start = a;

@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "util/simd.hpp"
@@ -167,28 +166,6 @@ inline std::uint64_t name_hash(std::string_view name) noexcept {
         hash *= 0x100000001b3ull;
     }
     return hash;
-}
-
-// The same hash of a name with at least `readable` bytes readable from its
-// start (a slice of a longer input). Most element names fit in 8 bytes: with
-// 8 readable, they are loaded and folded as one word, and each byte then
-// costs only its step of the hash.
-inline std::uint64_t name_hash_readable(std::string_view name, std::size_t readable) noexcept {
-    if constexpr (std::endian::native == std::endian::little) {
-        if (name.size() <= 8 && readable >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, name.data(), 8);
-            word = ascii_fold_word(word);
-            std::uint64_t hash = 0xcbf29ce484222325ull;
-            for (std::size_t i = 0; i < name.size(); ++i) {
-                hash ^= word & 0xff;
-                hash *= 0x100000001b3ull;
-                word >>= 8;
-            }
-            return hash;
-        }
-    }
-    return name_hash(name);
 }
 
 }  // namespace tezu::util

@@ -36,30 +36,3 @@ TEST(NameHashValue, IsFnv1aOfTheFoldedBytes) {
 
 }  // namespace
 }  // namespace tezu::util
-
-namespace tezu::util {
-namespace {
-
-// The word form against the byte form: every byte value at every place of
-// names up to 12 bytes (past the word's 8), with other bytes after the name
-// in the readable part, and readable lengths below and at 8.
-TEST(NameHashValue, ReadableFormAgreesWithTheByteForm) {
-    std::string buffer(24, 'Q');
-    for (std::size_t n = 0; n <= 12; ++n) {
-        for (std::size_t at = 0; at < std::max<std::size_t>(n, 1); ++at) {
-            for (int b = 0; b < 256; ++b) {
-                for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = "aZ-9@[`{"[(i * 3 + n) % 8];
-                if (at < n) buffer[at] = static_cast<char>(b);
-                buffer[n] = static_cast<char>(255 - b);  // a byte past the name, inside the loaded word
-                const std::string_view name(buffer.data(), n);
-                for (std::size_t readable : {n, std::size_t{7}, std::size_t{8}, buffer.size()}) {
-                    if (readable < n) continue;
-                    ASSERT_EQ(name_hash_readable(name, readable), name_hash(name)) << n << " " << at << " " << b;
-                }
-            }
-        }
-    }
-}
-
-}  // namespace
-}  // namespace tezu::util
