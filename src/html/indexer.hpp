@@ -72,7 +72,7 @@ RawTextEnd find_raw_text_end(Indexer& scanning, Indexer* structural, std::string
                              std::string_view pattern);
 
 // The token a record stands for, positions widened.
-inline TagToken record_token(const TagRecord& r) noexcept {
+[[gnu::always_inline]] inline TagToken record_token(const TagRecord& r) noexcept {
     TagToken t;
     t.lt = r.lt;
     t.end = r.end;
