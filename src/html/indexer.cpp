@@ -177,12 +177,15 @@ u64 comment_end_with(std::string_view input, u64 pos, FindGt find_gt) {
 // the state then walks those candidates in order, so neither a quote nor a
 // closing quote costs a new load. Inside a section the other quote and '>'
 // are candidates too and are passed over, which is rarer than a reload.
-namespace {
-
+//
 // `may_hold_hidden`, when noted, ends true unless no byte from `pos` to the
 // end can start "hidden": none is an 'h' (either case) with an 'n' (either
 // case) five bytes on. Where that 'n' would lie past a full load of the
 // input, an 'h' alone counts; past the last whole block, any byte does.
+// Tags that only text asks about need no more than that: most have no such
+// pair, and the search for the word is then skipped.
+namespace {
+
 template <bool NoteHidden>
 [[gnu::always_inline]] inline u64 tag_end_blocks(std::string_view input, u64 pos, bool& may_hold_hidden) noexcept {
     namespace simd = util::simd;
