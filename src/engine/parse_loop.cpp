@@ -156,7 +156,14 @@ struct Pass {
     // it could hold a `hidden` attribute.
     static bool tag_mentions_hidden(ParseState& s, std::string_view input, const html::TagToken& token,
                                     std::uint64_t& tag_end) {
-        tag_end = unscanned_tag_end(s, input, token);
+        if (token.kind == html::TagTokenKind::StartTagWithEnd) {
+            tag_end = token.end;
+        } else {
+            // The end search rules out most tags on the way.
+            const html::TagEnd found = html::find_tag_end_noting_hidden(s.scanning_indexer, input, token.after_name);
+            tag_end = found.end;
+            if (!found.may_hold_hidden) return false;
+        }
         return html::mentions_hidden(input.substr(token.after_name, tag_end - token.after_name));
     }
 
@@ -333,6 +340,7 @@ struct Pass {
 
     static void run(ParseState& s, reader::Reader& in) {
         const std::string_view input(in.data(), in.len());
+        const bool direct = html::tokenizes_directly(s.scanning_indexer, s.structural_index);
         for (;;) {
             if (!s.raw_text_end_pattern.empty()) {
                 html::RawTextEnd end = html::find_raw_text_end(s.scanning_indexer, s.structural_index, input, in.pos(),
@@ -356,7 +364,9 @@ struct Pass {
                 continue;
             }
 
-            const html::TagToken token = html::next_tag_token(s.scanning_indexer, s.structural_index, input, in.pos());
+            const html::TagToken token =
+                direct ? html::next_tag_token_directly(input, in.pos())
+                       : html::next_tag_token_indirectly(s.scanning_indexer, s.structural_index, input, in.pos());
             if (token.kind == html::TagTokenKind::NoTag) break;
 
             if (token.kind == html::TagTokenKind::EndTagOrMarkup) {

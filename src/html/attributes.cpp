@@ -199,6 +199,19 @@ void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuf
             const std::uint64_t from = p;
             p = unquoted_token_end(data, p, len);
             token = std::string_view(data + from, p - from);
+            // The usual form, a name with '=' and a quoted value right after
+            // it, read in one step: the same steps the loop would take
+            // through the '=' and the quote.
+            if (!has_pending && len - p > 1 && data[p] == '=' && (data[p + 1] == '"' || data[p + 1] == '\'')) {
+                const unsigned char q = static_cast<unsigned char>(data[p + 1]);
+                const std::uint64_t value_from = p + 2;
+                p = quoted_value_end(data, value_from, len, q);
+                const std::string_view value(data + value_from, p - value_from);
+                if (p < len) ++p;  // the closing quote
+                keep(token, value);
+                equals = false;
+                continue;
+            }
             // "/>" closes the tag: the '/' belongs to no name, but stays in a value.
             if (!equals && p < len && data[p] == '>' && token.back() == '/') {
                 if (token.size() == 1) {

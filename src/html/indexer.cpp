@@ -177,21 +177,43 @@ u64 comment_end_with(std::string_view input, u64 pos, FindGt find_gt) {
 // the state then walks those candidates in order, so neither a quote nor a
 // closing quote costs a new load. Inside a section the other quote and '>'
 // are candidates too and are passed over, which is rarer than a reload.
-std::uint64_t vector_tag_end(std::string_view input, std::uint64_t pos) noexcept {
+//
+// `may_hold_hidden`, when noted, ends true unless no byte from `pos` to the
+// end can start "hidden": none is an 'h' (either case) with an 'n' (either
+// case) five bytes on. Where that 'n' would lie past a full load of the
+// input, an 'h' alone counts; past the last whole block, any byte does.
+// Tags that only text asks about need no more than that: most have no such
+// pair, and the search for the word is then skipped.
+namespace {
+
+template <bool NoteHidden>
+[[gnu::always_inline]] inline u64 tag_end_blocks(std::string_view input, u64 pos, bool& may_hold_hidden) noexcept {
     namespace simd = util::simd;
     const u64 len = input.size();
     const unsigned char* d = bytes_of(input);
     const simd::Bytes16 gt = simd::splat('>'), dq = simd::splat('"'), sq = simd::splat('\'');
     unsigned char quote = 0;
+    std::uint32_t seen = 0;  // candidate starts of "hidden" before the end
     const u64 last_window = len >= 16 ? len - 16 : 0;
     for (; len >= 16 && pos <= last_window; pos += 16) {
         const simd::Bytes16 v = simd::load16(d + pos);
         std::uint32_t m = simd::movemask(simd::bit_or(simd::bit_or(simd::eq(v, gt), simd::eq(v, dq)), simd::eq(v, sq)));
+        std::uint32_t h = 0;
+        if constexpr (NoteHidden) {
+            const simd::Bytes16 case_bit = simd::splat(0x20);
+            h = simd::movemask(simd::eq(simd::bit_or(v, case_bit), simd::splat('h')));
+            if (h != 0 && len - pos >= 21)
+                h &= simd::movemask(simd::eq(simd::bit_or(simd::load16(d + pos + 5), case_bit), simd::splat('n')));
+        }
         for (; m != 0; m &= m - 1) {
             const u64 c = pos + static_cast<u64>(std::countr_zero(m));
             const unsigned char b = d[c];
             if (quote == 0) {
-                if (b == '>') return c + 1;
+                if (b == '>') {
+                    if constexpr (NoteHidden)
+                        may_hold_hidden = (seen | (h & ((std::uint32_t{1} << (c - pos)) - 1))) != 0;
+                    return c + 1;
+                }
                 quote = b;
             } else if (b == quote && (d[c - 1] != '\\' || QuoteRule::closes(input, c))) {
                 // A closing quote follows its opening one, so c > 0; the
@@ -199,11 +221,26 @@ std::uint64_t vector_tag_end(std::string_view input, std::uint64_t pos) noexcept
                 quote = 0;
             }
         }
+        seen |= h;
     }
+    if constexpr (NoteHidden) may_hold_hidden = true;
     QuoteRule rule{quote};
     for (; pos < len; ++pos)
         if (rule.ends_tag(input, pos, d[pos])) return pos + 1;
     return len;
+}
+
+}  // namespace
+
+std::uint64_t vector_tag_end(std::string_view input, std::uint64_t pos) noexcept {
+    bool unused = false;
+    return tag_end_blocks<false>(input, pos, unused);
+}
+
+TagEnd vector_tag_end_noting_hidden(std::string_view input, std::uint64_t pos) noexcept {
+    TagEnd r;
+    r.end = tag_end_blocks<true>(input, pos, r.may_hold_hidden);
+    return r;
 }
 
 std::uint64_t vector_comment_end(std::string_view input, std::uint64_t pos) noexcept {
@@ -356,6 +393,11 @@ namespace {
 std::uint64_t find_tag_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position) {
     if (direct_vector(indexer)) return vector_tag_end(input, position);
     return cached_tag_end(indexer, input, position);
+}
+
+TagEnd find_tag_end_noting_hidden(Indexer& indexer, std::string_view input, std::uint64_t position) {
+    if (direct_vector(indexer)) return vector_tag_end_noting_hidden(input, position);
+    return {cached_tag_end(indexer, input, position), true};
 }
 
 std::uint64_t comment_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position) {

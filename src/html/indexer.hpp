@@ -72,7 +72,7 @@ RawTextEnd find_raw_text_end(Indexer& scanning, Indexer* structural, std::string
                              std::string_view pattern);
 
 // The token a record stands for, positions widened.
-inline TagToken record_token(const TagRecord& r) noexcept {
+[[gnu::always_inline]] inline TagToken record_token(const TagRecord& r) noexcept {
     TagToken t;
     t.lt = r.lt;
     t.end = r.end;
@@ -91,14 +91,19 @@ inline TagToken record_token(const TagRecord& r) noexcept {
 // The parse loop's entry: without the structural index, and with direct
 // vector compares, the token rules run inline in the loop (a tag costs no
 // call unless its search goes far); with it, a token of the current batch
-// is read inline.
-[[gnu::always_inline]] inline TagToken next_tag_token(Indexer& scanning, std::optional<Indexer>& structural,
-                                                      std::string_view input, std::uint64_t position) {
-    if (util::simd::kVector && !structural && scanning.use_vector && scanning.mode == IndexMode::Scanning &&
-        position <= input.size()) {
-        tag_rules::VectorScan finder{input};
-        return tag_rules::tokenize(finder, input, position);
-    }
+// is read inline. Which of the two a pass takes is fixed for the pass
+// (tokenizes_directly), so the loop may ask once and call either form.
+inline bool tokenizes_directly(const Indexer& scanning, const std::optional<Indexer>& structural) noexcept {
+    return util::simd::kVector && !structural && scanning.use_vector && scanning.mode == IndexMode::Scanning;
+}
+
+[[gnu::always_inline]] inline TagToken next_tag_token_directly(std::string_view input, std::uint64_t position) {
+    tag_rules::VectorScan finder{input};
+    return tag_rules::tokenize(finder, input, position);
+}
+
+[[gnu::always_inline]] inline TagToken next_tag_token_indirectly(Indexer& scanning, std::optional<Indexer>& structural,
+                                                                 std::string_view input, std::uint64_t position) {
     if (structural) {
         // The usual case with the index: the answer is in the current batch.
         // Building a batch, a change of input and the rest go out of line.
@@ -118,6 +123,14 @@ inline TagToken record_token(const TagRecord& r) noexcept {
     }
     return next_tag_token(scanning, structural ? &*structural : nullptr, input, position);
 }
+
+[[gnu::always_inline]] inline TagToken next_tag_token(Indexer& scanning, std::optional<Indexer>& structural,
+                                                      std::string_view input, std::uint64_t position) {
+    if (tokenizes_directly(scanning, structural) && position <= input.size())
+        return next_tag_token_directly(input, position);
+    return next_tag_token_indirectly(scanning, structural, input, position);
+}
+
 inline RawTextEnd find_raw_text_end(Indexer& scanning, std::optional<Indexer>& structural, std::string_view input,
                                     std::uint64_t position, std::string_view pattern) {
     return find_raw_text_end(scanning, structural ? &*structural : nullptr, input, position, pattern);
@@ -142,6 +155,10 @@ std::uint16_t classify_block(Indexer& indexer, std::string_view input, std::uint
 // both give the results of the plain byte rules.
 ByteSearch next_gt_scanning(Indexer& indexer, std::string_view input, std::uint64_t position);
 std::uint64_t find_tag_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position);
+// The same end, and whether the bytes from `position` to it may hold
+// "hidden": a test of a few bytes by block on the direct path, which lets
+// most tags skip mentions_hidden; always true on the masked path.
+TagEnd find_tag_end_noting_hidden(Indexer& indexer, std::string_view input, std::uint64_t position);
 std::uint64_t comment_end_scanning(Indexer& indexer, std::string_view input, std::uint64_t position);
 // First '<' at or after `position` (vector compare or bytewise).
 ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std::uint64_t position);

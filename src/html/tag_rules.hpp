@@ -20,6 +20,9 @@ namespace tezu::html {
 // Start-tag end with the quote rule by direct 16-byte compares (builds with
 // vector instructions).
 std::uint64_t vector_tag_end(std::string_view input, std::uint64_t pos) noexcept;
+// The same end, noting on the way whether the bytes from `pos` to it may
+// hold "hidden" (mentions_hidden in src/html/attributes.hpp then decides).
+TagEnd vector_tag_end_noting_hidden(std::string_view input, std::uint64_t pos) noexcept;
 // Comment end (the position just after "<!--" given) by direct compares.
 std::uint64_t vector_comment_end(std::string_view input, std::uint64_t pos) noexcept;
 
@@ -36,6 +39,7 @@ constexpr bool ends_name_rule(unsigned char c) noexcept {
 struct ByteTable {
     bool ends_name[256] = {};
     bool skip_before_name[256] = {};  // whitespace and '<' between a '<' and the name
+    bool space[256] = {};             // around an end tag's name
 };
 
 constexpr ByteTable make_byte_table() {
@@ -44,6 +48,7 @@ constexpr ByteTable make_byte_table() {
         const auto b = static_cast<unsigned char>(c);
         t.ends_name[c] = ends_name_rule(b);
         t.skip_before_name[c] = util::is_ascii_whitespace(b) || b == '<';
+        t.space[c] = util::is_ascii_whitespace(b);
     }
     return t;
 }
@@ -108,8 +113,8 @@ template <class Finder>
             ByteSearch gt = f.next_gt(p + 1);
             const u64 e = gt.found ? gt.position : len;
             u64 a = p + 1, b = e;
-            while (a < b && util::is_ascii_whitespace(at(input, a))) ++a;
-            while (b > a && util::is_ascii_whitespace(at(input, b - 1))) --b;
+            while (a < b && kBytes.space[at(input, a)]) ++a;
+            while (b > a && kBytes.space[at(input, b - 1)]) --b;
             if (a == b) a = b = e;
             t.kind = TagTokenKind::EndTagOrMarkup;
             t.name_start = a;
@@ -137,8 +142,8 @@ template <class Finder>
 // The searches of the scanning path by direct compares.
 struct VectorScan {
     std::string_view input;
-    ByteSearch next_lt(u64 pos) { return vector_find_byte(input, pos, '<'); }
-    ByteSearch next_gt(u64 pos) { return vector_find_byte(input, pos, '>'); }
+    [[gnu::always_inline]] ByteSearch next_lt(u64 pos) { return vector_find_byte(input, pos, '<'); }
+    [[gnu::always_inline]] ByteSearch next_gt(u64 pos) { return vector_find_byte(input, pos, '>'); }
     u64 tag_end(u64 pos) { return vector_tag_end(input, pos); }
     u64 comment(u64 pos) { return vector_comment_end(input, pos); }
 };

@@ -11,9 +11,9 @@ inline unsigned char at(std::string_view s, std::uint64_t i) noexcept { return s
 bool raw_text_end_at(std::string_view input, std::uint64_t q, std::string_view pattern) noexcept {
     const std::uint64_t len = input.size();
     if (q > len || pattern.size() > len - q) return false;
-    for (std::uint64_t i = 0; i < pattern.size(); ++i)
-        if (util::ascii_fold(at(input, q + i)) != util::ascii_fold(static_cast<unsigned char>(pattern[i])))
-            return false;
+    // Closing tags are mostly written as the pattern is: a byte equal as
+    // written costs one compare.
+    if (!util::eq_ignore_ascii_case_bytes(input.data() + q, pattern.data(), pattern.size())) return false;
     std::uint64_t after = q + pattern.size();
     if (after == len) return true;
     unsigned char c = at(input, after);

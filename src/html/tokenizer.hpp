@@ -43,6 +43,14 @@ struct ByteSearch {
     bool operator==(const ByteSearch&) const = default;
 };
 
+// A start tag's end, and whether the bytes up to it may hold "hidden" in
+// any case: false only when they cannot.
+struct TagEnd {
+    std::uint64_t end = 0;
+    bool may_hold_hidden = true;
+    bool operator==(const TagEnd&) const = default;
+};
+
 // Where the closing tag of a raw-text element starts (its '<').
 struct RawTextEnd {
     bool found = false;

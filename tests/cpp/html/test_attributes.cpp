@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -340,6 +342,107 @@ TEST(QuotedValueEnd, BlocksAgreeWithTheReaderAtEveryPlace) {
     EXPECT_EQ(quoted_value_end("a\\\"b\"", 0, 5, '"'), 4u);
     EXPECT_EQ(quoted_value_end("a\\\\\"b", 0, 5, '"'), 3u);
     EXPECT_EQ(quoted_value_end("ab'", 0, 3, '"'), 3u);
+}
+
+// The attribute scan as a plain token walk, byte by byte: quoted tokens,
+// unquoted runs, '=' and '>'; a token after a name and '=' is its value.
+// The reference of the scan, which reads the usual name="value" in one step.
+std::uint64_t reference_scan(CurrentTag& tag, std::string_view data, AttributeBuffer& buffer,
+                             const AttributeFilter& filter) {
+    const std::size_t first = buffer.size();
+    const std::uint64_t len = data.size();
+    auto keep = [&](std::string_view name, std::optional<std::string_view> value) {
+        keep_attribute(tag, AttributeRecord{name, value.value_or(std::string_view()), value.has_value()}, buffer,
+                       filter);
+    };
+    auto even_backslashes_before = [&](std::uint64_t at) {
+        std::uint64_t run = 0;
+        while (run < at && data[at - run - 1] == '\\') ++run;
+        return run % 2 == 0;
+    };
+    std::optional<std::string_view> pending;
+    bool equals = false;
+    std::uint64_t p = 0;
+    for (;;) {
+        while (p < len && util::is_ascii_whitespace(static_cast<unsigned char>(data[p]))) ++p;
+        if (p >= len) break;
+        const char c = data[p];
+        if (c == '=') {
+            equals = true;
+            ++p;
+            continue;
+        }
+        if (c == '>') {
+            ++p;
+            break;
+        }
+        std::string_view token;
+        if (c == '"' || c == '\'') {
+            const std::uint64_t from = ++p;
+            while (p < len && !(data[p] == c && even_backslashes_before(p))) ++p;
+            token = data.substr(from, p - from);
+            if (p < len) ++p;
+        } else {
+            const std::uint64_t from = p;
+            p = unquoted_token_end_scalar(data.data(), p, len);
+            token = data.substr(from, p - from);
+            if (!equals && p < len && data[p] == '>' && token.back() == '/') {
+                if (token.size() == 1) {
+                    ++p;
+                    break;
+                }
+                token.remove_suffix(1);
+            }
+        }
+        if (!pending) {
+            pending = token;
+        } else if (equals) {
+            keep(*pending, token);
+            pending.reset();
+        } else {
+            keep(*pending, std::nullopt);
+            pending = token;
+        }
+        equals = false;
+    }
+    if (pending) keep(*pending, std::nullopt);
+    tag.attributes = std::span<const AttributeRecord>(buffer.data() + first, buffer.size() - first);
+    return p;
+}
+
+// Random tag bodies from the pieces of attribute syntax (names, '=', both
+// quotes, backslashes, spaces, '/', '>'), some cut short, against the plain
+// walk: the same records, id, class and end, under filters that keep all,
+// only id and class, or a name and `hidden`.
+TEST(AttributeScan, AgreesWithThePlainWalkOnRandomTags) {
+    static const char* const pieces[] = {"a", "id", "class", "hidden", "Href", "data-x", "=", "=", "\"", "'",
+                                         "\\", " ", " ", "\t", "/", ">", "v/", "\"q\"", "'r'", "=\"", "='"};
+    std::vector<AttributeFilter> filters(3);
+    filters[0].keep_all = true;
+    filters[1].needs_id = filters[1].needs_class = true;
+    filters[2].keep_hidden = true;
+    filters[2].names.push_back("href");
+    std::mt19937_64 rng(53);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t n = rng() % 24;
+        for (std::size_t i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
+        if (round % 4 == 0) text += std::string(rng() % 40, 'x') + ">";
+        std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::copy(text.begin(), text.end(), exact.get());
+        const std::string_view s(exact.get(), text.size());
+        for (const AttributeFilter& filter : filters) {
+            CurrentTag tag, want_tag;
+            AttributeBuffer buffer, want_buffer;
+            reader::Reader r(s);
+            scan_start_tag_attributes(tag, r, buffer, filter);
+            const std::uint64_t want_end = reference_scan(want_tag, s, want_buffer, filter);
+            ASSERT_EQ(r.pos(), want_end) << text;
+            ASSERT_EQ(describe(tag.attributes), describe(want_tag.attributes)) << text;
+            ASSERT_EQ(tag.id, want_tag.id) << text;
+            ASSERT_EQ(tag.klass, want_tag.klass) << text;
+        }
+    }
 }
 
 TEST(AttributeScan, LongNamesAndUnquotedValues) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "html/attributes.hpp"
 #include "html/index_decision.hpp"
 #include "html/indexer.hpp"
 #include "test_tokenizer_reference.hpp"
@@ -209,6 +210,70 @@ TEST(TagWalks, StartTagEndsAtEveryPlaceOfALoad) {
             ASSERT_EQ(find_tag_end_scanning(masked, s, pos), want) << text << " from " << pos;
             ASSERT_EQ(find_tag_end_in_window(window, s, pos), want) << text << " from " << pos;
         }
+    }
+}
+
+// The end search that notes "hidden" finds the plain end at every place of
+// a load, and never rules out bytes that mention the word: the letters of
+// the word in both cases beside quotes and '>', so that words and their
+// parts fall across loads, before and after the end, and near the input's
+// end (where the second load would not fit).
+TEST(TagWalks, TagEndNotingHiddenAgreesAndNeverMissesTheWord) {
+    static const char alphabet[] = {'"', '\'', '\\', '>', 'a', ' ', 'h', 'H', 'i', 'd', 'D', 'e', 'n', 'N'};
+    std::mt19937_64 rng(43);
+    u64 ruled_out = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text(static_cast<std::size_t>(rng() % 100), 'a');
+        const std::uint64_t density = 1 + rng() % 6;
+        for (char& c : text) {
+            if (rng() % density == 0) c = alphabet[rng() % sizeof(alphabet)];
+        }
+        if (round % 3 == 0 && text.size() >= 6) {
+            text.replace(rng() % (text.size() - 5), 6, round % 2 ? "HIDden" : "hidden");
+        }
+        std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::copy(text.begin(), text.end(), exact.get());
+        const std::string_view s(exact.get(), text.size());
+        Indexer vector = make_scanning_indexer(true), masked = make_scanning_indexer(false);
+        for (u64 pos = 0; pos <= s.size(); ++pos) {
+            const u64 want = reference::tag_end(s, pos);
+            const bool mentions = mentions_hidden(s.substr(pos, want - pos));
+            for (const TagEnd found : {vector_tag_end_noting_hidden(s, pos), find_tag_end_noting_hidden(vector, s, pos),
+                                       find_tag_end_noting_hidden(masked, s, pos)}) {
+                ASSERT_EQ(found.end, want) << text << " from " << pos;
+                if (mentions) {
+                    ASSERT_TRUE(found.may_hold_hidden) << text << " from " << pos;
+                }
+                ruled_out += !found.may_hold_hidden;
+            }
+            ASSERT_TRUE(find_tag_end_noting_hidden(masked, s, pos).may_hold_hidden);
+        }
+    }
+    // The test rules out tags, or the parse would gain nothing from it.
+    EXPECT_GT(ruled_out, 10000u);
+}
+
+// Which tags the noted end rules out: none that hold the word, and those
+// without it when the input has room for whole loads.
+TEST(TagWalks, TagEndNotingHiddenCases) {
+    const std::string pad(32, ' ');
+    const struct {
+        std::string tag;
+        bool may_hold_hidden;
+    } cases[] = {
+        {" class=\"x\">" + pad, false},
+        {" hidden>" + pad, true},
+        {" HIDDEN>" + pad, true},
+        {" title=\"a>hidden\">" + pad, true},          // quoted: still the tag's bytes
+        {" title=\"hn hxxxxn\">" + pad, true},         // 'h' and 'n' five on: a candidate
+        {" href=\"https://x\" width=1>" + pad, false},  // 'h' without the 'n'
+        {" a>hidden" + pad, false},                     // past the end
+        {" hidden", true},                              // unclosed, short input
+    };
+    for (const auto& c : cases) {
+        const TagEnd found = vector_tag_end_noting_hidden(c.tag, 0);
+        EXPECT_EQ(found.end, reference::tag_end(c.tag, 0)) << c.tag;
+        EXPECT_EQ(found.may_hold_hidden, c.may_hold_hidden) << c.tag;
     }
 }
 
