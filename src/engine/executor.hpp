@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/active_states.hpp"
@@ -72,10 +73,33 @@ struct StoredAtTag {
     std::uint64_t stamp = 0;
 };
 
+// What follows a match of one transition, read off the query once when the
+// runner is made instead of at every match.
+struct StepFacts {
+    static constexpr std::uint8_t save_point = 0x01;       // ends an alternative of its section
+    static constexpr std::uint8_t first_section = 0x02;    // its section is a First section
+    static constexpr std::uint8_t nothing_follows = 0x04;  // a save point of an All section without child sections
+    static constexpr std::uint8_t anchored_next = 0x08;    // query::next_step_is_anchored
+    static constexpr std::uint8_t captures = 0x10;         // its section saves inner HTML, raw text or text
+    std::uint8_t flags = 0;
+    std::uint32_t successors_start = 0;  // its query::next_transitions, in QueryRunner::successors
+    std::uint32_t successors_count = 0;
+};
+
 struct QueryRunner {
+    QueryRunner() = default;
+    // Makes the states in place (see ActiveStates' constructor).
+    QueryRunner(std::vector<query::Combinator> guards, std::size_t plain_walk_limit,
+                std::vector<TransitionId> watches)
+        : states(std::move(guards), plain_walk_limit, std::move(watches)) {}
+
     ActiveStates states;
     query::Query query;
     bool deduplicate = false;  // some section has two or more alternatives
+    // Inline for the few transitions of most queries: a parse makes its
+    // runners afresh, and a short one would pay more for the allocations.
+    util::small_vector<StepFacts, 8> steps;                // per transition
+    util::small_vector<query::Successor, 8> successors;  // of every transition, in order
 
     // First sections already satisfied per anchor; new states for them are refused.
     SatisfiedFirstSet satisfied_first;

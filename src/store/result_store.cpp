@@ -103,7 +103,7 @@ std::optional<std::string_view> span_of(const ResultStore& store, ElementId id, 
     return std::string_view(buffer.data() + span->start, span->end - span->start);
 }
 
-void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan span) {
+void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan span, std::size_t elements_room) {
     if (!column) column.emplace();
     TextSpanColumn& spans = *column;
     if (spans.size() > element) {
@@ -112,8 +112,11 @@ void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan
     }
     // Elements close soon after they are stored, so the column mostly grows
     // by a few absent spans and this one: appended in place while the room
-    // lasts, without a call to resize.
-    if (spans.capacity() <= element) spans.reserve(std::max<std::size_t>(element + 1, 2 * spans.capacity()));
+    // lasts, without a call to resize. The column is never longer than the
+    // elements, whose room was sized for the input: taking that room at the
+    // first growth spares the copies of doubling.
+    if (spans.capacity() <= element)
+        spans.reserve(std::max<std::size_t>({element + 1, 2 * spans.capacity(), elements_room}));
     while (spans.size() < element) spans.emplace_back();
     spans.push_back(span);
 }
@@ -151,7 +154,7 @@ ElementId push_element(ResultStore& store, std::optional<ElementId> parent, cons
         store.queries.push_back(QueryHitList{std::nullopt, section.source, id, id});
         link_list(store, parent, list);
     }
-    if (key.data() != nullptr) memo = HitListMemo{parent_code, key.data(), key.size(), list};
+    if (!remembered && key.data() != nullptr) memo = HitListMemo{parent_code, key.data(), key.size(), list};
 
     QueryHitList& hits = store.queries[list];
     if (hits.last != id) {
@@ -173,8 +176,8 @@ void set_element_captures(ResultStore& store, ElementId element, std::optional<s
     store.elements[element].inner_html = inner_html;
     if (raw_text || text) {
         if (!store.text_spans) store.text_spans = std::make_unique<TextSpanTable>();
-        if (raw_text) set_span(store.text_spans->raw_text, element, *raw_text);
-        if (text) set_span(store.text_spans->text, element, *text);
+        if (raw_text) set_span(store.text_spans->raw_text, element, *raw_text, store.elements.capacity());
+        if (text) set_span(store.text_spans->text, element, *text, store.elements.capacity());
     }
 }
 

@@ -327,6 +327,46 @@ TEST(ExecutorPush, RedundantStatesAreNotAppended) {
     EXPECT_EQ(r.states.size(), 7u);
 }
 
+// The facts a runner reads at each match are the navigation's answers.
+TEST(ExecutorRunner, StepFactsAreTheNavigationAnswers) {
+    const query::Save text_only = testing::text_save();
+    const std::vector<Part> cases = {
+        all("a"),
+        first("title", {}, text_only),
+        all("h1, h2, h3", {}, text_only),
+        all("ul", {all("li", {}, text_only)}),
+        first("div p > a span", {first("b, i"), all("em ~ u + s")}),
+        all("div > p, section p a", {all(":scope > span"), first("b", {all("i")})}),
+    };
+    for (const Part& part : cases) {
+        for (bool compiled : {false, true}) {
+            SCOPED_TRACE(part.selector + (compiled ? " compiled" : " hand-built"));
+            const QueryRunner r = make_query_runner(compiled ? testing::compile_query(part) : build_query(part));
+            const query::Query& q = r.query;
+            ASSERT_EQ(r.steps.size(), q.states.size());
+            for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
+                const query::QuerySection& section = q.queries[s];
+                for (TransitionId t = section.range.start; t < section.range.end; ++t) {
+                    const StepFacts f = r.steps[t];
+                    const bool at_save = query::is_save_point(q, s, t);
+                    const bool captures = section.save.inner_html || section.save.raw_text || section.save.text;
+                    const query::SuccessorList next = query::next_transitions(q, s, t);
+                    EXPECT_EQ((f.flags & StepFacts::save_point) != 0, at_save) << t;
+                    EXPECT_EQ((f.flags & StepFacts::first_section) != 0, section.kind == query::SectionKind::First);
+                    EXPECT_EQ((f.flags & StepFacts::nothing_follows) != 0,
+                              at_save && section.kind == query::SectionKind::All && next.empty())
+                        << t;
+                    EXPECT_EQ((f.flags & StepFacts::anchored_next) != 0, query::next_step_is_anchored(q, s, t)) << t;
+                    EXPECT_EQ((f.flags & StepFacts::captures) != 0, captures);
+                    ASSERT_EQ(f.successors_count, next.size()) << t;
+                    for (std::size_t k = 0; k < next.size(); ++k)
+                        EXPECT_EQ(r.successors[f.successors_start + k], next[k]) << t;
+                }
+            }
+        }
+    }
+}
+
 // ---- closes and completion ----
 
 struct StopCase {
