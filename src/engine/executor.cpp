@@ -126,6 +126,7 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
     // The same answers as query::ends_alternative, next_step_is_anchored and
     // next_transitions give, read without their per-call checks.
     runner.steps.resize(q.states.size());
+    runner.hit_list_hints.resize(q.queries.size());
     for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
         const query::QuerySection& section = q.queries[s];
         const bool has_child = detail::has_child_section(q, s);
@@ -523,7 +524,8 @@ struct StartTagStep {
         if (const StoredMatch* m = find_stored(runner, anchor, s)) return m->element;
         std::optional<ElementId> parent;
         if (anchor != no_anchor) parent = anchor;
-        const ElementId x = store::push_element(store, parent, section, tag);
+        util::check(s < runner.hit_list_hints.size(), "section index out of range");
+        const ElementId x = store::push_element(store, parent, section, tag, &runner.hit_list_hints[s]);
         stored.push_back(StoredMatch{anchor, s, x});
         if (stored_indexed) {
             index_stored(runner, static_cast<std::uint32_t>(stored.size() - 1));

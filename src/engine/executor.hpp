@@ -100,6 +100,9 @@ struct QueryRunner {
     // runners afresh, and a short one would pay more for the allocations.
     util::small_vector<StepFacts, 8> steps;                // per transition
     util::small_vector<query::Successor, 8> successors;  // of every transition, in order
+    // Per section, where its last match was stored: the runner serves one
+    // parse, so one store.
+    util::small_vector<store::HitListHint, 4> hit_list_hints;
 
     // First sections already satisfied per anchor; new states for them are refused.
     SatisfiedFirstSet satisfied_first;

@@ -124,7 +124,7 @@ void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan
 }  // namespace
 
 ElementId push_element(ResultStore& store, std::optional<ElementId> parent, const query::QuerySection& section,
-                       const tag::CurrentTag& tag) {
+                       const tag::CurrentTag& tag, HitListHint* hint) {
     ElementRecord record;
     record.name = tag.name;
     if (section.save.attributes) {
@@ -135,13 +135,18 @@ ElementId push_element(ResultStore& store, std::optional<ElementId> parent, cons
 
     const std::string_view key = section.source;
     const std::uint64_t parent_code = parent ? *parent + 1 : 0;
-    HitListMemo& memo =
-        store.hit_list_memo[(parent_code * 0x9e3779b97f4a7c15ull ^ reinterpret_cast<std::uintptr_t>(key.data()) >> 3) %
-                            hit_list_memo_slots];
-    const bool remembered =
-        key.data() != nullptr && memo.key == key.data() && memo.key_size == key.size() && memo.parent == parent_code;
-    std::optional<HitListId> found =
-        remembered ? std::optional<HitListId>(memo.list) : find_in_chain(store, chain_start(store, parent), key);
+    // A caller's hint stands in for the memo, which then stays as it is.
+    HitListMemo* memo = nullptr;
+    std::optional<HitListId> found;
+    if (hint) {
+        if (hint->parent == parent_code) found = hint->list;
+    } else if (key.data() != nullptr) {
+        memo = &store.hit_list_memo[(parent_code * 0x9e3779b97f4a7c15ull ^
+                                     reinterpret_cast<std::uintptr_t>(key.data()) >> 3) %
+                                    hit_list_memo_slots];
+        if (memo->key == key.data() && memo->key_size == key.size() && memo->parent == parent_code) found = memo->list;
+    }
+    if (!found) found = find_in_chain(store, chain_start(store, parent), key);
 
     ElementId id = store.elements.size();
     store.elements.push_back(record);
@@ -154,7 +159,8 @@ ElementId push_element(ResultStore& store, std::optional<ElementId> parent, cons
         store.queries.push_back(QueryHitList{std::nullopt, section.source, id, id});
         link_list(store, parent, list);
     }
-    if (!remembered && key.data() != nullptr) memo = HitListMemo{parent_code, key.data(), key.size(), list};
+    if (hint) *hint = HitListHint{parent_code, list};
+    if (memo) *memo = HitListMemo{parent_code, key.data(), key.size(), list};
 
     QueryHitList& hits = store.queries[list];
     if (hits.last != id) {

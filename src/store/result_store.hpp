@@ -163,11 +163,21 @@ struct ResultStore {
 
 using SharedResultStore = std::shared_ptr<const ResultStore>;
 
+// The hit list one section's matches went to last, and under which parent:
+// a caller that keeps one per section finds the list of the next match
+// under the same parent without a lookup.
+struct HitListHint {
+    static constexpr std::uint64_t none = ~std::uint64_t{0};
+    std::uint64_t parent = none;  // the parent's id plus one; 0 for the top level
+    HitListId list = 0;
+};
+
 // Stores one match of `section` on `tag` under `parent` (none for a top-level
 // section) and answers its id. The tag's kept attributes, when the section
-// saves attributes, must be records of `store.attributes`.
+// saves attributes, must be records of `store.attributes`. `hint`, when
+// given, must be kept for this section and this store only.
 ElementId push_element(ResultStore& store, std::optional<ElementId> parent, const query::QuerySection& section,
-                       const tag::CurrentTag& tag);
+                       const tag::CurrentTag& tag, HitListHint* hint = nullptr);
 
 // Records an element's captures. `inner_html` always replaces the stored one;
 // an absent span leaves the element's earlier span of that kind untouched.
