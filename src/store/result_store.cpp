@@ -125,14 +125,9 @@ void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan
 
 ElementId push_element(ResultStore& store, std::optional<ElementId> parent, const query::QuerySection& section,
                        const tag::CurrentTag& tag, HitListHint* hint) {
-    ElementRecord record;
-    record.name = tag.name;
-    if (section.save.attributes) {
-        record.klass = tag.klass;
-        record.id = tag.id;
-        record.attributes = tape_range(store.attributes, tag.attributes);
-    }
-
+    // Checked before anything is stored.
+    const OptionalRange attributes =
+        section.save.attributes ? OptionalRange(tape_range(store.attributes, tag.attributes)) : OptionalRange();
     const std::string_view key = section.source;
     const std::uint64_t parent_code = parent ? *parent + 1 : 0;
     // A caller's hint stands in for the memo, which then stays as it is.
@@ -149,7 +144,12 @@ ElementId push_element(ResultStore& store, std::optional<ElementId> parent, cons
     if (!found) found = find_in_chain(store, chain_start(store, parent), key);
 
     ElementId id = store.elements.size();
-    store.elements.push_back(record);
+    ElementRecord& record = store.elements.emplace_back(tag.name);
+    if (section.save.attributes) {
+        record.klass = tag.klass;
+        record.id = tag.id;
+        record.attributes = attributes;
+    }
 
     HitListId list;
     if (found) {

@@ -98,6 +98,11 @@ using OptionalSlice = PackedOptional<std::string_view, detail::AbsentSlice>;
 using OptionalRange = PackedOptional<AttributeRange, detail::AbsentRange>;
 
 struct ElementRecord {
+    ElementRecord() = default;
+    // Made in place by push_element; `ElementRecord()` there would zero the
+    // record before the members' own initialisers write it.
+    explicit ElementRecord(std::string_view element_name) noexcept : name(element_name) {}
+
     OptionalIndex children;      // first hit list of child sections matched under it
     OptionalIndex next_sibling;  // next element of the same hit list
     std::string_view name;       // as written in the input
