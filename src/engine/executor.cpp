@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/executor_internal.hpp"
+#include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 
 namespace tezu::engine {
@@ -139,6 +140,10 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
                 (at_save ? StepFacts::save_point : 0) | (all ? 0 : StepFacts::first_section) |
                 (at_save && all && !has_child ? StepFacts::nothing_follows : 0) |
                 (section.save.inner_html || section.save.raw_text || section.save.text ? StepFacts::captures : 0));
+            const query::ElementPredicate& p = q.states[t].predicate;
+            if (p.name && !p.id && p.classes.empty() && p.attributes.empty() && p.logical.empty() &&
+                p.structural.empty())
+                facts.flags |= StepFacts::name_only;
             if (q.states[t].guard == query::Combinator::Descendant &&
                 (at_save ? all && has_child : q.states[t + 1].guard != query::Combinator::Descendant))
                 facts.flags |= StepFacts::anchored_next;
@@ -418,9 +423,9 @@ struct StartTagStep {
         bool expired_now = expire_if_one_shot(runner, i, s);
         const query::Query& qy = runner.query;
         const query::Transition& t = detail::transition_at(qy, s.transition);
-        if (!matches_here(s, t, verdict)) return expired_now;
-
         const StepFacts facts = runner.steps[s.transition];
+        if (!matches_here(s, t, facts, verdict)) return expired_now;
+
         const bool at_save = (facts.flags & StepFacts::save_point) != 0;
         const ElementId successor_anchor = at_save ? store_save_point_match(runner, s, facts) : s.anchor;
         if (s.use_depth) {
@@ -452,13 +457,16 @@ struct StartTagStep {
     // Whether the state's guard accepts an element at depth d and its
     // transition's predicate matches the tag (tested here unless the step
     // already gave the verdict).
-    bool matches_here(const ActiveState& s, const query::Transition& t, PredicateVerdict verdict) const {
+    bool matches_here(const ActiveState& s, const query::Transition& t, StepFacts facts,
+                      PredicateVerdict verdict) const {
         const std::uint16_t e = s.effective_depth();
         if (e > d) fail_depth_order(d, e);
         if (!guard_accepts(t.guard, e)) return false;
         if (verdict == PredicateVerdict::fails) return false;
-        return verdict != PredicateVerdict::untested ||
-               detail::predicate_matches<Positioned>(t.predicate, tag, positions);
+        if (verdict != PredicateVerdict::untested) return true;
+        // The whole test of a name-only predicate, without the call.
+        if (facts.flags & StepFacts::name_only) return util::eq_ignore_ascii_case_inline(*t.predicate.name, tag.name);
+        return detail::predicate_matches<Positioned>(t.predicate, tag, positions);
     }
 
     // `e` is the state's effective depth.

@@ -81,6 +81,7 @@ struct StepFacts {
     static constexpr std::uint8_t nothing_follows = 0x04;  // a save point of an All section without child sections
     static constexpr std::uint8_t anchored_next = 0x08;    // query::next_step_is_anchored
     static constexpr std::uint8_t captures = 0x10;         // its section saves inner HTML, raw text or text
+    static constexpr std::uint8_t name_only = 0x20;        // its predicate tests a name and nothing else
     std::uint8_t flags = 0;
     std::uint32_t successors_start = 0;  // its query::next_transitions, in QueryRunner::successors
     std::uint32_t successors_count = 0;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "engine/executor.hpp"
+#include "query/compiler/matcher.hpp"
 #include "test_executor_support.hpp"
+#include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 
 namespace tezu::engine {
@@ -358,6 +361,21 @@ TEST(ExecutorRunner, StepFactsAreTheNavigationAnswers) {
                         << t;
                     EXPECT_EQ((f.flags & StepFacts::anchored_next) != 0, query::next_step_is_anchored(q, s, t)) << t;
                     EXPECT_EQ((f.flags & StepFacts::captures) != 0, captures);
+                    // A name-only predicate is its name test, which the step
+                    // makes inline.
+                    const query::ElementPredicate& p = q.states[t].predicate;
+                    const bool name_only = p.name && !p.id && p.classes.empty() && p.attributes.empty() &&
+                                           p.logical.empty() && p.structural.empty();
+                    EXPECT_EQ((f.flags & StepFacts::name_only) != 0, name_only) << t;
+                    if (name_only) {
+                        for (std::string_view name : {"a", "A", "li", "LI", "Span", "spa", "spans", "b", "em"}) {
+                            html::CurrentTag tag;
+                            tag.name = name;
+                            EXPECT_EQ(query::match_element_predicate(p, tag, nullptr),
+                                      util::eq_ignore_ascii_case(*p.name, name))
+                                << t << " " << name;
+                        }
+                    }
                     ASSERT_EQ(f.successors_count, next.size()) << t;
                     for (std::size_t k = 0; k < next.size(); ++k)
                         EXPECT_EQ(r.successors[f.successors_start + k], next[k]) << t;
