@@ -19,6 +19,7 @@
 // its sibling states is pending or parked. Every other query completes
 // exactly at the close that makes its exit match final.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -195,12 +196,22 @@ void park_pending_sibling_states(SiblingScopes& scopes);
 
 // ---- closes ----
 
-// The close of every query at depth d, without completion test.
-void executor_close_at_depth(std::vector<QueryRunner>& runners, std::uint16_t depth);
+// The deepest close that can change the runner: one that removes a state or
+// ends a wait, or resets its open capture depth (-1: none can).
+inline std::int32_t close_reach_of(const QueryRunner& runner) noexcept {
+    const std::int32_t capture = runner.open_capture_depth == unanchored_depth ? -1 : runner.open_capture_depth;
+    return std::max(runner.states.close_bound(), capture);
+}
+
+// The close of every query at depth d, without completion test. With
+// `reach`, sets it to the largest close_reach_of of the runners afterwards.
+void executor_close_at_depth(std::vector<QueryRunner>& runners, std::uint16_t depth, std::int32_t* reach = nullptr);
 
 // The close with the completion test; true when every query has finished
 // (also when there is no query). For closes with no sibling re-arming.
-bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active, std::uint16_t depth);
+// `reach` as above: a finished runner reaches no close.
+bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active, std::uint16_t depth,
+                                       std::int32_t* reach = nullptr);
 
 // Re-arms one parked state at the close of the element at depth d (its
 // siblings open at depth d), when its query still runs. Every parked state
