@@ -451,6 +451,49 @@ TEST(ExecutorClose, UnanchoredStatesSurviveEveryClose) {
     EXPECT_EQ(runners[0].states[0].depth, unanchored_depth);
 }
 
+// The reach a close answers is the one a walk over every runner finds
+// after it, finished runners included, for both close forms.
+TEST(ExecutorClose, AnsweredReachIsTheRunnersReach) {
+    for (bool reporting : {false, true}) {
+        SCOPED_TRACE(reporting ? "reporting" : "plain");
+        std::vector<QueryRunner> runners;
+        for (const Part& p : {first("title", {}, testing::text_save()), all("ul", {all("li", {}, testing::text_save())}),
+                              first("h1 b"), all("p")})
+            runners.push_back(make_query_runner(build_query(p)));
+        ActiveQueries active;
+        store::ResultStore store;
+        std::vector<ElementHit> hits;
+        const std::vector<std::uint64_t> candidates = {0, 1, 2, 3};
+        std::vector<std::string> open;
+        // "/" closes the innermost open element.
+        for (std::string token : {"title", "/", "ul", "li", "/", "li", "ul", "li", "p", "/", "/", "/", "/", "/", "h1",
+                                  "b", "/", "p", "/", "/", "p", "/"}) {
+            if (token != "/") {
+                open.push_back(token);
+                html::CurrentTag tag;
+                tag.name = open.back();
+                run_queries_on_open_element_no_siblings(runners, candidates, tag,
+                                                        static_cast<std::uint16_t>(open.size()), false, store, hits,
+                                                        nullptr);
+                continue;
+            }
+            const auto depth = static_cast<std::uint16_t>(open.size());
+            open.pop_back();
+            std::int32_t reach = -2;
+            if (reporting)
+                executor_close_at_depth_reporting(runners, active, depth, &reach);
+            else
+                executor_close_at_depth(runners, depth, &reach);
+            std::int32_t walked = -1;
+            for (const QueryRunner& r : runners) walked = std::max(walked, close_reach_of(r));
+            EXPECT_EQ(reach, walked) << "close at " << depth;
+        }
+        if (reporting) {
+            EXPECT_TRUE(runners[0].finished && runners[2].finished);
+        }
+    }
+}
+
 TEST(ExecutorClose, NoQueriesIsFinished) {
     std::vector<QueryRunner> runners;
     ActiveQueries active;
