@@ -589,16 +589,14 @@ void run_queries_on_open_element(std::vector<QueryRunner>& runners, std::span<co
                                  const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
                                  store::ResultStore& store, std::vector<ElementHit>& hits, SiblingScopes& scopes,
                                  const query::SiblingPositions* positions) {
-    StartTagStep<true, true>{runners, tag, depth, is_void, store, hits, &scopes.pending, positions}.run(
-        candidates);
+    StartTagStep<true, true>{runners, tag, depth, is_void, store, hits, &scopes.pending, positions}.run(candidates);
 }
 
 void run_queries_on_open_element_unpositioned(std::vector<QueryRunner>& runners,
                                               std::span<const std::uint64_t> candidates, const html::CurrentTag& tag,
                                               std::uint16_t depth, bool is_void, store::ResultStore& store,
                                               std::vector<ElementHit>& hits, SiblingScopes& scopes) {
-    StartTagStep<true, false>{runners, tag, depth, is_void, store, hits, &scopes.pending, nullptr}.run(
-        candidates);
+    StartTagStep<true, false>{runners, tag, depth, is_void, store, hits, &scopes.pending, nullptr}.run(candidates);
 }
 
 void run_queries_on_open_element_no_siblings(std::vector<QueryRunner>& runners,
@@ -606,11 +604,9 @@ void run_queries_on_open_element_no_siblings(std::vector<QueryRunner>& runners,
                                              std::uint16_t depth, bool is_void, store::ResultStore& store,
                                              std::vector<ElementHit>& hits, const query::SiblingPositions* positions) {
     if (positions)
-        StartTagStep<false, true>{runners, tag, depth, is_void, store, hits, nullptr, positions}.run(
-            candidates);
+        StartTagStep<false, true>{runners, tag, depth, is_void, store, hits, nullptr, positions}.run(candidates);
     else
-        StartTagStep<false, false>{runners, tag, depth, is_void, store, hits, nullptr, nullptr}.run(
-            candidates);
+        StartTagStep<false, false>{runners, tag, depth, is_void, store, hits, nullptr, nullptr}.run(candidates);
 }
 
 }  // namespace tezu::engine

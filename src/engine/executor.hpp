@@ -91,8 +91,7 @@ struct StepFacts {
 struct QueryRunner {
     QueryRunner() = default;
     // Makes the states in place (see ActiveStates' constructor).
-    QueryRunner(std::vector<query::Combinator> guards, std::size_t plain_walk_limit,
-                std::vector<TransitionId> watches)
+    QueryRunner(std::vector<query::Combinator> guards, std::size_t plain_walk_limit, std::vector<TransitionId> watches)
         : states(std::move(guards), plain_walk_limit, std::move(watches)) {}
 
     ActiveStates states;
@@ -100,7 +99,7 @@ struct QueryRunner {
     bool deduplicate = false;  // some section has two or more alternatives
     // Inline for the few transitions of most queries: a parse makes its
     // runners afresh, and a short one would pay more for the allocations.
-    util::small_vector<StepFacts, 8> steps;                // per transition
+    util::small_vector<StepFacts, 8> steps;              // per transition
     util::small_vector<query::Successor, 8> successors;  // of every transition, in order
     // Per section, where its last match was stored: the runner serves one
     // parse, so one store.

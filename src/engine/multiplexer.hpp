@@ -149,8 +149,7 @@ private:
             return false;
         }
         // The close recomputes `close_reach_` as it goes.
-        if constexpr (Reporting)
-            return executor_close_at_depth_reporting(runners_, active_, depth, &close_reach_);
+        if constexpr (Reporting) return executor_close_at_depth_reporting(runners_, active_, depth, &close_reach_);
         engine::executor_close_at_depth(runners_, depth, &close_reach_);
         return false;
     }

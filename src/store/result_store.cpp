@@ -187,6 +187,13 @@ void set_element_captures(ResultStore& store, ElementId element, std::optional<s
     }
 }
 
+void set_element_text(ResultStore& store, ElementId element, TextSpan text) {
+    util::check(element < store.elements.size(), "captured element must exist");
+    store.elements[element].inner_html.reset();
+    if (!store.text_spans) store.text_spans = std::make_unique<TextSpanTable>();
+    set_span(store.text_spans->text, element, text, store.elements.capacity());
+}
+
 std::optional<HitListId> find_hit_list(const ResultStore& store, std::optional<ElementId> parent,
                                        std::string_view key) {
     return find_in_chain(store, chain_start(store, parent), key);

@@ -189,6 +189,11 @@ ElementId push_element(ResultStore& store, std::optional<ElementId> parent, cons
 void set_element_captures(ResultStore& store, ElementId element, std::optional<std::string_view> inner_html,
                           std::optional<TextSpan> raw_text, std::optional<TextSpan> text);
 
+// The same as set_element_captures(store, element, std::nullopt,
+// std::nullopt, text): the common capture of text alone, without the
+// optionals.
+void set_element_text(ResultStore& store, ElementId element, TextSpan text);
+
 // ---- read side ----
 
 // The list keyed `key` (bytes compared exactly) in the chain of `parent`, or in

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <string_view>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/executor.hpp"
@@ -457,24 +458,23 @@ TEST(ExecutorClose, AnsweredReachIsTheRunnersReach) {
     for (bool reporting : {false, true}) {
         SCOPED_TRACE(reporting ? "reporting" : "plain");
         std::vector<QueryRunner> runners;
-        for (const Part& p : {first("title", {}, testing::text_save()), all("ul", {all("li", {}, testing::text_save())}),
-                              first("h1 b"), all("p")})
+        for (const Part& p : {first("title", {}, testing::text_save()),
+                              all("ul", {all("li", {}, testing::text_save())}), first("h1 b"), all("p")})
             runners.push_back(make_query_runner(build_query(p)));
         ActiveQueries active;
         store::ResultStore store;
         std::vector<ElementHit> hits;
         const std::vector<std::uint64_t> candidates = {0, 1, 2, 3};
         std::vector<std::string> open;
-        // "/" closes the innermost open element.
-        for (std::string token : {"title", "/", "ul", "li", "/", "li", "ul", "li", "p", "/", "/", "/", "/", "/", "h1",
-                                  "b", "/", "p", "/", "/", "p", "/"}) {
+        // Names open elements, "/" closes the innermost one.
+        std::istringstream tokens("title / ul li / li ul li p / / / / / h1 b / p / / p /");
+        for (std::string token; tokens >> token;) {
             if (token != "/") {
                 open.push_back(token);
                 html::CurrentTag tag;
                 tag.name = open.back();
-                run_queries_on_open_element_no_siblings(runners, candidates, tag,
-                                                        static_cast<std::uint16_t>(open.size()), false, store, hits,
-                                                        nullptr);
+                run_queries_on_open_element_no_siblings(
+                    runners, candidates, tag, static_cast<std::uint16_t>(open.size()), false, store, hits, nullptr);
                 continue;
             }
             const auto depth = static_cast<std::uint16_t>(open.size());

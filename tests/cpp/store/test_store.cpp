@@ -221,24 +221,31 @@ TEST(ResultStore, SpanColumnMatchesAResizedColumnForEveryOrder) {
         {5, 2, 5, 0, 7, 3},                      // earlier entries set again
         {1, 1, 2, 2, 6, 6},                      // the same element twice in a row
     };
-    for (const std::vector<ElementId>& order : orders) {
-        ResultStore store;
-        for (int i = 0; i < 12; ++i) st::push_element(store, std::nullopt, section("a"), tag("a"));
-        store.text = std::string(64, 'x');
-        std::vector<std::optional<TextSpan>> expected;
-        for (std::size_t step = 0; step < order.size(); ++step) {
-            const ElementId element = order[step];
-            const TextSpan span{step, step + element};
-            st::set_element_captures(store, element, std::nullopt, std::nullopt, span);
-            if (expected.size() <= element) expected.resize(element + 1);
-            expected[element] = span;
-            ASSERT_EQ(store.text_spans->text->size(), expected.size()) << "step " << step;
-            for (std::size_t e = 0; e < expected.size(); ++e) {
-                EXPECT_EQ((*store.text_spans->text)[e], expected[e]) << "step " << step << ", element " << e;
+    // set_element_text is the text-only form of set_element_captures.
+    for (const std::vector<ElementId>& order : orders)
+        for (bool text_form : {false, true}) {
+            SCOPED_TRACE(text_form ? "set_element_text" : "set_element_captures");
+            ResultStore store;
+            for (int i = 0; i < 12; ++i) st::push_element(store, std::nullopt, section("a"), tag("a"));
+            store.text = std::string(64, 'x');
+            std::vector<std::optional<TextSpan>> expected;
+            for (std::size_t step = 0; step < order.size(); ++step) {
+                const ElementId element = order[step];
+                const TextSpan span{step, step + element};
+                if (text_form)
+                    st::set_element_text(store, element, span);
+                else
+                    st::set_element_captures(store, element, std::nullopt, std::nullopt, span);
+                EXPECT_FALSE(store.elements[element].inner_html);
+                if (expected.size() <= element) expected.resize(element + 1);
+                expected[element] = span;
+                ASSERT_EQ(store.text_spans->text->size(), expected.size()) << "step " << step;
+                for (std::size_t e = 0; e < expected.size(); ++e) {
+                    EXPECT_EQ((*store.text_spans->text)[e], expected[e]) << "step " << step << ", element " << e;
+                }
             }
+            EXPECT_FALSE(store.text_spans->raw_text);
         }
-        EXPECT_FALSE(store.text_spans->raw_text);
-    }
 }
 
 TEST(ResultStore, BrokenInvariantsStopTheCall) {
