@@ -481,13 +481,19 @@ struct StartTagStep {
         return false;
     }
 
-    // Stores the match of a save point; the element, when it captures
-    // something, keeps its query running until it closes. Answers the
-    // stored element, the anchor of the successors.
+    // Stores the match of a save point; in parses with sibling combinators
+    // the element, when it captures something, keeps its query running
+    // until it closes. Answers the stored element, the anchor of the
+    // successors.
     ElementId store_save_point_match(QueryRunner& runner, const ActiveState& s, StepFacts facts) {
         const ElementId element = store_match(runner, s.anchor, s.section, detail::section_at(runner.query, s.section));
-        if (!is_void && (facts.flags & StepFacts::captures) && d < runner.open_capture_depth)
-            runner.open_capture_depth = d;
+        // Only an overdue query waits for that close, and only sibling
+        // combinators make one; elsewhere the depth would only keep closes
+        // from skipping the runner.
+        if constexpr (Siblings) {
+            if (!is_void && (facts.flags & StepFacts::captures) && d < runner.open_capture_depth)
+                runner.open_capture_depth = d;
+        }
         return element;
     }
 

@@ -115,7 +115,8 @@ struct QueryRunner {
     bool overdue = false;
     // Shallowest open element this query stored with a capture still to
     // come (unanchored_depth: none). An overdue query does not finish before
-    // it closes, or the element would lose its inner HTML and text.
+    // it closes, or the element would lose its inner HTML and text. Kept in
+    // parses with sibling combinators only: no other query is overdue.
     std::uint16_t open_capture_depth = unanchored_depth;
     // Set once the completion rule has released the query's states.
     bool finished = false;
