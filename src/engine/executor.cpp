@@ -349,6 +349,7 @@ struct StartTagStep {
     const query::SiblingPositions* positions;
     StoredMatches stored;
     bool stored_indexed = false;  // `stored` is listed by anchor in the runner's StoredAtTag
+    bool lone_state = false;      // the runner being run has one state, so at most one match
 
     void run(std::span<const std::uint64_t> candidates) {
         hits.clear();
@@ -371,6 +372,7 @@ struct StartTagStep {
     void run_runner(QueryRunner& runner, std::uint64_t q) {
         stored.clear();
         stored_indexed = false;
+        lone_state = runner.states.size() == 1;
         bool had_expiry = false;
         const query::Query& qy = runner.query;
         auto test = [&](TransitionId t) {
@@ -535,11 +537,16 @@ struct StartTagStep {
     // Stores the element for (anchor, section) once per step: a second
     // match, by another alternative or another state, reuses the record.
     ElementId store_match(QueryRunner& runner, ElementId anchor, QuerySectionId s, const query::QuerySection& section) {
-        if (const StoredMatch* m = find_stored(runner, anchor, s)) return m->element;
+        if (!lone_state) {
+            if (const StoredMatch* m = find_stored(runner, anchor, s)) return m->element;
+        }
         std::optional<ElementId> parent;
         if (anchor != no_anchor) parent = anchor;
         util::check(s < runner.hit_list_hints.size(), "section index out of range");
         const ElementId x = store::push_element(store, parent, section, tag, &runner.hit_list_hints[s]);
+        hits.push_back(ElementHit{x, section.save});
+        // The one state visited stores once: nothing to find again.
+        if (lone_state) return x;
         stored.push_back(StoredMatch{anchor, s, x});
         if (stored_indexed) {
             index_stored(runner, static_cast<std::uint32_t>(stored.size() - 1));
@@ -548,7 +555,6 @@ struct StartTagStep {
             stored_indexed = true;
             for (std::uint32_t k = 0; k < stored.size(); ++k) index_stored(runner, k);
         }
-        hits.push_back(ElementHit{x, section.save});
         return x;
     }
 
