@@ -103,6 +103,8 @@ std::optional<std::string_view> span_of(const ResultStore& store, ElementId id, 
     return std::string_view(buffer.data() + span->start, span->end - span->start);
 }
 
+constexpr std::size_t span_column_first_room = 4096;
+
 void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan span, std::size_t elements_room) {
     if (!column) column.emplace();
     TextSpanColumn& spans = *column;
@@ -114,9 +116,11 @@ void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan
     // by a few absent spans and this one: appended in place while the room
     // lasts, without a call to resize. The column is never longer than the
     // elements, whose room was sized for the input: taking that room at the
-    // first growth spares the copies of doubling.
+    // first growth, up to a bound that keeps a page with one capture from
+    // paying for a long column, spares most copies of doubling.
     if (spans.capacity() <= element)
-        spans.reserve(std::max<std::size_t>({element + 1, 2 * spans.capacity(), elements_room}));
+        spans.reserve(std::max<std::size_t>(
+            {element + 1, 2 * spans.capacity(), std::min<std::size_t>(elements_room, span_column_first_room)}));
     while (spans.size() < element) spans.emplace_back();
     spans.push_back(span);
 }
