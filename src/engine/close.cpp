@@ -70,6 +70,15 @@ std::pair<std::uint64_t, std::uint64_t> finish_saved_hits(ParseState& state, std
     const std::uint64_t text_end = state.store.text.size();
     for (std::uint64_t i = first; i < first + count; ++i) {
         const SavedHit& hit = state.saved_hits[i];
+        if (hit.saves_text() && !hit.saves_raw_text() && !hit.saves_inner_html()) {
+            // Text alone, the common capture: the same span as below.
+            const bool has_content = i < state.first_hit_without_content;
+            const store::TextSpan span{has_content ? hit.text_start : text_end, text_end};
+            store::set_element_text(state.store, hit.element,
+                                    hit.keep_whitespace ? span : trim_text_span(state.store.text, span));
+            ++text_count;
+            continue;
+        }
         std::optional<store::TextSpan> raw, text;
         if (hit.saves_raw_text()) {
             raw = store::TextSpan{hit.raw_text_start, raw_end};

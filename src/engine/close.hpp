@@ -56,16 +56,19 @@ private:
     [[gnu::always_inline]] static bool close_one(ParseState& state, const html::OpenElement& element,
                                                  std::uint16_t depth, std::string_view input, bool rearm) {
         std::pair<std::uint64_t, std::uint64_t> counts{0, 0};
-        if (element.saved_hit_count != 0 || element.first_saved_hit != state.saved_hits.size()) [[unlikely]]
+        const std::uint64_t old_text = state.open_text_captures;
+        if (element.saved_hit_count != 0 || element.first_saved_hit != state.saved_hits.size()) [[unlikely]] {
             counts = finish_element_captures(state, element, input);
+            if constexpr (Text) {
+                // The counts of open captures. Without text capture no hit
+                // saves text, so the counts stay 0.
+                state.open_raw_text_captures -= std::min(state.open_raw_text_captures, counts.first);
+                state.open_text_captures -= std::min(state.open_text_captures, counts.second);
+            }
+        }
         if (state.sibling_counters) [[unlikely]]
             pop_sibling_frames(*state.sibling_counters);
         if constexpr (Text) {
-            // The counts of open captures, the text state. Without text
-            // capture no hit saves text, so the counts stay 0.
-            const std::uint64_t old_text = state.open_text_captures;
-            state.open_raw_text_captures -= std::min(state.open_raw_text_captures, counts.first);
-            state.open_text_captures -= std::min(state.open_text_captures, counts.second);
             if (state.text_mode & html::text_bit)
                 html::close_text_element(state.text_state, element.flags, depth, old_text > counts.second);
         }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/executor_internal.hpp"
+#include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 
 namespace tezu::engine {
@@ -106,12 +107,13 @@ std::vector<TransitionId> owing_steps(const query::Query& q) {
 }  // namespace
 
 QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
-    QueryRunner runner;
     util::check(!q.queries.empty() && !q.alternatives.empty(), "query must have a root section");
     std::vector<query::Combinator> guards;
     guards.reserve(q.states.size());
     for (const query::Transition& t : q.states) guards.push_back(t.guard);
-    runner.states = ActiveStates(std::move(guards), plain_walk_limit, sleeping_watches(q));
+    // The states made in place: a parse makes its runners afresh, and a
+    // move-assigned ActiveStates costs the teardown of a second one.
+    QueryRunner runner(std::move(guards), plain_walk_limit, sleeping_watches(q));
     runner.states.set_grouped_steps(grouped_descendant_steps(q));
     if (std::vector<TransitionId> owing = owing_steps(q); !owing.empty())
         runner.states.set_owing_steps(std::move(owing));
@@ -122,6 +124,38 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
         runner.states.push_back(state);
     }
     for (const auto& section : q.queries) runner.deduplicate |= section.has_selector_alternatives;
+    // The same answers as query::ends_alternative, next_step_is_anchored and
+    // next_transitions give, read without their per-call checks.
+    runner.steps.resize(q.states.size());
+    runner.hit_list_hints.resize(q.queries.size());
+    for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
+        const query::QuerySection& section = q.queries[s];
+        const bool has_child = detail::has_child_section(q, s);
+        for (TransitionId t = section.range.start; t < section.range.end; ++t) {
+            util::check(t < q.states.size(), "transition index out of range");
+            StepFacts& facts = runner.steps[t];
+            const bool at_save = query::ends_alternative(q, section, s, t);
+            const bool all = section.kind == query::SectionKind::All;
+            facts.flags = static_cast<std::uint8_t>(
+                (at_save ? StepFacts::save_point : 0) | (all ? 0 : StepFacts::first_section) |
+                (at_save && all && !has_child ? StepFacts::nothing_follows : 0) |
+                (section.save.inner_html || section.save.raw_text || section.save.text ? StepFacts::captures : 0));
+            const query::ElementPredicate& p = q.states[t].predicate;
+            if (p.name && !p.id && p.classes.empty() && p.attributes.empty() && p.logical.empty() &&
+                p.structural.empty())
+                facts.flags |= StepFacts::name_only;
+            if (q.states[t].guard == query::Combinator::Descendant &&
+                (at_save ? all && has_child : q.states[t + 1].guard != query::Combinator::Descendant))
+                facts.flags |= StepFacts::anchored_next;
+            facts.successors_start = static_cast<std::uint32_t>(runner.successors.size());
+            if (!at_save) {
+                runner.successors.push_back(Successor{s, t + 1});
+            } else if (has_child) {
+                for (const Successor& n : query::next_transitions(q, s, t)) runner.successors.push_back(n);
+            }
+            facts.successors_count = static_cast<std::uint32_t>(runner.successors.size() - facts.successors_start);
+        }
+    }
     runner.query = std::move(q);
     return runner;
 }
@@ -291,6 +325,20 @@ void apply_first_rule(QueryRunner& runner, std::size_t holder, std::uint16_t d) 
 
 template <bool Siblings, bool Positioned>
 struct StartTagStep {
+    // A constructor, not aggregate initialisation: that would zero the inline
+    // buffers of the scratch lists below at every start tag.
+    StartTagStep(std::vector<QueryRunner>& runners_, const html::CurrentTag& tag_, std::uint16_t d_, bool is_void_,
+                 store::ResultStore& store_, std::vector<ElementHit>& hits_, std::vector<ParkedSiblingState>* pending_,
+                 const query::SiblingPositions* positions_)
+        : runners(runners_),
+          tag(tag_),
+          d(d_),
+          is_void(is_void_),
+          store(store_),
+          hits(hits_),
+          pending(pending_),
+          positions(positions_) {}
+
     std::vector<QueryRunner>& runners;
     const html::CurrentTag& tag;
     std::uint16_t d;
@@ -301,7 +349,7 @@ struct StartTagStep {
     const query::SiblingPositions* positions;
     StoredMatches stored;
     bool stored_indexed = false;  // `stored` is listed by anchor in the runner's StoredAtTag
-    query::SuccessorList successors;
+    bool lone_state = false;      // the runner being run has one state, so at most one match
 
     void run(std::span<const std::uint64_t> candidates) {
         hits.clear();
@@ -324,6 +372,7 @@ struct StartTagStep {
     void run_runner(QueryRunner& runner, std::uint64_t q) {
         stored.clear();
         stored_indexed = false;
+        lone_state = runner.states.size() == 1;
         bool had_expiry = false;
         const query::Query& qy = runner.query;
         auto test = [&](TransitionId t) {
@@ -376,22 +425,20 @@ struct StartTagStep {
         bool expired_now = expire_if_one_shot(runner, i, s);
         const query::Query& qy = runner.query;
         const query::Transition& t = detail::transition_at(qy, s.transition);
-        if (!matches_here(s, t, verdict)) return expired_now;
+        const StepFacts facts = runner.steps[s.transition];
+        if (!matches_here(s, t, facts, verdict)) return expired_now;
 
-        const query::QuerySection& section = detail::section_at(qy, s.section);
-        const bool at_save = query::ends_alternative(qy, section, s.section, s.transition);
-        const ElementId successor_anchor = at_save ? store_save_point_match(runner, s, section) : s.anchor;
+        const bool at_save = (facts.flags & StepFacts::save_point) != 0;
+        const ElementId successor_anchor = at_save ? store_save_point_match(runner, s, facts) : s.anchor;
         if (s.use_depth) {
-            push_next(runner, q, s.section, s.transition, successor_anchor);
+            push_next(runner, q, facts, successor_anchor);
             return expired_now;
         }
-        // A save point of an All section without child sections: nothing follows it.
-        if (at_save && section.kind == query::SectionKind::All && !detail::has_child_section(qy, s.section))
-            return expired_now;
-        expired_now = settle_matched_state(runner, i, t, at_save && section.kind == query::SectionKind::First, at_save,
+        if (facts.flags & StepFacts::nothing_follows) return expired_now;
+        expired_now = settle_matched_state(runner, i, t, at_save && (facts.flags & StepFacts::first_section), at_save,
                                            expired_now);
-        if (!is_void && query::next_step_is_anchored(qy, s.section, s.transition)) push_scoped_copy(runner, s);
-        const std::uint32_t watch = push_next(runner, q, s.section, s.transition, successor_anchor);
+        if (!is_void && (facts.flags & StepFacts::anchored_next)) push_scoped_copy(runner, s);
+        const std::uint32_t watch = push_next(runner, q, facts, successor_anchor);
         // Nothing changed: the state's later matches change nothing either
         // while that watch stays (make_dormant checks that the step is one
         // of those).
@@ -412,13 +459,16 @@ struct StartTagStep {
     // Whether the state's guard accepts an element at depth d and its
     // transition's predicate matches the tag (tested here unless the step
     // already gave the verdict).
-    bool matches_here(const ActiveState& s, const query::Transition& t, PredicateVerdict verdict) const {
+    bool matches_here(const ActiveState& s, const query::Transition& t, StepFacts facts,
+                      PredicateVerdict verdict) const {
         const std::uint16_t e = s.effective_depth();
         if (e > d) fail_depth_order(d, e);
         if (!guard_accepts(t.guard, e)) return false;
         if (verdict == PredicateVerdict::fails) return false;
-        return verdict != PredicateVerdict::untested ||
-               detail::predicate_matches<Positioned>(t.predicate, tag, positions);
+        if (verdict != PredicateVerdict::untested) return true;
+        // The whole test of a name-only predicate, without the call.
+        if (facts.flags & StepFacts::name_only) return util::eq_ignore_ascii_case_inline(*t.predicate.name, tag.name);
+        return detail::predicate_matches<Positioned>(t.predicate, tag, positions);
     }
 
     // `e` is the state's effective depth.
@@ -433,14 +483,19 @@ struct StartTagStep {
         return false;
     }
 
-    // Stores the match of a save point; the element, when it captures
-    // something, keeps its query running until it closes. Answers the
-    // stored element, the anchor of the successors.
-    ElementId store_save_point_match(QueryRunner& runner, const ActiveState& s, const query::QuerySection& section) {
-        const ElementId element = store_match(runner, s.anchor, s.section, section);
-        if (!is_void && (section.save.inner_html || section.save.raw_text || section.save.text) &&
-            d < runner.open_capture_depth)
-            runner.open_capture_depth = d;
+    // Stores the match of a save point; in parses with sibling combinators
+    // the element, when it captures something, keeps its query running
+    // until it closes. Answers the stored element, the anchor of the
+    // successors.
+    ElementId store_save_point_match(QueryRunner& runner, const ActiveState& s, StepFacts facts) {
+        const ElementId element = store_match(runner, s.anchor, s.section, detail::section_at(runner.query, s.section));
+        // Only an overdue query waits for that close, and only sibling
+        // combinators make one; elsewhere the depth would only keep closes
+        // from skipping the runner.
+        if constexpr (Siblings) {
+            if (!is_void && (facts.flags & StepFacts::captures) && d < runner.open_capture_depth)
+                runner.open_capture_depth = d;
+        }
         return element;
     }
 
@@ -482,10 +537,16 @@ struct StartTagStep {
     // Stores the element for (anchor, section) once per step: a second
     // match, by another alternative or another state, reuses the record.
     ElementId store_match(QueryRunner& runner, ElementId anchor, QuerySectionId s, const query::QuerySection& section) {
-        if (const StoredMatch* m = find_stored(runner, anchor, s)) return m->element;
+        if (!lone_state) {
+            if (const StoredMatch* m = find_stored(runner, anchor, s)) return m->element;
+        }
         std::optional<ElementId> parent;
         if (anchor != no_anchor) parent = anchor;
-        const ElementId x = store::push_element(store, parent, section, tag);
+        util::check(s < runner.hit_list_hints.size(), "section index out of range");
+        const ElementId x = store::push_element(store, parent, section, tag, &runner.hit_list_hints[s]);
+        hits.push_back(ElementHit{x, section.save});
+        // The one state visited stores once: nothing to find again.
+        if (lone_state) return x;
         stored.push_back(StoredMatch{anchor, s, x});
         if (stored_indexed) {
             index_stored(runner, static_cast<std::uint32_t>(stored.size() - 1));
@@ -494,7 +555,6 @@ struct StartTagStep {
             stored_indexed = true;
             for (std::uint32_t k = 0; k < stored.size(); ++k) index_stored(runner, k);
         }
-        hits.push_back(ElementHit{x, section.save});
         return x;
     }
 
@@ -526,11 +586,12 @@ struct StartTagStep {
     }
 
     // Answers what push_successors answers.
-    std::uint32_t push_next(QueryRunner& runner, std::uint64_t q, QuerySectionId s, TransitionId t, ElementId anchor) {
-        successors = query::next_transitions(runner.query, s, t);
-        if (successors.empty()) return ActiveStates::no_position;
-        return push_successors<Siblings>(runner, q, d, is_void, anchor,
-                                         std::span<const Successor>(successors.data(), successors.size()), pending);
+    std::uint32_t push_next(QueryRunner& runner, std::uint64_t q, StepFacts facts, ElementId anchor) {
+        if (facts.successors_count == 0) return ActiveStates::no_position;
+        return push_successors<Siblings>(
+            runner, q, d, is_void, anchor,
+            std::span<const Successor>(runner.successors.data() + facts.successors_start, facts.successors_count),
+            pending);
     }
 };
 
@@ -540,16 +601,14 @@ void run_queries_on_open_element(std::vector<QueryRunner>& runners, std::span<co
                                  const html::CurrentTag& tag, std::uint16_t depth, bool is_void,
                                  store::ResultStore& store, std::vector<ElementHit>& hits, SiblingScopes& scopes,
                                  const query::SiblingPositions* positions) {
-    StartTagStep<true, true>{runners, tag, depth, is_void, store, hits, &scopes.pending, positions, {}, {}, {}}.run(
-        candidates);
+    StartTagStep<true, true>{runners, tag, depth, is_void, store, hits, &scopes.pending, positions}.run(candidates);
 }
 
 void run_queries_on_open_element_unpositioned(std::vector<QueryRunner>& runners,
                                               std::span<const std::uint64_t> candidates, const html::CurrentTag& tag,
                                               std::uint16_t depth, bool is_void, store::ResultStore& store,
                                               std::vector<ElementHit>& hits, SiblingScopes& scopes) {
-    StartTagStep<true, false>{runners, tag, depth, is_void, store, hits, &scopes.pending, nullptr, {}, {}, {}}.run(
-        candidates);
+    StartTagStep<true, false>{runners, tag, depth, is_void, store, hits, &scopes.pending, nullptr}.run(candidates);
 }
 
 void run_queries_on_open_element_no_siblings(std::vector<QueryRunner>& runners,
@@ -557,11 +616,9 @@ void run_queries_on_open_element_no_siblings(std::vector<QueryRunner>& runners,
                                              std::uint16_t depth, bool is_void, store::ResultStore& store,
                                              std::vector<ElementHit>& hits, const query::SiblingPositions* positions) {
     if (positions)
-        StartTagStep<false, true>{runners, tag, depth, is_void, store, hits, nullptr, positions, {}, {}, {}}.run(
-            candidates);
+        StartTagStep<false, true>{runners, tag, depth, is_void, store, hits, nullptr, positions}.run(candidates);
     else
-        StartTagStep<false, false>{runners, tag, depth, is_void, store, hits, nullptr, nullptr, {}, {}, {}}.run(
-            candidates);
+        StartTagStep<false, false>{runners, tag, depth, is_void, store, hits, nullptr, nullptr}.run(candidates);
 }
 
 }  // namespace tezu::engine

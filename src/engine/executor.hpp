@@ -19,10 +19,12 @@
 // its sibling states is pending or parked. Every other query completes
 // exactly at the close that makes its exit match final.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/active_states.hpp"
@@ -72,10 +74,36 @@ struct StoredAtTag {
     std::uint64_t stamp = 0;
 };
 
+// What follows a match of one transition, read off the query once when the
+// runner is made instead of at every match.
+struct StepFacts {
+    static constexpr std::uint8_t save_point = 0x01;       // ends an alternative of its section
+    static constexpr std::uint8_t first_section = 0x02;    // its section is a First section
+    static constexpr std::uint8_t nothing_follows = 0x04;  // a save point of an All section without child sections
+    static constexpr std::uint8_t anchored_next = 0x08;    // query::next_step_is_anchored
+    static constexpr std::uint8_t captures = 0x10;         // its section saves inner HTML, raw text or text
+    static constexpr std::uint8_t name_only = 0x20;        // its predicate tests a name and nothing else
+    std::uint8_t flags = 0;
+    std::uint32_t successors_start = 0;  // its query::next_transitions, in QueryRunner::successors
+    std::uint32_t successors_count = 0;
+};
+
 struct QueryRunner {
+    QueryRunner() = default;
+    // Makes the states in place (see ActiveStates' constructor).
+    QueryRunner(std::vector<query::Combinator> guards, std::size_t plain_walk_limit, std::vector<TransitionId> watches)
+        : states(std::move(guards), plain_walk_limit, std::move(watches)) {}
+
     ActiveStates states;
     query::Query query;
     bool deduplicate = false;  // some section has two or more alternatives
+    // Inline for the few transitions of most queries: a parse makes its
+    // runners afresh, and a short one would pay more for the allocations.
+    util::small_vector<StepFacts, 8> steps;              // per transition
+    util::small_vector<query::Successor, 8> successors;  // of every transition, in order
+    // Per section, where its last match was stored: the runner serves one
+    // parse, so one store.
+    util::small_vector<store::HitListHint, 4> hit_list_hints;
 
     // First sections already satisfied per anchor; new states for them are refused.
     SatisfiedFirstSet satisfied_first;
@@ -87,7 +115,8 @@ struct QueryRunner {
     bool overdue = false;
     // Shallowest open element this query stored with a capture still to
     // come (unanchored_depth: none). An overdue query does not finish before
-    // it closes, or the element would lose its inner HTML and text.
+    // it closes, or the element would lose its inner HTML and text. Kept in
+    // parses with sibling combinators only: no other query is overdue.
     std::uint16_t open_capture_depth = unanchored_depth;
     // Set once the completion rule has released the query's states.
     bool finished = false;
@@ -167,12 +196,22 @@ void park_pending_sibling_states(SiblingScopes& scopes);
 
 // ---- closes ----
 
-// The close of every query at depth d, without completion test.
-void executor_close_at_depth(std::vector<QueryRunner>& runners, std::uint16_t depth);
+// The deepest close that can change the runner: one that removes a state or
+// ends a wait, or resets its open capture depth (-1: none can).
+inline std::int32_t close_reach_of(const QueryRunner& runner) noexcept {
+    const std::int32_t capture = runner.open_capture_depth == unanchored_depth ? -1 : runner.open_capture_depth;
+    return std::max(runner.states.close_bound(), capture);
+}
+
+// The close of every query at depth d, without completion test. With
+// `reach`, sets it to the largest close_reach_of of the runners afterwards.
+void executor_close_at_depth(std::vector<QueryRunner>& runners, std::uint16_t depth, std::int32_t* reach = nullptr);
 
 // The close with the completion test; true when every query has finished
 // (also when there is no query). For closes with no sibling re-arming.
-bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active, std::uint16_t depth);
+// `reach` as above: a finished runner reaches no close.
+bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active, std::uint16_t depth,
+                                       std::int32_t* reach = nullptr);
 
 // Re-arms one parked state at the close of the element at depth d (its
 // siblings open at depth d), when its query still runs. Every parked state

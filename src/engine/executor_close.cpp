@@ -62,6 +62,8 @@ inline bool close_runner(QueryRunner& runner, std::uint16_t d) {
 
 void finish(QueryRunner& runner) {
     runner.states.release();
+    // A finished runner changes at no close (see close_reach_of).
+    runner.open_capture_depth = unanchored_depth;
     runner.satisfied_first.clear();
     runner.stored_at_tag.slots.clear();
     runner.finished = true;
@@ -128,9 +130,22 @@ bool close_and_test_walk(QueryRunner& runner, std::uint16_t d, SiblingScopes* sc
     return !runner.finished;
 }
 
-bool close_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active, std::uint16_t d, SiblingScopes* scopes) {
+// `reach`, when given, is set as executor_close_at_depth_reporting says:
+// the runners skipped have finished and reach nothing.
+bool close_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active, std::uint16_t d, SiblingScopes* scopes,
+                     std::int32_t* reach = nullptr) {
     bool any_finished = false;
-    for_each_running(runners, active, [&](QueryRunner& runner) { any_finished |= !close_and_test(runner, d, scopes); });
+    if (reach) {
+        std::int32_t top = -1;
+        for_each_running(runners, active, [&](QueryRunner& runner) {
+            any_finished |= !close_and_test(runner, d, scopes);
+            top = std::max(top, close_reach_of(runner));
+        });
+        *reach = top;
+    } else {
+        for_each_running(runners, active,
+                         [&](QueryRunner& runner) { any_finished |= !close_and_test(runner, d, scopes); });
+    }
     if (any_finished) retire_finished(runners, active);
     return all_queries_finished(runners, active);
 }
@@ -162,12 +177,18 @@ void rearm_pending(std::vector<QueryRunner>& runners, const ActiveQueries& activ
 
 }  // namespace
 
-void executor_close_at_depth(std::vector<QueryRunner>& runners, std::uint16_t depth) {
-    for (QueryRunner& runner : runners) close_runner(runner, depth);
+void executor_close_at_depth(std::vector<QueryRunner>& runners, std::uint16_t depth, std::int32_t* reach) {
+    std::int32_t top = -1;
+    for (QueryRunner& runner : runners) {
+        close_runner(runner, depth);
+        top = std::max(top, close_reach_of(runner));
+    }
+    if (reach) *reach = top;
 }
 
-bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active, std::uint16_t depth) {
-    return close_reporting(runners, active, depth, nullptr);
+bool executor_close_at_depth_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active, std::uint16_t depth,
+                                       std::int32_t* reach) {
+    return close_reporting(runners, active, depth, nullptr, reach);
 }
 
 void schedule_sibling_state(std::vector<QueryRunner>& runners, const ActiveQueries& active,

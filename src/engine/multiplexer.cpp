@@ -18,25 +18,8 @@ Multiplexer build_multiplexer(std::vector<query::Query> queries) {
     return Multiplexer(std::move(runners), mode);
 }
 
-namespace {
-
-// The deepest close that can change the runner: one that removes a state or
-// ends a wait, or resets its open capture depth.
-std::int32_t runner_close_reach(const QueryRunner& runner) noexcept {
-    const std::int32_t capture = runner.open_capture_depth == unanchored_depth ? -1 : runner.open_capture_depth;
-    return std::max(runner.states.close_bound(), capture);
-}
-
-}  // namespace
-
-void Multiplexer::recompute_close_reach() noexcept {
-    std::int32_t reach = -1;
-    for (const QueryRunner& runner : runners_) reach = std::max(reach, runner_close_reach(runner));
-    close_reach_ = reach;
-}
-
 void Multiplexer::raise_close_reach(std::span<const std::uint64_t> ran) noexcept {
-    for (std::uint64_t q : ran) close_reach_ = std::max(close_reach_, runner_close_reach(runners_[q]));
+    for (std::uint64_t q : ran) close_reach_ = std::max(close_reach_, close_reach_of(runners_[q]));
 }
 
 }  // namespace tezu::engine

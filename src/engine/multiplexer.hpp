@@ -129,7 +129,7 @@ private:
     // Parses without sibling queries: no close deeper than this can change
     // a runner, so such a close skips them all. Raised after each start tag
     // by the runners it ran (the only place their states are added there),
-    // recomputed after each close it lets through; unknown at first.
+    // recomputed by each close it lets through; unknown at first.
     std::int32_t close_reach_ = std::numeric_limits<std::int32_t>::max();
 
     SiblingScopes& sibling_scopes_for_step() {
@@ -139,8 +139,6 @@ private:
 
     // Raises `close_reach_` by what the runners `ran` (indexes) reach now.
     void raise_close_reach(std::span<const std::uint64_t> ran) noexcept;
-    // Recomputes `close_reach_` from every runner.
-    void recompute_close_reach() noexcept;
 
     // The close at depth in parses without sibling queries, skipping the
     // runners when the close is deeper than `close_reach_`.
@@ -150,13 +148,10 @@ private:
             if constexpr (Reporting) return all_queries_finished(runners_, active_);
             return false;
         }
-        bool all_finished = false;
-        if constexpr (Reporting)
-            all_finished = executor_close_at_depth_reporting(runners_, active_, depth);
-        else
-            engine::executor_close_at_depth(runners_, depth);
-        recompute_close_reach();
-        return all_finished;
+        // The close recomputes `close_reach_` as it goes.
+        if constexpr (Reporting) return executor_close_at_depth_reporting(runners_, active_, depth, &close_reach_);
+        engine::executor_close_at_depth(runners_, depth, &close_reach_);
+        return false;
     }
 };
 

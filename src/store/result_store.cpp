@@ -103,7 +103,9 @@ std::optional<std::string_view> span_of(const ResultStore& store, ElementId id, 
     return std::string_view(buffer.data() + span->start, span->end - span->start);
 }
 
-void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan span) {
+constexpr std::size_t span_column_first_room = 4096;
+
+void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan span, std::size_t elements_room) {
     if (!column) column.emplace();
     TextSpanColumn& spans = *column;
     if (spans.size() > element) {
@@ -112,8 +114,13 @@ void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan
     }
     // Elements close soon after they are stored, so the column mostly grows
     // by a few absent spans and this one: appended in place while the room
-    // lasts, without a call to resize.
-    if (spans.capacity() <= element) spans.reserve(std::max<std::size_t>(element + 1, 2 * spans.capacity()));
+    // lasts, without a call to resize. The column is never longer than the
+    // elements, whose room was sized for the input: taking that room at the
+    // first growth, up to a bound that keeps a page with one capture from
+    // paying for a long column, spares most copies of doubling.
+    if (spans.capacity() <= element)
+        spans.reserve(std::max<std::size_t>(
+            {element + 1, 2 * spans.capacity(), std::min<std::size_t>(elements_room, span_column_first_room)}));
     while (spans.size() < element) spans.emplace_back();
     spans.push_back(span);
 }
@@ -121,27 +128,32 @@ void set_span(std::optional<TextSpanColumn>& column, ElementId element, TextSpan
 }  // namespace
 
 ElementId push_element(ResultStore& store, std::optional<ElementId> parent, const query::QuerySection& section,
-                       const tag::CurrentTag& tag) {
-    ElementRecord record;
-    record.name = tag.name;
+                       const tag::CurrentTag& tag, HitListHint* hint) {
+    // Checked before anything is stored.
+    const OptionalRange attributes =
+        section.save.attributes ? OptionalRange(tape_range(store.attributes, tag.attributes)) : OptionalRange();
+    const std::string_view key = section.source;
+    const std::uint64_t parent_code = parent ? *parent + 1 : 0;
+    // A caller's hint stands in for the memo, which then stays as it is.
+    HitListMemo* memo = nullptr;
+    std::optional<HitListId> found;
+    if (hint) {
+        if (hint->parent == parent_code) found = hint->list;
+    } else if (key.data() != nullptr) {
+        memo = &store.hit_list_memo[(parent_code * 0x9e3779b97f4a7c15ull ^
+                                     reinterpret_cast<std::uintptr_t>(key.data()) >> 3) %
+                                    hit_list_memo_slots];
+        if (memo->key == key.data() && memo->key_size == key.size() && memo->parent == parent_code) found = memo->list;
+    }
+    if (!found) found = find_in_chain(store, chain_start(store, parent), key);
+
+    ElementId id = store.elements.size();
+    ElementRecord& record = store.elements.emplace_back(tag.name);
     if (section.save.attributes) {
         record.klass = tag.klass;
         record.id = tag.id;
-        record.attributes = tape_range(store.attributes, tag.attributes);
+        record.attributes = attributes;
     }
-
-    const std::string_view key = section.source;
-    const std::uint64_t parent_code = parent ? *parent + 1 : 0;
-    HitListMemo& memo =
-        store.hit_list_memo[(parent_code * 0x9e3779b97f4a7c15ull ^ reinterpret_cast<std::uintptr_t>(key.data()) >> 3) %
-                            hit_list_memo_slots];
-    const bool remembered =
-        key.data() != nullptr && memo.key == key.data() && memo.key_size == key.size() && memo.parent == parent_code;
-    std::optional<HitListId> found =
-        remembered ? std::optional<HitListId>(memo.list) : find_in_chain(store, chain_start(store, parent), key);
-
-    ElementId id = store.elements.size();
-    store.elements.push_back(record);
 
     HitListId list;
     if (found) {
@@ -151,7 +163,8 @@ ElementId push_element(ResultStore& store, std::optional<ElementId> parent, cons
         store.queries.push_back(QueryHitList{std::nullopt, section.source, id, id});
         link_list(store, parent, list);
     }
-    if (key.data() != nullptr) memo = HitListMemo{parent_code, key.data(), key.size(), list};
+    if (hint) *hint = HitListHint{parent_code, list};
+    if (memo) *memo = HitListMemo{parent_code, key.data(), key.size(), list};
 
     QueryHitList& hits = store.queries[list];
     if (hits.last != id) {
@@ -173,9 +186,16 @@ void set_element_captures(ResultStore& store, ElementId element, std::optional<s
     store.elements[element].inner_html = inner_html;
     if (raw_text || text) {
         if (!store.text_spans) store.text_spans = std::make_unique<TextSpanTable>();
-        if (raw_text) set_span(store.text_spans->raw_text, element, *raw_text);
-        if (text) set_span(store.text_spans->text, element, *text);
+        if (raw_text) set_span(store.text_spans->raw_text, element, *raw_text, store.elements.capacity());
+        if (text) set_span(store.text_spans->text, element, *text, store.elements.capacity());
     }
+}
+
+void set_element_text(ResultStore& store, ElementId element, TextSpan text) {
+    util::check(element < store.elements.size(), "captured element must exist");
+    store.elements[element].inner_html.reset();
+    if (!store.text_spans) store.text_spans = std::make_unique<TextSpanTable>();
+    set_span(store.text_spans->text, element, text, store.elements.capacity());
 }
 
 std::optional<HitListId> find_hit_list(const ResultStore& store, std::optional<ElementId> parent,

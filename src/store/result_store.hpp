@@ -98,6 +98,11 @@ using OptionalSlice = PackedOptional<std::string_view, detail::AbsentSlice>;
 using OptionalRange = PackedOptional<AttributeRange, detail::AbsentRange>;
 
 struct ElementRecord {
+    ElementRecord() = default;
+    // Made in place by push_element; `ElementRecord()` there would zero the
+    // record before the members' own initialisers write it.
+    explicit ElementRecord(std::string_view element_name) noexcept : name(element_name) {}
+
     OptionalIndex children;      // first hit list of child sections matched under it
     OptionalIndex next_sibling;  // next element of the same hit list
     std::string_view name;       // as written in the input
@@ -163,16 +168,31 @@ struct ResultStore {
 
 using SharedResultStore = std::shared_ptr<const ResultStore>;
 
+// The hit list one section's matches went to last, and under which parent:
+// a caller that keeps one per section finds the list of the next match
+// under the same parent without a lookup.
+struct HitListHint {
+    static constexpr std::uint64_t none = ~std::uint64_t{0};
+    std::uint64_t parent = none;  // the parent's id plus one; 0 for the top level
+    HitListId list = 0;
+};
+
 // Stores one match of `section` on `tag` under `parent` (none for a top-level
 // section) and answers its id. The tag's kept attributes, when the section
-// saves attributes, must be records of `store.attributes`.
+// saves attributes, must be records of `store.attributes`. `hint`, when
+// given, must be kept for this section and this store only.
 ElementId push_element(ResultStore& store, std::optional<ElementId> parent, const query::QuerySection& section,
-                       const tag::CurrentTag& tag);
+                       const tag::CurrentTag& tag, HitListHint* hint = nullptr);
 
 // Records an element's captures. `inner_html` always replaces the stored one;
 // an absent span leaves the element's earlier span of that kind untouched.
 void set_element_captures(ResultStore& store, ElementId element, std::optional<std::string_view> inner_html,
                           std::optional<TextSpan> raw_text, std::optional<TextSpan> text);
+
+// The same as set_element_captures(store, element, std::nullopt,
+// std::nullopt, text): the common capture of text alone, without the
+// optionals.
+void set_element_text(ResultStore& store, ElementId element, TextSpan text);
 
 // ---- read side ----
 

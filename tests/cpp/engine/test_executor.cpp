@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/executor.hpp"
+#include "query/compiler/matcher.hpp"
 #include "test_executor_support.hpp"
+#include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 
 namespace tezu::engine {
@@ -327,6 +331,61 @@ TEST(ExecutorPush, RedundantStatesAreNotAppended) {
     EXPECT_EQ(r.states.size(), 7u);
 }
 
+// The facts a runner reads at each match are the navigation's answers.
+TEST(ExecutorRunner, StepFactsAreTheNavigationAnswers) {
+    const query::Save text_only = testing::text_save();
+    const std::vector<Part> cases = {
+        all("a"),
+        first("title", {}, text_only),
+        all("h1, h2, h3", {}, text_only),
+        all("ul", {all("li", {}, text_only)}),
+        first("div p > a span", {first("b, i"), all("em ~ u + s")}),
+        all("div > p, section p a", {all(":scope > span"), first("b", {all("i")})}),
+    };
+    for (const Part& part : cases) {
+        for (bool compiled : {false, true}) {
+            SCOPED_TRACE(part.selector + (compiled ? " compiled" : " hand-built"));
+            const QueryRunner r = make_query_runner(compiled ? testing::compile_query(part) : build_query(part));
+            const query::Query& q = r.query;
+            ASSERT_EQ(r.steps.size(), q.states.size());
+            for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
+                const query::QuerySection& section = q.queries[s];
+                for (TransitionId t = section.range.start; t < section.range.end; ++t) {
+                    const StepFacts f = r.steps[t];
+                    const bool at_save = query::is_save_point(q, s, t);
+                    const bool captures = section.save.inner_html || section.save.raw_text || section.save.text;
+                    const query::SuccessorList next = query::next_transitions(q, s, t);
+                    EXPECT_EQ((f.flags & StepFacts::save_point) != 0, at_save) << t;
+                    EXPECT_EQ((f.flags & StepFacts::first_section) != 0, section.kind == query::SectionKind::First);
+                    EXPECT_EQ((f.flags & StepFacts::nothing_follows) != 0,
+                              at_save && section.kind == query::SectionKind::All && next.empty())
+                        << t;
+                    EXPECT_EQ((f.flags & StepFacts::anchored_next) != 0, query::next_step_is_anchored(q, s, t)) << t;
+                    EXPECT_EQ((f.flags & StepFacts::captures) != 0, captures);
+                    // A name-only predicate is its name test, which the step
+                    // makes inline.
+                    const query::ElementPredicate& p = q.states[t].predicate;
+                    const bool name_only = p.name && !p.id && p.classes.empty() && p.attributes.empty() &&
+                                           p.logical.empty() && p.structural.empty();
+                    EXPECT_EQ((f.flags & StepFacts::name_only) != 0, name_only) << t;
+                    if (name_only) {
+                        for (std::string_view name : {"a", "A", "li", "LI", "Span", "spa", "spans", "b", "em"}) {
+                            html::CurrentTag tag;
+                            tag.name = name;
+                            EXPECT_EQ(query::match_element_predicate(p, tag, nullptr),
+                                      util::eq_ignore_ascii_case(*p.name, name))
+                                << t << " " << name;
+                        }
+                    }
+                    ASSERT_EQ(f.successors_count, next.size()) << t;
+                    for (std::size_t k = 0; k < next.size(); ++k)
+                        EXPECT_EQ(r.successors[f.successors_start + k], next[k]) << t;
+                }
+            }
+        }
+    }
+}
+
 // ---- closes and completion ----
 
 struct StopCase {
@@ -391,6 +450,48 @@ TEST(ExecutorClose, UnanchoredStatesSurviveEveryClose) {
     for (std::uint16_t d = 1; d < 5; ++d) executor_close_at_depth(runners, d);
     ASSERT_EQ(runners[0].states.size(), 1u);
     EXPECT_EQ(runners[0].states[0].depth, unanchored_depth);
+}
+
+// The reach a close answers is the one a walk over every runner finds
+// after it, finished runners included, for both close forms.
+TEST(ExecutorClose, AnsweredReachIsTheRunnersReach) {
+    for (bool reporting : {false, true}) {
+        SCOPED_TRACE(reporting ? "reporting" : "plain");
+        std::vector<QueryRunner> runners;
+        for (const Part& p : {first("title", {}, testing::text_save()),
+                              all("ul", {all("li", {}, testing::text_save())}), first("h1 b"), all("p")})
+            runners.push_back(make_query_runner(build_query(p)));
+        ActiveQueries active;
+        store::ResultStore store;
+        std::vector<ElementHit> hits;
+        const std::vector<std::uint64_t> candidates = {0, 1, 2, 3};
+        std::vector<std::string> open;
+        // Names open elements, "/" closes the innermost one.
+        std::istringstream tokens("title / ul li / li ul li p / / / / / h1 b / p / / p /");
+        for (std::string token; tokens >> token;) {
+            if (token != "/") {
+                open.push_back(token);
+                html::CurrentTag tag;
+                tag.name = open.back();
+                run_queries_on_open_element_no_siblings(
+                    runners, candidates, tag, static_cast<std::uint16_t>(open.size()), false, store, hits, nullptr);
+                continue;
+            }
+            const auto depth = static_cast<std::uint16_t>(open.size());
+            open.pop_back();
+            std::int32_t reach = -2;
+            if (reporting)
+                executor_close_at_depth_reporting(runners, active, depth, &reach);
+            else
+                executor_close_at_depth(runners, depth, &reach);
+            std::int32_t walked = -1;
+            for (const QueryRunner& r : runners) walked = std::max(walked, close_reach_of(r));
+            EXPECT_EQ(reach, walked) << "close at " << depth;
+        }
+        if (reporting) {
+            EXPECT_TRUE(runners[0].finished && runners[2].finished);
+        }
+    }
 }
 
 TEST(ExecutorClose, NoQueriesIsFinished) {

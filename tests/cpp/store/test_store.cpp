@@ -87,6 +87,47 @@ TEST(ResultStore, ChildListsLiveOnlyInTheirParentsChain) {
     EXPECT_FALSE(store.queries[0].next);
 }
 
+// A caller's hint per section finds the lists a lookup finds: the same
+// records and lists, pushed with and without hints, in orders that move
+// between parents, share one key between two sections and start lists late.
+TEST(ResultStore, HintedPushesBuildTheStoreOfPlainOnes) {
+    struct Push {
+        int section;  // index into `sources`
+        int parent;   // index of an earlier push, or -1 for the top level
+    };
+    const std::string sources[] = {"ul", "li", "li", "b"};  // sections 1 and 2 share their text
+    const std::vector<std::vector<Push>> orders = {
+        {{0, -1}, {1, 0}, {1, 0}, {0, -1}, {1, 3}, {1, 0}, {2, 3}, {2, 0}, {3, -1}, {3, 5}},
+        {{3, -1}, {0, -1}, {0, -1}, {2, 2}, {1, 1}, {1, 2}, {2, 1}, {3, -1}, {3, 4}, {3, 4}, {0, -1}},
+    };
+    for (const std::vector<Push>& order : orders) {
+        ResultStore plain, hinted;
+        QuerySection sections[4];
+        for (int k = 0; k < 4; ++k) sections[k] = section(sources[k]);
+        st::HitListHint hints[4];
+        for (const Push& p : order) {
+            std::optional<ElementId> parent;
+            if (p.parent >= 0) parent = static_cast<ElementId>(p.parent);
+            const CurrentTag t = tag(sources[p.section]);
+            const ElementId a = st::push_element(plain, parent, sections[p.section], t);
+            const ElementId b = st::push_element(hinted, parent, sections[p.section], t, &hints[p.section]);
+            ASSERT_EQ(a, b);
+        }
+        ASSERT_EQ(plain.queries.size(), hinted.queries.size());
+        for (std::size_t l = 0; l < plain.queries.size(); ++l) {
+            EXPECT_EQ(plain.queries[l].next, hinted.queries[l].next) << l;
+            EXPECT_EQ(plain.queries[l].key, hinted.queries[l].key) << l;
+            EXPECT_EQ(plain.queries[l].first, hinted.queries[l].first) << l;
+            EXPECT_EQ(plain.queries[l].last, hinted.queries[l].last) << l;
+            EXPECT_EQ(plain.queries[l].count, hinted.queries[l].count) << l;
+        }
+        for (std::size_t e = 0; e < plain.elements.size(); ++e) {
+            EXPECT_EQ(plain.elements[e].children, hinted.elements[e].children) << e;
+            EXPECT_EQ(plain.elements[e].next_sibling, hinted.elements[e].next_sibling) << e;
+        }
+    }
+}
+
 TEST(ResultStore, AttributeFieldsOnlyWhenTheSectionSavesAttributes) {
     ResultStore store;
     store.attributes.push_back(AttributeRecord{"title", "t", true});
@@ -180,24 +221,31 @@ TEST(ResultStore, SpanColumnMatchesAResizedColumnForEveryOrder) {
         {5, 2, 5, 0, 7, 3},                      // earlier entries set again
         {1, 1, 2, 2, 6, 6},                      // the same element twice in a row
     };
-    for (const std::vector<ElementId>& order : orders) {
-        ResultStore store;
-        for (int i = 0; i < 12; ++i) st::push_element(store, std::nullopt, section("a"), tag("a"));
-        store.text = std::string(64, 'x');
-        std::vector<std::optional<TextSpan>> expected;
-        for (std::size_t step = 0; step < order.size(); ++step) {
-            const ElementId element = order[step];
-            const TextSpan span{step, step + element};
-            st::set_element_captures(store, element, std::nullopt, std::nullopt, span);
-            if (expected.size() <= element) expected.resize(element + 1);
-            expected[element] = span;
-            ASSERT_EQ(store.text_spans->text->size(), expected.size()) << "step " << step;
-            for (std::size_t e = 0; e < expected.size(); ++e) {
-                EXPECT_EQ((*store.text_spans->text)[e], expected[e]) << "step " << step << ", element " << e;
+    // set_element_text is the text-only form of set_element_captures.
+    for (const std::vector<ElementId>& order : orders)
+        for (bool text_form : {false, true}) {
+            SCOPED_TRACE(text_form ? "set_element_text" : "set_element_captures");
+            ResultStore store;
+            for (int i = 0; i < 12; ++i) st::push_element(store, std::nullopt, section("a"), tag("a"));
+            store.text = std::string(64, 'x');
+            std::vector<std::optional<TextSpan>> expected;
+            for (std::size_t step = 0; step < order.size(); ++step) {
+                const ElementId element = order[step];
+                const TextSpan span{step, step + element};
+                if (text_form)
+                    st::set_element_text(store, element, span);
+                else
+                    st::set_element_captures(store, element, std::nullopt, std::nullopt, span);
+                EXPECT_FALSE(store.elements[element].inner_html);
+                if (expected.size() <= element) expected.resize(element + 1);
+                expected[element] = span;
+                ASSERT_EQ(store.text_spans->text->size(), expected.size()) << "step " << step;
+                for (std::size_t e = 0; e < expected.size(); ++e) {
+                    EXPECT_EQ((*store.text_spans->text)[e], expected[e]) << "step " << step << ", element " << e;
+                }
             }
+            EXPECT_FALSE(store.text_spans->raw_text);
         }
-        EXPECT_FALSE(store.text_spans->raw_text);
-    }
 }
 
 TEST(ResultStore, BrokenInvariantsStopTheCall) {
