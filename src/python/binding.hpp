@@ -440,12 +440,11 @@ std::vector<HeldItem<T>> hold_items(PyObject* items, PyObject* type, const char*
     return held;
 }
 
+// The free function of a class of T's instances. A class keeps it, and the
+// classes of one T are few: the last one's is remembered rather than looked
+// up per object.
 template <typename T>
-void dealloc_instance(PyObject* object) noexcept {
-    PyTypeObject* tp = Py_TYPE(object);
-    instance_of<T>(object)->value.~T();
-    // A class keeps its free function, and the classes of one T are few:
-    // the last one's is remembered rather than looked up per object.
+freefunc release_function(PyTypeObject* tp) noexcept {
     static PyTypeObject* last_type = nullptr;
     static freefunc last_release = nullptr;
     if (tp != last_type) {
@@ -453,7 +452,14 @@ void dealloc_instance(PyObject* object) noexcept {
         last_release = release ? release : PyObject_Free;
         last_type = tp;
     }
-    last_release(object);
+    return last_release;
+}
+
+template <typename T>
+void dealloc_instance(PyObject* object) noexcept {
+    PyTypeObject* tp = Py_TYPE(object);
+    instance_of<T>(object)->value.~T();
+    release_function<T>(tp)(object);
     // Instances of heap types hold a reference to their class.
     Py_DecRef(reinterpret_cast<PyObject*>(tp));
 }

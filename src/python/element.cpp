@@ -269,17 +269,11 @@ PyObject* allocate_element(PyTypeObject* type, Py_ssize_t) {
 void dealloc_element(PyObject* object) noexcept {
     PyTypeObject* tp = Py_TYPE(object);
     instance_of<ElementData>(object)->value.~ElementData();
-    static PyTypeObject* last_type = nullptr;
-    static freefunc last_release = nullptr;
-    if (tp != last_type) {
-        auto release = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
-        last_release = release ? release : PyObject_Free;
-        last_type = tp;
-    }
-    if (last_release == PyObject_Free) {
+    const freefunc release = release_function<ElementData>(tp);
+    if (release == PyObject_Free) {
         element_blocks.give(object);
     } else {
-        last_release(object);
+        release(object);
     }
     // Instances of heap types hold a reference to their class.
     Py_DecRef(reinterpret_cast<PyObject*>(tp));
