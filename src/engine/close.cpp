@@ -68,14 +68,18 @@ std::pair<std::uint64_t, std::uint64_t> finish_saved_hits(ParseState& state, std
     std::uint64_t raw_count = 0, text_count = 0;
     const std::uint64_t raw_end = state.store.raw_text.size();
     const std::uint64_t text_end = state.store.text.size();
+    auto text_span = [&](std::uint64_t i, const SavedHit& hit) {
+        // A hit that got no content holds only separators of the captures
+        // around it.
+        const bool has_content = i < state.first_hit_without_content;
+        const store::TextSpan span{has_content ? hit.text_start : text_end, text_end};
+        return hit.keep_whitespace ? span : trim_text_span(state.store.text, span);
+    };
     for (std::uint64_t i = first; i < first + count; ++i) {
         const SavedHit& hit = state.saved_hits[i];
         if (hit.saves_text() && !hit.saves_raw_text() && !hit.saves_inner_html()) {
-            // Text alone, the common capture: the same span as below.
-            const bool has_content = i < state.first_hit_without_content;
-            const store::TextSpan span{has_content ? hit.text_start : text_end, text_end};
-            store::set_element_text(state.store, hit.element,
-                                    hit.keep_whitespace ? span : trim_text_span(state.store.text, span));
+            // Text alone, the common capture.
+            store::set_element_text(state.store, hit.element, text_span(i, hit));
             ++text_count;
             continue;
         }
@@ -85,11 +89,7 @@ std::pair<std::uint64_t, std::uint64_t> finish_saved_hits(ParseState& state, std
             ++raw_count;
         }
         if (hit.saves_text()) {
-            // A hit that got no content holds only separators of the
-            // captures around it.
-            const bool has_content = i < state.first_hit_without_content;
-            store::TextSpan span{has_content ? hit.text_start : text_end, text_end};
-            text = hit.keep_whitespace ? span : trim_text_span(state.store.text, span);
+            text = text_span(i, hit);
             ++text_count;
         }
         store::set_element_captures(state.store, hit.element, inner_html_of(hit, state.tag_position, input), raw, text);

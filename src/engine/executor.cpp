@@ -124,8 +124,8 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
         runner.states.push_back(state);
     }
     for (const auto& section : q.queries) runner.deduplicate |= section.has_selector_alternatives;
-    // The same answers as query::ends_alternative, next_step_is_anchored and
-    // next_transitions give, read without their per-call checks.
+    // The navigation's answers for every transition, asked once per parse
+    // rather than at every match.
     runner.steps.resize(q.states.size());
     runner.hit_list_hints.resize(q.queries.size());
     for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
@@ -144,15 +144,9 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
             if (p.name && !p.id && p.classes.empty() && p.attributes.empty() && p.logical.empty() &&
                 p.structural.empty())
                 facts.flags |= StepFacts::name_only;
-            if (q.states[t].guard == query::Combinator::Descendant &&
-                (at_save ? all && has_child : q.states[t + 1].guard != query::Combinator::Descendant))
-                facts.flags |= StepFacts::anchored_next;
+            if (query::next_step_is_anchored(q, s, t)) facts.flags |= StepFacts::anchored_next;
             facts.successors_start = static_cast<std::uint32_t>(runner.successors.size());
-            if (!at_save) {
-                runner.successors.push_back(Successor{s, t + 1});
-            } else if (has_child) {
-                for (const Successor& n : query::next_transitions(q, s, t)) runner.successors.push_back(n);
-            }
+            for (const Successor& n : query::next_transitions(q, s, t)) runner.successors.push_back(n);
             facts.successors_count = static_cast<std::uint32_t>(runner.successors.size() - facts.successors_start);
         }
     }
