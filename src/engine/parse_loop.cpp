@@ -126,8 +126,12 @@ struct Pass {
     static void classify_and_close_implied(ParseState& s, std::string_view input, const html::TagToken& token,
                                            StartTag& tag) {
         s.tag_position = token.lt;
-        tag.name = input.substr(token.name_start, token.name_end - token.name_start);
-        s.current_tag.name = tag.name;
+        // Both copies from the one value in registers: copying the name out
+        // of `tag` reads 16 bytes just written as two 8-byte stores, which
+        // the store buffer cannot forward.
+        const std::string_view name = input.substr(token.name_start, token.name_end - token.name_start);
+        s.current_tag.name = name;
+        tag.name = name;
         s.tape_mark = s.store.attributes.size();
         const std::size_t readable = input.size() - token.name_start;
         if (tag.text_on) {

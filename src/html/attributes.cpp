@@ -133,6 +133,20 @@ bool mentions_hidden(std::string_view tag_bytes) noexcept {
     return false;
 }
 
+namespace {
+
+// Appends a copy of `record` one field at a time. The record was mostly
+// made just before, field by field; a whole-record copy reads it back in
+// 16-byte loads, which wait for those narrower stores to retire.
+[[gnu::always_inline]] inline void append_record(AttributeBuffer& buffer, const AttributeRecord& record) {
+    AttributeRecord& kept = buffer.emplace_back();
+    kept.name = std::string_view(record.name.data(), record.name.size());
+    kept.value = std::string_view(record.value.data(), record.value.size());
+    kept.has_value = record.has_value;
+}
+
+}  // namespace
+
 void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuffer& buffer,
                     const AttributeFilter& filter) {
     // The first valued id or class goes to its own slot of the tag; later
@@ -142,14 +156,14 @@ void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuf
         if (!slot && record.has_value) {
             slot = record.value;
         } else {
-            buffer.push_back(record);
+            append_record(buffer, record);
         }
     };
     if (util::eq_ignore_ascii_case(record.name, "id")) return keep_apart(tag.id, filter.needs_id);
     if (util::eq_ignore_ascii_case(record.name, "class")) return keep_apart(tag.klass, filter.needs_class);
     if (filter.keep_all || (filter.keep_hidden && util::eq_ignore_ascii_case(record.name, "hidden")) ||
         listed(filter.names, record.name)) {
-        buffer.push_back(record);
+        append_record(buffer, record);
     }
 }
 
@@ -162,13 +176,13 @@ void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuf
     bool has_pending = false;
     bool equals = false;
 
-    auto keep = [&](std::string_view name, std::optional<std::string_view> value) {
+    // The value as a view and a flag, not an optional: an optional made on
+    // the stack and read back whole stalls on the store of its flag.
+    auto keep = [&](std::string_view name, std::string_view value, bool has_value) {
         AttributeRecord record;
         record.name = name;
-        if (value) {
-            record.value = *value;
-            record.has_value = true;
-        }
+        record.value = value;
+        record.has_value = has_value;
         keep_attribute(tag, record, buffer, filter);
     };
 
@@ -208,7 +222,7 @@ void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuf
                 p = quoted_value_end(data, value_from, len, q);
                 const std::string_view value(data + value_from, p - value_from);
                 if (p < len) ++p;  // the closing quote
-                keep(token, value);
+                keep(token, value, true);
                 equals = false;
                 continue;
             }
@@ -226,17 +240,17 @@ void keep_attribute(CurrentTag& tag, const AttributeRecord& record, AttributeBuf
             pending = token;
             has_pending = true;
         } else if (equals) {
-            keep(pending, token);
+            keep(pending, token, true);
             has_pending = false;
         } else {
-            keep(pending, std::nullopt);
+            keep(pending, {}, false);
             pending = token;
         }
         equals = false;
     }
     reader.advance_to(p);
 
-    if (has_pending) keep(pending, std::nullopt);
+    if (has_pending) keep(pending, {}, false);
     tag.attributes = std::span<const AttributeRecord>(buffer.data() + first, buffer.size() - first);
 }
 

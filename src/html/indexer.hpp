@@ -73,19 +73,16 @@ RawTextEnd find_raw_text_end(Indexer& scanning, Indexer* structural, std::string
 
 // The token a record stands for, positions widened.
 [[gnu::always_inline]] inline TagToken record_token(const TagRecord& r) noexcept {
-    TagToken t;
-    t.lt = r.lt;
-    t.end = r.end;
-    t.name_start = r.name_start;
-    t.name_end = r.name_end;
-    if (r.kind == TagRecordKind::StartTag) {
-        t.kind = TagTokenKind::StartTagWithEnd;
-        t.after_name = r.after_name;
-    } else {
-        t.kind = TagTokenKind::EndTagOrMarkup;
-        t.is_markup = r.kind == TagRecordKind::Markup;
-    }
-    return t;
+    // Every field set at once: defaulting them first and then setting the
+    // kind's own makes the compiler clear the token with a string store.
+    const bool start = r.kind == TagRecordKind::StartTag;
+    return TagToken{start ? TagTokenKind::StartTagWithEnd : TagTokenKind::EndTagOrMarkup,
+                    r.kind == TagRecordKind::Markup,
+                    r.lt,
+                    r.name_start,
+                    r.name_end,
+                    start ? std::uint64_t{r.after_name} : 0,
+                    r.end};
 }
 
 // The parse loop's entry: without the structural index, and with direct

@@ -66,7 +66,14 @@ public:
             return;
         }
         if (open_ == slots_.size()) grow();
-        slots_[open_++] = element;
+        // Field by field: the entry is mostly made just before the push, and
+        // a 16-byte copy of fields just stored one by one stalls on the
+        // store buffer.
+        OpenElement& slot = slots_[open_++];
+        slot.name = std::string_view(element.name.data(), element.name.size());
+        slot.first_saved_hit = element.first_saved_hit;
+        slot.flags = element.flags;
+        slot.saved_hit_count = element.saved_hit_count;
     }
     // Removes and answers the top entry; the stack must not be empty.
     [[gnu::always_inline]] OpenElement pop() {
