@@ -43,6 +43,9 @@ JS = [
     "!function(e,t){\"object\"==typeof exports?module.exports=t():e.lib=t()}(this,function(){return 1});",
     "document.querySelectorAll('.nav > li').forEach(function (n) { n.classList.toggle('is-open'); });",
 ]
+# Elements that hold further elements; past the nesting limit they stand as a span.
+CONTAINERS = ("div", "section", "article", "aside", "form", "td", "li")
+MAX_DEPTH = 10
 
 
 class Page:
@@ -135,8 +138,10 @@ class Page:
             for _ in range(rng.randint(1, 12)):
                 self.put(f"{pad}  <li{self.attributes()}>")
                 if rng.random() < 0.7:
-                    self.element(depth + 2) if rng.random() < 0.2 else self.put(
-                        f'<a href="{self.href()}"{self.attributes()}>{self.words(1, 4)}</a>')
+                    if rng.random() < 0.2:
+                        self.element(depth + 2)
+                    else:
+                        self.put(f'<a href="{self.href()}"{self.attributes()}>{self.words(1, 4)}</a>')
                 else:
                     self.put(self.text())
                 if rng.random() < 0.95:  # some lists leave items open
@@ -152,13 +157,13 @@ class Page:
             self.put(f'{pad}<svg viewBox="0 0 24 24" width="24"><path d="M{rng.randint(0, 99)} 0L24 12z"></path></svg>')
         elif tag == "noscript":
             self.put(f'{pad}<noscript><img src="{self.href()}" alt=""></noscript>')
-        elif tag in ("div", "section", "article", "aside", "form", "td", "li") and depth < 10:
+        elif tag in CONTAINERS and depth < MAX_DEPTH:
             self.put(f"{pad}<{tag}{self.attributes()}>{self.text()}")
             for _ in range(rng.randint(1, 4)):
                 self.element(depth + 1)
             self.put(f"{pad}</{tag}>")
         else:
-            name = tag if tag not in ("td", "li", "div", "section", "article", "aside", "form") else "span"
+            name = "span" if tag in CONTAINERS else tag
             self.put(f"{pad}<{name}{self.attributes()}>{self.text() or self.words(1, 6)}</{name}>")
         r = rng.random()
         if r < 0.006:
