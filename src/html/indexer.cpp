@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "html/tag_rules.hpp"
+#include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 #include "util/simd.hpp"
 
@@ -295,6 +296,7 @@ void adopt_input(Indexer& ix, std::string_view input) {
     ix.rescanned_bytes = 0;
     ix.resume_high_water = 0;
     ix.scanning_fallback = false;
+    ix.ends_at_raw_text = false;
 }
 
 inline std::uint32_t narrow(u64 v) noexcept { return static_cast<std::uint32_t>(v); }
@@ -418,9 +420,27 @@ ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std:
 
 namespace {
 
+// Whether a start tag's name is one whose element the parse reads as raw
+// text (script, style, textarea, title, in any case). A name wrongly taken
+// for one would only end a batch early; the parse's own classification
+// decides what is raw text.
+inline bool names_raw_text_element(std::string_view input, u64 name_start, u64 name_end) noexcept {
+    const char* name = input.data() + name_start;
+    const auto is = [&](std::string_view raw) {
+        return util::eq_ignore_ascii_case_bytes(name, raw.data(), raw.size());
+    };
+    switch (name_end - name_start) {
+        case 5: return is("style") || is("title");
+        case 6: return is("script");
+        case 8: return is("textarea");
+        default: return false;
+    }
+}
+
 // One batch from `indexer.resume` through `finder`; answers whether the
-// input holds no further tag. Flattened: the record write (the vector's
-// append) and the searches are inlined into the batch loop.
+// input holds no further tag. A raw-text element's start tag ends the batch
+// (see Indexer::ends_at_raw_text). Flattened: the record write (the
+// vector's append) and the searches are inlined into the batch loop.
 template <class Finder>
 [[gnu::flatten]] bool fill_batch(Indexer& indexer, std::string_view input, Finder& finder, u64 limit) {
     u64 pos = indexer.resume;
@@ -442,6 +462,10 @@ template <class Finder>
         indexer.records.push_back(r);
         pos = std::max(t.lt + 1, t.end);
         indexer.resume = pos;
+        if (r.kind == TagRecordKind::StartTag && names_raw_text_element(input, t.name_start, t.name_end)) {
+            indexer.ends_at_raw_text = true;
+            return false;
+        }
         if (pos >= limit || indexer.records.size() >= kTagBatchRecords) return false;
     }
 }
@@ -456,6 +480,7 @@ void fill_tag_index(Indexer& indexer, std::string_view input) {
     if (indexer.exhausted) return;
     indexer.records.clear();
     indexer.cursor = 0;
+    indexer.ends_at_raw_text = false;
     indexer.records.reserve(kTagBatchRecords);
     const u64 len = input.size();
     const u64 limit = len - indexer.resume > kTagBatchSpan ? indexer.resume + kTagBatchSpan : len;
@@ -543,6 +568,9 @@ RawTextEnd find_raw_text_end_with(Indexer& indexer, std::string_view input, std:
     for (;;) {
         while (indexer.cursor < indexer.records.size() && indexer.records[indexer.cursor].lt < q) ++indexer.cursor;
         if (indexer.cursor < indexer.records.size() || indexer.exhausted) break;
+        // The body was not indexed: the next batch starts at the closing tag,
+        // as the restart below would make it after indexing the body.
+        if (indexer.ends_at_raw_text && indexer.resume <= q) break;
         fill_tag_index(indexer, input);
     }
     if (indexer.cursor < indexer.records.size() && indexer.records[indexer.cursor].lt == q) return result;
@@ -556,6 +584,7 @@ RawTextEnd find_raw_text_end_with(Indexer& indexer, std::string_view input, std:
     indexer.cursor = 0;
     indexer.resume = q;
     indexer.exhausted = false;
+    indexer.ends_at_raw_text = false;
     if (indexer.rescanned_bytes > input.size()) indexer.scanning_fallback = true;
     return result;
 }

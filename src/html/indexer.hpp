@@ -53,6 +53,10 @@ struct Indexer {
     std::uint64_t rescanned_bytes = 0;
     std::uint64_t resume_high_water = 0;  // furthest `resume` reached
     bool scanning_fallback = false;
+    // The batch ended early, at the start tag of a raw-text element: the
+    // parse reads its body with a closing-tag search, which then restarts
+    // the index at the closing tag, so tokenizing the body would be waste.
+    bool ends_at_raw_text = false;
     // Work count: blocks classified while building batches and searching
     // raw text through the index.
     std::uint64_t index_blocks_classified = 0;

@@ -323,7 +323,10 @@ TEST(StructuralIndex, RealignsAtTheClosingTag) {
     TagToken script2 = next_tag_token(scanning, &ix2, s, 0);
     EXPECT_FALSE(find_raw_text_end(scanning, &ix2, s, script2.end, kStyleEndPattern).found);
     EXPECT_EQ(ix2.cursor, 0u);
-    EXPECT_EQ(ix2.records.size(), 2u);
+    // The batch ended at the script's start tag, leaving the body to the
+    // closing-tag search.
+    EXPECT_EQ(ix2.records.size(), 1u);
+    EXPECT_TRUE(ix2.ends_at_raw_text);
 }
 
 // After a re-alignment the next batch is the one built from the closing
@@ -381,9 +384,9 @@ TEST(StructuralIndex, BatchAfterRealignmentIsTheBatchFromTheClosingTag) {
     }
 }
 
-// Every raw-text body leaves a construct open to the end of the input, so
-// each re-alignment throws away a batch that ran to the end. The work must
-// stay linear in the input length, with the same tokens.
+// Every raw-text body leaves a construct open to the end of the input. The
+// index never reads a body (each batch ends at a raw-text start tag), so
+// nothing is scanned twice and the work stays linear, with the same tokens.
 TEST(StructuralIndex, AdversarialRawTextCostsLinearWork) {
     const char* openers[] = {"<!--", "<b title='"};
     for (const char* opener : openers) {
@@ -395,7 +398,56 @@ TEST(StructuralIndex, AdversarialRawTextCostsLinearWork) {
         Indexer ix = make_structural_index(s);
         EXPECT_TRUE(reference::indexer_walk(s, scanning, &ix) == want);
         const u64 work_bytes = ix.index_blocks_classified * 16;
-        EXPECT_LE(work_bytes, 4 * s.size()) << "blocks classified: " << ix.index_blocks_classified;
+        EXPECT_LE(work_bytes, 2 * s.size()) << "blocks classified: " << ix.index_blocks_classified;
+        EXPECT_EQ(ix.rescanned_bytes, 0u);
+        EXPECT_FALSE(ix.scanning_fallback);
+    }
+}
+
+// A closing-tag search after a tag the index does not take for a raw-text
+// element (here a made-up "</em" body) re-aligns over a batch that read the
+// body. When every body leaves a construct open to the end, the thrown-away
+// batches add up, and the index falls back to scanning: linear work, the
+// same answers as the plain rules.
+TEST(StructuralIndex, RepeatedRealignmentFallsBackToScanning) {
+    const char* openers[] = {"<!--", "<b title='"};
+    for (const char* opener : openers) {
+        std::string s;
+        for (int i = 0; i < 3000; ++i) s += std::string("<em>") + opener + std::string(150, 't') + "</em>";
+        SCOPED_TRACE(opener);
+        // The parse loop's walk (see reference::walk) with every start tag
+        // taken for a raw-text element closed by "</em".
+        const auto walk = [&](const reference::Walker& w) {
+            std::vector<reference::Step> steps;
+            for (u64 pos = 0;;) {
+                TagToken t = w.next(pos);
+                if (t.kind == TagTokenKind::NoTag) break;
+                if (!t.is_start_tag()) {
+                    steps.push_back({t, false, {}});
+                    pos = t.end;
+                    continue;
+                }
+                t.end = t.kind == TagTokenKind::StartTagWithEnd ? t.end : w.start_tag_end(t.after_name);
+                t.kind = TagTokenKind::StartTag;
+                const RawTextEnd end = w.raw_end(t.end, "</em");
+                steps.push_back({t, true, end});
+                if (!end.found) break;
+                const ByteSearch g = reference::find_byte(s, end.lt, '>');
+                pos = g.found ? g.position + 1 : s.size();
+            }
+            return steps;
+        };
+        Indexer scanning = make_scanning_indexer();
+        Indexer ix = make_structural_index(s);
+        const auto got = walk({[&](u64 p) { return next_tag_token(scanning, &ix, s, p); },
+                               [&](u64 p) { return find_tag_end_scanning(scanning, s, p); },
+                               [&](u64 p, std::string_view pat) { return find_raw_text_end(scanning, &ix, s, p, pat); }});
+        const auto want = walk({[&](u64 p) { return reference::next_token(s, p); },
+                                [&](u64 p) { return reference::tag_end(s, p); },
+                                [&](u64 p, std::string_view pat) { return reference::raw_text_end(s, p, pat); }});
+        EXPECT_TRUE(got == want);
+        EXPECT_EQ(got.size(), 3000u);
+        EXPECT_LE(ix.index_blocks_classified * 16, 4 * s.size()) << "blocks classified: " << ix.index_blocks_classified;
         EXPECT_TRUE(ix.scanning_fallback);
     }
 }
