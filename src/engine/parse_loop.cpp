@@ -109,15 +109,19 @@ struct Pass {
         if (text_on) s.attribute_filter.keep_hidden = true;
     }
 
-    // What the steps of one start tag hand to each other.
+    // What the steps of one start tag hand to each other. Only what is read
+    // before a step sets it starts set: clearing the whole record made one
+    // 48-byte block clear a tag, which the profile-guided build writes as a
+    // string store, slow to start.
     struct StartTag {
-        std::string_view name;
-        html::ElementFlags flags = 0;
-        html::TextKind kind = 0;
-        html::TextElementBits bits{};
-        bool text_on = false;
-        bool is_void = false;
-        std::uint16_t depth = 0;
+        explicit StartTag(bool text) noexcept : text_on(text) {}
+        std::string_view name;       // classify_and_close_implied
+        html::ElementFlags flags;    // classify_and_close_implied
+        html::TextKind kind;         // classify_and_close_implied, with text on
+        html::TextElementBits bits;  // open_element, with text on; its flags are read always
+        bool text_on;
+        bool is_void;                // open_element
+        std::uint16_t depth;         // open_element
         bool all_finished = false;  // a close of the step reported that every query has finished
     };
 
@@ -317,8 +321,7 @@ struct Pass {
     // every query finished in a parse that can finish early).
     static bool handle_start_tag(ParseState& s, reader::Reader& in, std::string_view input,
                                  const html::TagToken& token) {
-        StartTag tag;
-        tag.text_on = Text && (s.text_mode & html::text_bit) != 0;
+        StartTag tag(Text && (s.text_mode & html::text_bit) != 0);
         classify_and_close_implied(s, input, token, tag);
         // Candidates and attribute needs, at the depth the element opens at.
         const std::size_t open_count = s.open_elements.size();

@@ -97,6 +97,9 @@ bool decide_tag_index(std::string_view input, bool index_allowed, bool needs_tag
         total_lt += count;
         // size < kDenseFactor * count, the product saturating.
         if (count > 0 && (count > ~u64{0} / kDenseFactor || size < kDenseFactor * count)) ++dense;
+        // Enough dense samples rule the index out whatever the rest hold;
+        // most pages are dense from their first samples on.
+        if (dense >= kDenseSamplesLimit) return false;
         if (!needs_tag_contents) continue;
         TagBytes probe = measure_tag_bytes(input, start, start + size);
         if (probe.status == TagBytesStatus::TagTooLong) suspicious = true;

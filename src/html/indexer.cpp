@@ -302,11 +302,17 @@ void adopt_input(Indexer& ix, std::string_view input) {
 inline std::uint32_t narrow(u64 v) noexcept { return static_cast<std::uint32_t>(v); }
 
 RawTextEnd raw_text_end_scanning(Indexer& ix, std::string_view input, u64 pos, std::string_view pattern) {
+    // Every pattern starts "</"; most '<' in a script body are followed by
+    // something else, which rules them out without the call. (A letter
+    // would need the folded compare, so it is left to the call.)
+    const unsigned char second =
+        pattern.size() >= 2 && !util::is_ascii_letter(static_cast<unsigned char>(pattern[1])) ? pattern[1] : 0;
     for (;;) {
         ByteSearch lt = next_lt_scanning(ix, input, pos);
         if (!lt.found) return {};
-        if (raw_text_end_at(input, lt.position, pattern)) return {true, lt.position};
         pos = lt.position + 1;
+        if (second != 0 && (pos >= input.size() || at(input, pos) != second)) continue;
+        if (raw_text_end_at(input, lt.position, pattern)) return {true, lt.position};
     }
 }
 
