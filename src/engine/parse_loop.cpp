@@ -359,9 +359,9 @@ struct Pass {
                 s.raw_text_end_pattern = {};
                 s.tag_position = end.lt;
                 in.advance_to(end.lt);
-                const void* gt = std::memchr(input.data() + end.lt, '>', input.size() - end.lt);
-                in.advance_to(gt ? static_cast<std::uint64_t>(static_cast<const char*>(gt) - input.data()) + 1
-                                 : input.size());
+                // The '>' is a few bytes on: one compare finds it, no call.
+                const html::ByteSearch gt = html::tag_rules::vector_find_byte(input, end.lt, '>');
+                in.advance_to(gt.found ? gt.position + 1 : input.size());
                 if constexpr (Text) s.text_state.drop_newline = false;
                 const bool done = Close::close_by_name(s, close_name, input);
                 if constexpr (Text) reopen_spans(s, in.pos());
