@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "html/tag_rules.hpp"
-#include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 #include "util/simd.hpp"
 
@@ -426,23 +425,6 @@ ByteSearch next_lt_scanning(const Indexer& indexer, std::string_view input, std:
 
 namespace {
 
-// Whether a start tag's name is one whose element the parse reads as raw
-// text (script, style, textarea, title, in any case). A name wrongly taken
-// for one would only end a batch early; the parse's own classification
-// decides what is raw text.
-inline bool names_raw_text_element(std::string_view input, u64 name_start, u64 name_end) noexcept {
-    const char* name = input.data() + name_start;
-    const auto is = [&](std::string_view raw) {
-        return util::eq_ignore_ascii_case_bytes(name, raw.data(), raw.size());
-    };
-    switch (name_end - name_start) {
-        case 5: return is("style") || is("title");
-        case 6: return is("script");
-        case 8: return is("textarea");
-        default: return false;
-    }
-}
-
 // One batch from `indexer.resume` through `finder`; answers whether the
 // input holds no further tag. A raw-text element's start tag ends the batch
 // (see Indexer::ends_at_raw_text). Flattened: the record write (the
@@ -468,7 +450,10 @@ template <class Finder>
         indexer.records.push_back(r);
         pos = std::max(t.lt + 1, t.end);
         indexer.resume = pos;
-        if (r.kind == TagRecordKind::StartTag && names_raw_text_element(input, t.name_start, t.name_end)) {
+        // A name wrongly taken for a raw-text element's would only end the
+        // batch early; the parse's own classification decides raw text.
+        if (r.kind == TagRecordKind::StartTag &&
+            names_raw_text_element(std::string_view(input.data() + t.name_start, t.name_end - t.name_start))) {
             indexer.ends_at_raw_text = true;
             return false;
         }

@@ -64,6 +64,22 @@ inline constexpr std::string_view kStyleEndPattern = "</style";
 inline constexpr std::string_view kTextareaEndPattern = "</textarea";
 inline constexpr std::string_view kTitleEndPattern = "</title";
 
+// Whether a start tag's name (any case) is one of those elements' names, the
+// patterns less their "</". Asked at every start tag the structural index
+// records: one switch on the length, then at most two compares.
+inline bool names_raw_text_element(std::string_view name) noexcept {
+    const auto is = [&](std::string_view pattern) {
+        return util::eq_ignore_ascii_case_bytes(name.data(), pattern.data() + 2, pattern.size() - 2);
+    };
+    static_assert(kTitleEndPattern.size() == kStyleEndPattern.size());
+    switch (name.size()) {
+        case kScriptEndPattern.size() - 2: return is(kScriptEndPattern);
+        case kStyleEndPattern.size() - 2: return is(kStyleEndPattern) || is(kTitleEndPattern);
+        case kTextareaEndPattern.size() - 2: return is(kTextareaEndPattern);
+        default: return false;
+    }
+}
+
 // The quote rule of a start tag's end. Outside quotes '>' ends the tag and
 // a double quote or apostrophe opens a section; inside, only the same quote
 // closes it, and only after an even run of backslashes (counted back byte by

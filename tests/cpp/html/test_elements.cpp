@@ -8,6 +8,7 @@
 
 #include "html/elements.hpp"
 #include "html/open_elements.hpp"
+#include "html/tokenizer.hpp"
 #include "util/ascii_compare.hpp"
 #include "util/invariant.hpp"
 #include "util/work_counts.hpp"
@@ -144,6 +145,16 @@ TEST(Classification, RawTextPatterns) {
     EXPECT_EQ(raw_text_end_pattern(ef::Textarea), "</textarea");
     EXPECT_EQ(raw_text_end_pattern(ef::Title), "</title");
     EXPECT_EQ(raw_text_end_pattern(ef::ClosesP), "");
+}
+
+// The names the structural index ends a batch at are those the
+// classification reads as raw text, in any case.
+TEST(Classification, RawTextNamesFollowTheClassification) {
+    for (const char* name : {"script", "SCRIPT", "Style", "textarea", "TITLE", "scripts", "scrip", "styl", "text",
+                             "textareas", "titl", "div", "p", "svg", "noscript", "xmp", "iframe", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(names_raw_text_element(name), (classify_element_name_any_case(name) & ef::RawText) != 0);
+    }
 }
 
 // ---- open-element rules ----

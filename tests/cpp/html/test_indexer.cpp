@@ -415,38 +415,23 @@ TEST(StructuralIndex, RepeatedRealignmentFallsBackToScanning) {
         std::string s;
         for (int i = 0; i < 3000; ++i) s += std::string("<em>") + opener + std::string(150, 't') + "</em>";
         SCOPED_TRACE(opener);
-        // The parse loop's walk (see reference::walk) with every start tag
-        // taken for a raw-text element closed by "</em".
-        const auto walk = [&](const reference::Walker& w) {
-            std::vector<reference::Step> steps;
-            for (u64 pos = 0;;) {
-                TagToken t = w.next(pos);
-                if (t.kind == TagTokenKind::NoTag) break;
-                if (!t.is_start_tag()) {
-                    steps.push_back({t, false, {}});
-                    pos = t.end;
-                    continue;
-                }
-                t.end = t.kind == TagTokenKind::StartTagWithEnd ? t.end : w.start_tag_end(t.after_name);
-                t.kind = TagTokenKind::StartTag;
-                const RawTextEnd end = w.raw_end(t.end, "</em");
-                steps.push_back({t, true, end});
-                if (!end.found) break;
-                const ByteSearch g = reference::find_byte(s, end.lt, '>');
-                pos = g.found ? g.position + 1 : s.size();
-            }
-            return steps;
-        };
+        // Every start tag taken for a raw-text element closed by "</em".
+        const auto em = [](std::string_view) { return std::optional<std::string_view>("</em"); };
         Indexer scanning = make_scanning_indexer();
         Indexer ix = make_structural_index(s);
-        const auto got = walk({[&](u64 p) { return next_tag_token(scanning, &ix, s, p); },
-                               [&](u64 p) { return find_tag_end_scanning(scanning, s, p); },
-                               [&](u64 p, std::string_view pat) { return find_raw_text_end(scanning, &ix, s, p, pat); }});
-        const auto want = walk({[&](u64 p) { return reference::next_token(s, p); },
-                                [&](u64 p) { return reference::tag_end(s, p); },
-                                [&](u64 p, std::string_view pat) { return reference::raw_text_end(s, p, pat); }});
+        const auto got = reference::walk(
+            s,
+            {[&](u64 p) { return next_tag_token(scanning, &ix, s, p); },
+             [&](u64 p) { return find_tag_end_scanning(scanning, s, p); },
+             [&](u64 p, std::string_view pat) { return find_raw_text_end(scanning, &ix, s, p, pat); }},
+            em);
+        const auto want = reference::walk(s,
+                                          {[&](u64 p) { return reference::next_token(s, p); },
+                                           [&](u64 p) { return reference::tag_end(s, p); },
+                                           [&](u64 p, std::string_view pat) { return reference::raw_text_end(s, p, pat); }},
+                                          em);
         EXPECT_TRUE(got == want);
-        EXPECT_EQ(got.size(), 3000u);
+        EXPECT_EQ(got.size(), 6000u);  // each start tag and its closing-tag search
         EXPECT_LE(ix.index_blocks_classified * 16, 4 * s.size()) << "blocks classified: " << ix.index_blocks_classified;
         EXPECT_TRUE(ix.scanning_fallback);
     }

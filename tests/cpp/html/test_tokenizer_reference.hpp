@@ -153,8 +153,10 @@ struct Walker {
 
 // Walks the input as the parse loop does: start tags continue at their end,
 // other tokens at theirs, a raw-text element's body is skipped past the first
-// '>' after its closing tag.
-inline std::vector<Step> walk(std::string_view s, const Walker& w) {
+// '>' after its closing tag. `pattern_of` says which start tags open one.
+inline std::vector<Step> walk(
+    std::string_view s, const Walker& w,
+    const std::function<std::optional<std::string_view>(std::string_view)>& pattern_of = raw_text_pattern) {
     std::vector<Step> steps;
     u64 pos = 0;
     std::optional<std::string_view> pattern;
@@ -175,7 +177,7 @@ inline std::vector<Step> walk(std::string_view s, const Walker& w) {
         if (t.is_start_tag()) {
             t.end = t.kind == TagTokenKind::StartTagWithEnd ? t.end : w.start_tag_end(t.after_name);
             t.kind = TagTokenKind::StartTag;
-            pattern = raw_text_pattern(s.substr(t.name_start, t.name_end - t.name_start));
+            pattern = pattern_of(s.substr(t.name_start, t.name_end - t.name_start));
         }
         steps.push_back({t, false, {}});
         pos = t.end;
