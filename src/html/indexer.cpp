@@ -432,6 +432,8 @@ namespace {
 template <class Finder>
 [[gnu::flatten]] bool fill_batch(Indexer& indexer, std::string_view input, Finder& finder, u64 limit) {
     u64 pos = indexer.resume;
+    // Counted here: the vector's size is a division by the record size.
+    u64 count = indexer.records.size();
     for (;;) {
         TagToken t = tokenize(finder, input, pos);
         if (t.kind == TagTokenKind::NoTag) return true;
@@ -448,6 +450,7 @@ template <class Finder>
         }
         r.end = narrow(t.end);
         indexer.records.push_back(r);
+        ++count;
         pos = std::max(t.lt + 1, t.end);
         indexer.resume = pos;
         // A name wrongly taken for a raw-text element's would only end the
@@ -457,7 +460,7 @@ template <class Finder>
             indexer.ends_at_raw_text = true;
             return false;
         }
-        if (pos >= limit || indexer.records.size() >= kTagBatchRecords) return false;
+        if (pos >= limit || count >= kTagBatchRecords) return false;
     }
 }
 

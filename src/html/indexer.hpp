@@ -108,9 +108,12 @@ inline bool tokenizes_directly(const Indexer& scanning, const std::optional<Inde
     if (structural) {
         // The usual case with the index: the answer is in the current batch.
         // Building a batch, a change of input and the rest go out of line.
+        // A batch holds records only while the index reads this input by
+        // them (mode Indexed, no scanning fallback, an input below the
+        // limit), and none lies at or past a position beyond the input, so
+        // the input's identity is all there is to check here.
         Indexer& ix = *structural;
-        if (ix.mode == IndexMode::Indexed && !ix.scanning_fallback && ix.data == input.data() &&
-            ix.len == input.size() && input.size() < kTagIndexInputLimit && position <= input.size()) {
+        if (ix.data == input.data() && ix.len == input.size()) {
             const TagRecord* const records = ix.records.data();
             const std::uint64_t n = ix.records.size();
             for (std::uint64_t c = ix.cursor; c < n; ++c) {
