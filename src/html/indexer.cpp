@@ -579,6 +579,8 @@ RawTextEnd find_raw_text_end_with(Indexer& indexer, std::string_view input, std:
     indexer.resume = q;
     indexer.exhausted = false;
     indexer.ends_at_raw_text = false;
+    // The batch stays empty from here on: the parse loop's inline read of
+    // the batch looks at the records without checking for the fallback.
     if (indexer.rescanned_bytes > input.size()) indexer.scanning_fallback = true;
     return result;
 }
