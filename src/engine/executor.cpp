@@ -104,9 +104,27 @@ std::vector<TransitionId> owing_steps(const query::Query& q) {
     });
 }
 
+// The sections kept as classes of anchors: those with an `all` part above
+// them, in a query without sibling steps whose visit order shows in no
+// record (src/engine/anchor_classes.hpp says why those). Empty: none.
+std::vector<bool> class_sections(const query::Query& q) {
+    if (!visit_order_shows_in_no_record(q)) return {};
+    for (const query::Transition& t : q.states)
+        if (t.guard != query::Combinator::Child && t.guard != query::Combinator::Descendant) return {};
+    std::vector<bool> out(q.queries.size(), false);
+    bool any = false;
+    for (QuerySectionId s = 1; s < q.queries.size(); ++s) {
+        const QuerySectionId parent = *q.queries[s].parent;
+        out[s] = out[parent] || q.queries[parent].kind == query::SectionKind::All;
+        any |= out[s];
+    }
+    if (!any) return {};
+    return out;
+}
+
 }  // namespace
 
-QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
+QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit, bool classes) {
     util::check(!q.queries.empty() && !q.alternatives.empty(), "query must have a root section");
     std::vector<query::Combinator> guards;
     guards.reserve(q.states.size());
@@ -114,7 +132,10 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit) {
     // The states made in place: a parse makes its runners afresh, and a
     // move-assigned ActiveStates costs the teardown of a second one.
     QueryRunner runner(std::move(guards), plain_walk_limit, sleeping_watches(q));
-    runner.states.set_grouped_steps(grouped_descendant_steps(q));
+    if (const std::vector<bool> kept = classes ? class_sections(q) : std::vector<bool>{}; !kept.empty())
+        runner.classes.set_up(q, kept);
+    else
+        runner.states.set_grouped_steps(grouped_descendant_steps(q));
     if (std::vector<TransitionId> owing = owing_steps(q); !owing.empty())
         runner.states.set_owing_steps(std::move(owing));
     for (const auto& alternative : q.alternatives[0]) {
@@ -247,6 +268,13 @@ std::uint32_t push_successors(QueryRunner& runner, std::uint64_t runner_index, s
             case query::Combinator::Child:
             case query::Combinator::Descendant: {
                 if (siblings_only) break;
+                if (runner.classes.holds(next.section)) {
+                    // A parent match opens a class section: its record is a
+                    // new anchor there.
+                    const std::uint32_t p = runner.classes.add_anchor(next.section, anchor, d);
+                    runner.classes.add(next.transition, d, AnchorSet(AnchorSpan{p, p + 1}));
+                    break;
+                }
                 if (first_satisfied(runner, next.section, anchor)) break;
                 ActiveState state;
                 state.section = next.section;
@@ -372,6 +400,9 @@ struct StartTagStep {
         auto test = [&](TransitionId t) {
             return detail::predicate_matches<Positioned>(detail::transition_at(qy, t).predicate, tag, positions);
         };
+        // The classes first: what the states below push into them is made
+        // at this tag and is not tested here.
+        if (runner.classes.any()) run_classes(runner, test);
         if constexpr (Siblings)
             runner.states.settle_owed(d, test,
                                       [&](std::uint32_t p, TransitionId to) { make_owed_successor(runner, q, p, to); });
@@ -379,6 +410,98 @@ struct StartTagStep {
             had_expiry |= run_state(runner, q, i, verdict);
         });
         if (had_expiry) remove_expired(runner);
+    }
+
+    // Tests each class that can fire here once, from the last transition to
+    // the first: a class's successors belong to later transitions (or, as
+    // scoped copies, to its own, made after its test), so every class is
+    // tested as it stood before the tag.
+    template <typename Test>
+    void run_classes(QueryRunner& runner, Test& test) {
+        AnchorClasses& classes = runner.classes;
+        classes.next_tag();
+        std::vector<ClassStep>& steps = classes.steps();
+        for (std::size_t k = steps.size(); k-- > 0;) {
+            ClassStep& step = steps[k];
+            util::count_work(util::Work::state_visit);
+            if (!step.fireable(d) || !test(step.transition)) continue;
+            fire_class_step(runner, step);
+        }
+    }
+
+    // Every class of `step` that can fire here has matched: what each of
+    // their states would do, done once for all their anchors.
+    void fire_class_step(QueryRunner& runner, ClassStep& step) {
+        AnchorClasses& classes = runner.classes;
+        const TransitionId t = step.transition;
+        const StepFacts facts = runner.steps[t];
+        const bool child_guard = step.guard == query::Combinator::Child;
+        const bool ordinary = !child_guard && step.ordinary_live();
+        AnchorSet fired;
+        AnchorSet ordinary_set;
+        if (child_guard) {
+            fired = step.child.back().anchors;
+        } else {
+            if (ordinary) ordinary_set = step.ordinary.back().upto;
+            fired = ordinary_set;
+            if (!step.copies.empty()) fired.unite(step.copies.back().upto);
+        }
+        const bool at_save = (facts.flags & StepFacts::save_point) != 0;
+        const std::span<const Successor> next(runner.successors.data() + facts.successors_start,
+                                              facts.successors_count);
+        if (at_save) store_class_matches(runner, step.section, fired, facts, next);
+        // A void element has no inside: a wait would end at once, and
+        // nothing is made inside it.
+        if (is_void) return;
+        const bool first_save = at_save && (facts.flags & StepFacts::first_section);
+        if (!first_save && !(facts.flags & StepFacts::nothing_follows)) {
+            if (child_guard) {
+                if (at_save) classes.suspend_child(step, d);
+            } else if (ordinary) {
+                classes.suspend_ordinary(step, d);
+            }
+        }
+        if (ordinary && (facts.flags & StepFacts::anchored_next)) classes.add_copies(t, d, ordinary_set);
+        if (!at_save) {
+            for (const Successor& n : next) classes.add(n.transition, d, fired);
+            return;
+        }
+        for (const Successor& n : next) classes.add(n.transition, d, made_anchors(classes, n.section));
+    }
+
+    // The anchors made for a child section at this tag: the newest ones.
+    AnchorSet made_anchors(AnchorClasses& classes, QuerySectionId c) {
+        SectionAnchors& a = classes.anchors(c);
+        std::uint32_t lo = a.size();
+        while (lo > 0 && a.made_at(lo - 1, classes.stamp())) --lo;
+        return AnchorSet(AnchorSpan{lo, a.size()});
+    }
+
+    // Stores the element under each anchor of `set` that has no record of
+    // the section at this tag yet and is not retired; each record is an
+    // anchor of every child section.
+    void store_class_matches(QueryRunner& runner, QuerySectionId s, const AnchorSet& set, StepFacts facts,
+                             std::span<const Successor> next) {
+        AnchorClasses& classes = runner.classes;
+        SectionAnchors& anchors = classes.anchors(s);
+        const query::QuerySection& section = detail::section_at(runner.query, s);
+        const bool first = (facts.flags & StepFacts::first_section) != 0;
+        const std::uint64_t stamp = classes.stamp();
+        util::check(s < runner.hit_list_hints.size(), "section index out of range");
+        anchors.for_each_live(set, [&](std::uint32_t p) {
+            if (anchors.stored_at(p, stamp)) return;
+            anchors.mark_stored(p, stamp);
+            const ElementId x = store::push_element(store, anchors.id(p), section, tag, &runner.hit_list_hints[s]);
+            hits.push_back(ElementHit{x, section.save});
+            if (first) anchors.retire(p);
+            if (is_void) return;
+            QuerySectionId last = ~QuerySectionId{0};
+            for (const Successor& n : next) {
+                if (n.section == last) continue;
+                last = n.section;
+                classes.anchors(n.section).push_made(x, d, stamp);
+            }
+        });
     }
 
     // The successor the state at p would have pushed at the match its bucket

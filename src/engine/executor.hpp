@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/active_states.hpp"
+#include "engine/anchor_classes.hpp"
 #include "html/tag.hpp"
 #include "query/compiler/model.hpp"
 #include "query/compiler/navigation.hpp"
@@ -95,6 +96,10 @@ struct QueryRunner {
         : states(std::move(guards), plain_walk_limit, std::move(watches)) {}
 
     ActiveStates states;
+    // The sections below an `all` part, kept as classes of anchors where the
+    // query allows it (src/engine/anchor_classes.hpp); their states are not
+    // in `states`.
+    AnchorClasses classes;
     query::Query query;
     bool deduplicate = false;  // some section has two or more alternatives
     // Inline for the few transitions of most queries: a parse makes its
@@ -127,9 +132,12 @@ struct QueryRunner {
 };
 
 // Builds a runner with its initial states: one per alternative of section 0.
-// Tests lower `plain_walk_limit` to run the depth lists from the start.
+// Tests lower `plain_walk_limit` to run the depth lists from the start, and
+// turn `classes` off to keep every state per anchor, as the reference the
+// classes are checked against.
 QueryRunner make_query_runner(query::Query query,
-                              std::size_t plain_walk_limit = ActiveStates::default_plain_walk_limit);
+                              std::size_t plain_walk_limit = ActiveStates::default_plain_walk_limit,
+                              bool classes = true);
 
 // The report of one stored element to the parse loop.
 struct ElementHit {
@@ -200,7 +208,7 @@ void park_pending_sibling_states(SiblingScopes& scopes);
 // ends a wait, or resets its open capture depth (-1: none can).
 inline std::int32_t close_reach_of(const QueryRunner& runner) noexcept {
     const std::int32_t capture = runner.open_capture_depth == unanchored_depth ? -1 : runner.open_capture_depth;
-    return std::max(runner.states.close_bound(), capture);
+    return std::max({runner.states.close_bound(), runner.classes.close_bound(), capture});
 }
 
 // The close of every query at depth d, without completion test. With

@@ -55,6 +55,9 @@ bool close_runner_walk(QueryRunner& runner, std::uint16_t d) {
 
 inline bool close_runner(QueryRunner& runner, std::uint16_t d) {
     if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
+    // Classes never decide completion (src/engine/anchor_classes.hpp), so
+    // what their close removes is no change that the completion test reads.
+    runner.classes.close(d);
     // Most closes are deeper than anything the query's states hang on.
     if (!runner.states.close_reaches(d)) return false;
     return close_runner_walk(runner, d);
@@ -62,6 +65,7 @@ inline bool close_runner(QueryRunner& runner, std::uint16_t d) {
 
 void finish(QueryRunner& runner) {
     runner.states.release();
+    runner.classes.release();
     // A finished runner changes at no close (see close_reach_of).
     runner.open_capture_depth = unanchored_depth;
     runner.satisfied_first.clear();
@@ -112,6 +116,7 @@ inline bool close_and_test(QueryRunner& runner, std::uint16_t d, SiblingScopes* 
     if (runner.finished) return false;
     if (!runner.states.close_reaches(d) && !runner.overdue) {
         if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
+        runner.classes.close(d);
         return true;
     }
     return close_and_test_walk(runner, d, scopes);

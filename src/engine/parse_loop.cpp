@@ -48,11 +48,12 @@ struct Pass {
     static void test_candidate(ParseState& s, std::uint64_t q, std::string_view name, std::uint64_t hash,
                                std::uint16_t d) {
         const QueryRunner& runner = s.executor.runners()[q];
-        if (runner.states.empty()) return;
+        if (runner.states.empty() && !runner.classes.any()) return;
         const TransitionNeed* needs = s.transition_needs[q].data();
         html::AttributeFilter& filter = s.attribute_filter;
         bool candidate = false;
-        runner.states.for_each_fireable_transition(d, [&](TransitionId transition, bool one_shot) {
+        bool wants_all = false;
+        auto consider = [&](TransitionId transition, bool one_shot) {
             // A one-shot state expires only when its runner runs.
             if (one_shot) candidate = true;
             const TransitionNeed& need = needs[transition];
@@ -65,6 +66,7 @@ struct Pass {
             candidate = true;
             if (need.keeps_all) {
                 filter.set_keep_all();
+                wants_all = true;
                 return false;
             }
             if (filter.keep_all) return true;
@@ -75,7 +77,10 @@ struct Pass {
                 filter.needs_class = filter.needs_class || need.needs_class;
             }
             return true;
-        });
+        };
+        runner.states.for_each_fireable_transition(d, consider);
+        if (!wants_all && runner.classes.any())
+            runner.classes.for_each_fireable(d, [&](TransitionId transition) { return consider(transition, false); });
         if (candidate) s.candidates.push_back(q);
     }
 

@@ -490,11 +490,17 @@ bool run_and_compare(const Tree& tree, const std::string& html, const std::vecto
         d.siblings = siblings;
         d.run(html);
         std::ostringstream diff;
-        for (std::size_t limit : {std::size_t{0}, ~std::size_t{0}}) {
-            testing::Driver other(queries, limit);
+        struct Variant {
+            std::size_t limit;
+            bool classes;
+            const char* name;
+        };
+        for (const Variant& v : {Variant{0, true, "the lists from the start"}, Variant{~std::size_t{0}, true, "the plain walk"},
+                                 Variant{ActiveStates::default_plain_walk_limit, false, "states kept per anchor"}}) {
+            testing::Driver other(queries, v.limit, v.classes);
             other.siblings = siblings;
             other.run(html);
-            const char* variant = limit ? "the plain walk" : "the lists from the start";
+            const char* variant = v.name;
             if (dump_per_parent(other.store) != dump_per_parent(d.store))
                 diff << variant << " stored other records under some parent\n";
             else if (dump_in_store_order(other.store, exact) != dump_in_store_order(d.store, exact))
@@ -554,9 +560,30 @@ TEST(ExecutorReference, DeepDocumentsMatchTheTreeEvaluation) {
 
 // Runs of sibling parent matches, nested parent matches, and child parts of
 // child parts, first and all mixed: dozens of anchors wait on the same step.
+// Child and descendant steps in place of the sibling ones, for queries
+// whose parts below an `all` part wait as classes of anchors.
+void keep_inner_steps(std::mt19937& rng, Part& part) {
+    for (const char* sibling : {" + ", " ~ "})
+        for (std::size_t at = part.selector.find(sibling); at != std::string::npos; at = part.selector.find(sibling))
+            part.selector.replace(at, 3, rng() % 2 || (at >= 6 && part.selector.compare(at - 6, 6, ":scope") == 0)
+                                             ? " > "
+                                             : " ");
+    for (Part& child : part.children) keep_inner_steps(rng, child);
+}
+
+// Whether some runner of the run kept a section as classes.
+bool used_classes(const std::vector<Part>& parts, bool compiled) {
+    for (const Part& p : parts) {
+        const QueryRunner r = make_query_runner(compiled ? testing::compile_query(p) : testing::build_query(p));
+        if (r.classes.enabled()) return true;
+    }
+    return false;
+}
+
 void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_steps = false,
                          bool descendants = false, bool then_child = false, bool sections = false,
-                         bool shared_keys = false, bool nested_units = false) {
+                         bool shared_keys = false, bool nested_units = false, bool inner_only = false) {
+    int with_classes = 0;
     int failures = 0;
     for (int round = 0; round < rounds && failures < 5; ++round) {
         Tree tree;
@@ -576,7 +603,16 @@ void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_s
                                   shared_keys, nested_units);
             if (other.selector != parts[0].selector) parts.push_back(std::move(other));
         }
+        if (inner_only) {
+            for (Part& p : parts) keep_inner_steps(rng, p);
+            if (parts.size() == 2 && parts[0].selector == parts[1].selector) parts.pop_back();
+            with_classes += used_classes(parts, round % 2 == 1);
+        }
         if (!run_and_compare(tree, html, parts, round % 2 == 1, false)) ++failures;
+    }
+    // The differential is only as good as the share of runs it covers.
+    if (inner_only) {
+        EXPECT_GT(with_classes, rounds / 4);
     }
 }
 
@@ -664,6 +700,19 @@ TEST(ExecutorReference, ChildPartsSharingATextUnderManyParentMatchesMatchTheTree
 TEST(ExecutorReference, ChildStepsAfterHeldGroupsInNestedUnitsMatchTheTreeEvaluation) {
     std::mt19937 rng(20261221);
     many_parent_matches(rng, 600, false, false, true, false, false, false, true);
+}
+
+// Only child and descendant steps, so that the parts below an `all` part
+// wait as classes of anchors: nested spines and runs of parent matches,
+// parts three levels deep, first and all mixed, several child parts, early
+// finishing roots, each kind of step. Their records, in every list, and the
+// token the pass stops at are those of the states kept per anchor.
+TEST(ExecutorReference, ClassesOfAnchorsMatchTheTreeEvaluation) {
+    std::mt19937 rng(20261217);
+    for (const StepShape& s : kAdvancingSteps) {
+        many_parent_matches(rng, 300, s.chains, s.then_steps, s.descendants, s.then_child, false, false, false, true);
+        many_parent_matches(rng, 150, s.chains, s.then_steps, s.descendants, s.then_child, true, false, true, true);
+    }
 }
 
 }  // namespace

@@ -166,10 +166,10 @@ std::vector<Token> tokenize(std::string_view html) {
     return tokens;
 }
 
-Driver::Driver(std::vector<query::Query> queries, std::size_t plain_walk_limit) {
+Driver::Driver(std::vector<query::Query> queries, std::size_t plain_walk_limit, bool classes) {
     for (query::Query& q : queries) {
         reporting |= q.exit_at_section_end.has_value();
-        runners_.push_back(make_query_runner(std::move(q), plain_walk_limit));
+        runners_.push_back(make_query_runner(std::move(q), plain_walk_limit, classes));
     }
 }
 

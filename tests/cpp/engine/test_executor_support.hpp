@@ -72,8 +72,9 @@ struct Driver {
     bool stopped = false;              // every query finished
     std::size_t tokens_read = 0;
 
+    // `classes` off keeps every state per anchor (see make_query_runner).
     explicit Driver(std::vector<query::Query> queries,
-                    std::size_t plain_walk_limit = ActiveStates::default_plain_walk_limit);
+                    std::size_t plain_walk_limit = ActiveStates::default_plain_walk_limit, bool classes = true);
 
     // Runs the document; stops early when every query has finished.
     void run(std::string_view html);

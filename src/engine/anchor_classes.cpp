@@ -1,0 +1,247 @@
+#include "engine/anchor_classes.hpp"
+
+#include <algorithm>
+
+namespace tezu::engine {
+
+// ---- anchor sets ----
+
+void AnchorSet::add(AnchorSpan s) {
+    if (s.lo >= s.hi) return;
+    // Spans come in about ascending order: the newest anchors are the
+    // highest positions, so most adds extend the last span.
+    std::size_t k = spans_.size();
+    while (k > 0 && spans_[k - 1].lo > s.hi) --k;
+    // spans_[k - 1] starts at or below s.hi: merge it and any span before it
+    // that touches s.
+    std::size_t first = k;
+    while (first > 0 && spans_[first - 1].hi >= s.lo) --first;
+    if (first == k) {
+        util::small_vector<AnchorSpan, 2> out;
+        for (std::size_t i = 0; i < k; ++i) out.push_back(spans_[i]);
+        out.push_back(s);
+        for (std::size_t i = k; i < spans_.size(); ++i) out.push_back(spans_[i]);
+        spans_ = out;
+        return;
+    }
+    AnchorSpan merged{std::min(s.lo, spans_[first].lo), std::max(s.hi, spans_[k - 1].hi)};
+    util::small_vector<AnchorSpan, 2> out;
+    for (std::size_t i = 0; i < first; ++i) out.push_back(spans_[i]);
+    out.push_back(merged);
+    for (std::size_t i = k; i < spans_.size(); ++i) out.push_back(spans_[i]);
+    spans_ = out;
+}
+
+void AnchorSet::unite(const AnchorSet& other) {
+    if (other.empty()) return;
+    if (empty()) {
+        spans_ = other.spans_;
+        return;
+    }
+    for (const AnchorSpan& s : other) add(s);
+}
+
+// ---- one section's anchors ----
+
+std::uint32_t SectionAnchors::push(ElementId id, std::uint16_t depth) {
+    if (!ids_.empty() && ids_.back() == id) return size() - 1;
+    util::check(ids_.size() < none, "too many anchors");
+    const std::uint32_t p = size();
+    ids_.push_back(id);
+    depths_.push_back(depth);
+    below_.push_back(p);
+    stored_.push_back(0);
+    made_.push_back(0);
+    return p;
+}
+
+void SectionAnchors::pop_from(std::uint16_t d) {
+    std::size_t n = ids_.size();
+    while (n > 0 && depths_[n - 1] >= d) --n;
+    util::count_work(util::Work::state_visit, ids_.size() - n);
+    ids_.resize(n);
+    depths_.resize(n);
+    below_.resize(n);
+    stored_.resize(n);
+    made_.resize(n);
+}
+
+void SectionAnchors::retire(std::uint32_t p) {
+    if (below_[p] == p) below_[p] = p == 0 ? none : p - 1;
+}
+
+std::uint32_t SectionAnchors::live_at_or_below(std::uint32_t p) {
+    // Find the live position, then point every retired one passed at it.
+    std::uint32_t q = p;
+    while (q != none && below_[q] != q) {
+        util::count_work(util::Work::state_visit);
+        q = below_[q];
+    }
+    for (std::uint32_t r = p; r != q && r != none;) {
+        const std::uint32_t next = below_[r];
+        below_[r] = q;
+        r = next;
+    }
+    return q;
+}
+
+// ---- phases ----
+
+ClassPhase next_phase(ClassPhase phase, ClassEvent event) {
+    switch (event) {
+        case ClassEvent::matched_save_with_children:
+            util::check(phase == ClassPhase::live, "only a live class can match");
+            return ClassPhase::waiting;
+        case ClassEvent::awaited_close:
+            util::check(phase == ClassPhase::waiting, "only a waiting class ends a wait");
+            return ClassPhase::live;
+    }
+    return phase;
+}
+
+std::int32_t ClassStep::reach() const noexcept {
+    std::int32_t r = -1;
+    if (!child.empty()) {
+        r = child.back().e;
+        if (child.back().phase == ClassPhase::waiting) r = std::max<std::int32_t>(r, child.back().wait);
+    }
+    if (!ordinary.empty()) r = std::max<std::int32_t>(r, ordinary.back().e);
+    if (!waits.empty()) r = std::max<std::int32_t>(r, waits.back().depth);
+    if (!copies.empty()) r = std::max<std::int32_t>(r, copies.back().e);
+    return r;
+}
+
+// ---- a query's classes ----
+
+void AnchorClasses::set_up(const query::Query& q, const std::vector<bool>& class_section) {
+    section_slot_.assign(q.queries.size(), none);
+    step_slot_.assign(q.states.size(), none);
+    for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
+        if (s >= class_section.size() || !class_section[s]) continue;
+        section_slot_[s] = static_cast<std::uint32_t>(anchors_.size());
+        anchors_.emplace_back();
+        for (TransitionId t = q.queries[s].range.start; t < q.queries[s].range.end; ++t) {
+            step_slot_[t] = static_cast<std::uint32_t>(steps_.size());
+            ClassStep step;
+            step.section = s;
+            step.transition = t;
+            step.guard = q.states[t].guard;
+            util::check(step.guard == query::Combinator::Child || step.guard == query::Combinator::Descendant,
+                        "a class section has no sibling step");
+            steps_.push_back(std::move(step));
+        }
+    }
+}
+
+void AnchorClasses::counted(std::int64_t change) noexcept {
+    classes_ = static_cast<std::size_t>(static_cast<std::int64_t>(classes_) + change);
+    peak_ = std::max(peak_, classes_);
+}
+
+void AnchorClasses::add(TransitionId t, std::uint16_t e, const AnchorSet& set) {
+    if (set.empty()) return;
+    ClassStep& step = step_of(t);
+    util::count_work(util::Work::state_visit);
+    raise(e);
+    if (step.guard == query::Combinator::Child) {
+        if (!step.child.empty() && step.child.back().e == e) {
+            step.child.back().anchors.unite(set);
+            return;
+        }
+        util::check(step.child.empty() || step.child.back().e < e, "classes are made innermost last");
+        step.child.push_back(ClassStep::ChildClass{e, ClassPhase::live, 0, set});
+        counted(1);
+        return;
+    }
+    if (step.ordinary_live() && step.ordinary.back().e == e) {
+        step.ordinary.back().upto.unite(set);
+        return;
+    }
+    util::check(step.ordinary.empty() || step.ordinary.back().e < e, "classes are made innermost last");
+    ClassStep::DescendantClass c{e, set};
+    if (step.ordinary_live()) c.upto.unite(step.ordinary.back().upto);
+    step.ordinary.push_back(std::move(c));
+    counted(1);
+}
+
+void AnchorClasses::add_copies(TransitionId t, std::uint16_t e, const AnchorSet& set) {
+    if (set.empty()) return;
+    ClassStep& step = step_of(t);
+    util::count_work(util::Work::state_visit);
+    raise(e);
+    if (!step.copies.empty() && step.copies.back().e == e) {
+        step.copies.back().upto.unite(set);
+        return;
+    }
+    util::check(step.copies.empty() || step.copies.back().e < e, "classes are made innermost last");
+    ClassStep::DescendantClass c{e, set};
+    if (!step.copies.empty()) c.upto.unite(step.copies.back().upto);
+    step.copies.push_back(std::move(c));
+    counted(1);
+}
+
+std::uint32_t AnchorClasses::add_anchor(QuerySectionId s, ElementId id, std::uint16_t d) {
+    raise(d);
+    return anchors(s).push(id, d);
+}
+
+void AnchorClasses::suspend_ordinary(ClassStep& step, std::uint16_t d) {
+    if (!step.ordinary_live()) return;
+    raise(d);
+    step.waits.push_back(ClassStep::Wait{d, static_cast<std::uint32_t>(step.ordinary.size())});
+}
+
+void AnchorClasses::suspend_child(ClassStep& step, std::uint16_t d) {
+    ClassStep::ChildClass& c = step.child.back();
+    c.phase = next_phase(c.phase, ClassEvent::matched_save_with_children);
+    c.wait = d;
+    raise(d);
+}
+
+void AnchorClasses::close(std::uint16_t d) {
+    if (static_cast<std::int32_t>(d) > reach_) return;
+    std::int32_t reach = -1;
+    std::size_t removed = 0;
+    for (ClassStep& step : steps_) {
+        util::count_work(util::Work::state_visit);
+        while (!step.child.empty() && step.child.back().e >= d) {
+            step.child.pop_back();
+            ++removed;
+        }
+        if (!step.child.empty() && step.child.back().phase == ClassPhase::waiting && step.child.back().wait == d) {
+            step.child.back().phase = next_phase(step.child.back().phase, ClassEvent::awaited_close);
+            step.child.back().wait = 0;
+        }
+        while (!step.ordinary.empty() && step.ordinary.back().e >= d) {
+            step.ordinary.pop_back();
+            ++removed;
+        }
+        while (!step.waits.empty() && step.waits.back().depth >= d) step.waits.pop_back();
+        while (!step.copies.empty() && step.copies.back().e >= d) {
+            step.copies.pop_back();
+            ++removed;
+        }
+        reach = std::max(reach, step.reach());
+    }
+    util::count_work(util::Work::state_visit, removed);
+    counted(-static_cast<std::int64_t>(removed));
+    for (SectionAnchors& a : anchors_) {
+        a.pop_from(d);
+        reach = std::max(reach, a.top_depth());
+    }
+    reach_ = reach;
+}
+
+void AnchorClasses::release() noexcept {
+    for (ClassStep& step : steps_) {
+        std::vector<ClassStep::ChildClass>().swap(step.child);
+        std::vector<ClassStep::DescendantClass>().swap(step.ordinary);
+        std::vector<ClassStep::Wait>().swap(step.waits);
+        std::vector<ClassStep::DescendantClass>().swap(step.copies);
+    }
+    for (SectionAnchors& a : anchors_) a = SectionAnchors();
+    classes_ = 0;
+    reach_ = -1;
+}
+
+}  // namespace tezu::engine

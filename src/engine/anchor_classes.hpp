@@ -1,0 +1,259 @@
+#pragma once
+// Child parts below an `all` part wait once per parent match, their anchor.
+// Anchors whose states wait at the same step in the same place have the same
+// future: they are tested at the same tags, match together, suspend
+// together and go away at the same close. Only the First rule (an anchor
+// whose first match is made takes no further part) and the records stored
+// under each anchor tell them apart. So those sections keep their states as
+// classes, each a set of anchors, and a start tag tests each class once;
+// an anchor is visited on its own only to store a record under it.
+//
+// Classes are used for the sections with an `all` part above them, in
+// queries without sibling steps where no two child parts of one part share
+// a text. There:
+//  - Every state of an anchor lives inside the anchor's element (no sibling
+//    step outlives it), so the anchors of one section that still have
+//    states are those of open elements, and they form a stack in the order
+//    they were stored. A class's anchors are spans of that stack.
+//  - Each section stores a record under an anchor at most once per tag, and
+//    each hit list is filled by one section, so a list holds its records in
+//    document order whatever order the classes are visited in.
+//  - While any of these states lives, the `all` part above it has a state
+//    that no First rule blocks, so they never decide whether the query is
+//    complete: a blocked anchor can simply stop taking part.
+// A state that the per-anchor rules would refuse as covered by another is
+// only ever a second copy of one that does the same, and a section stores
+// once per anchor and tag, so a class that also holds such an anchor makes
+// no record the rules would not.
+
+#include <cstdint>
+#include <vector>
+
+#include "query/compiler/model.hpp"
+#include "store/result_store.hpp"
+#include "util/invariant.hpp"
+#include "util/small_vector.hpp"
+#include "util/work_counts.hpp"
+
+namespace tezu::engine {
+
+using query::QuerySectionId;
+using query::TransitionId;
+using store::ElementId;
+
+// A half-open range of positions on one section's anchor stack.
+struct AnchorSpan {
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+};
+
+// A class's anchors: sorted spans, none touching another. Successors share
+// their class's set by value: a copy is a span or two.
+class AnchorSet {
+public:
+    AnchorSet() = default;
+    explicit AnchorSet(AnchorSpan s) {
+        if (s.lo < s.hi) spans_.push_back(s);
+    }
+    bool empty() const noexcept { return spans_.size() == 0; }
+    std::size_t span_count() const noexcept { return spans_.size(); }
+    const AnchorSpan* begin() const noexcept { return spans_.data(); }
+    const AnchorSpan* end() const noexcept { return spans_.data() + spans_.size(); }
+    // Adds every anchor of `other`.
+    void unite(const AnchorSet& other);
+
+private:
+    void add(AnchorSpan s);
+    util::small_vector<AnchorSpan, 2> spans_;
+};
+
+// The anchors of one section: the records of its parent section that its
+// states hang under, as a stack in the order they were stored.
+class SectionAnchors {
+public:
+    static constexpr std::uint32_t none = ~std::uint32_t{0};
+
+    std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(ids_.size()); }
+    ElementId id(std::uint32_t p) const noexcept { return ids_[p]; }
+    // The depth of the newest anchor's element, -1 without anchors.
+    std::int32_t top_depth() const noexcept { return depths_.empty() ? -1 : depths_.back(); }
+
+    // Pushes `id`, stored at an element at `depth`, unless it is the newest
+    // anchor already; answers its position.
+    std::uint32_t push(ElementId id, std::uint16_t depth);
+    // Drops the anchors of elements at depth d or deeper: the close of an
+    // element at d ends every state they have.
+    void pop_from(std::uint16_t d);
+
+    // The First rule: the anchor at p has had its match and takes no part
+    // from now on.
+    void retire(std::uint32_t p);
+    bool retired(std::uint32_t p) const noexcept { return below_[p] != p; }
+
+    // Calls f(position) for each anchor of `set` not retired, newest first.
+    // Retired runs are skipped in O(1) amortised: a retired position points
+    // below itself, at a position it compresses towards the next live one.
+    // Pointers only point down, and the stack only changes at its top, so a
+    // push or a pop never makes one wrong.
+    template <typename F>
+    void for_each_live(const AnchorSet& set, F&& f) {
+        for (const AnchorSpan& s : set) {
+            util::check(s.hi <= ids_.size(), "class anchors must be on the stack");
+            for (std::uint32_t p = live_at_or_below(s.hi - 1); p != none && p >= s.lo;
+                 p = p == 0 ? none : live_at_or_below(p - 1)) {
+                util::count_work(util::Work::state_visit);
+                f(p);
+            }
+        }
+    }
+
+    // Whether the section stored under the anchor at p at the tag of
+    // `stamp` already: it stores once per anchor and tag.
+    bool stored_at(std::uint32_t p, std::uint64_t stamp) const noexcept { return stored_[p] == stamp; }
+    void mark_stored(std::uint32_t p, std::uint64_t stamp) noexcept { stored_[p] = stamp; }
+    // Pushes a record made at the tag of `stamp`; made_at finds those.
+    void push_made(ElementId id, std::uint16_t depth, std::uint64_t stamp) { made_[push(id, depth)] = stamp; }
+    bool made_at(std::uint32_t p, std::uint64_t stamp) const noexcept { return made_[p] == stamp; }
+
+private:
+    std::uint32_t live_at_or_below(std::uint32_t p);
+
+    std::vector<ElementId> ids_;
+    std::vector<std::uint16_t> depths_;
+    std::vector<std::uint32_t> below_;  // p when live; else a lower position or none
+    std::vector<std::uint64_t> stored_;  // per position: stamp of the last tag that stored under it
+    std::vector<std::uint64_t> made_;    // per position: stamp of the tag that made it
+};
+
+// The phase of a Child class. A Descendant class's phase is the segment of
+// its stack it stands in (ClassStep::waits).
+enum class ClassPhase : std::uint8_t {
+    live,     // tested at the tags its guard accepts
+    waiting,  // matched at a save point; tested again once that element closes
+};
+enum class ClassEvent : std::uint8_t { matched_save_with_children, awaited_close };
+// The one place a Child class changes phase.
+ClassPhase next_phase(ClassPhase phase, ClassEvent event);
+
+// The classes of one transition of a class section.
+struct ClassStep {
+    // A Child class tests the children of the element at depth `e`; at most
+    // one per depth, innermost last.
+    struct ChildClass {
+        std::uint16_t e = 0;
+        ClassPhase phase = ClassPhase::live;
+        std::uint16_t wait = 0;  // waiting: the depth of the element whose close ends it
+        AnchorSet anchors;
+    };
+    // A Descendant class tests every element below depth `e`. `upto` is the
+    // union of its anchors and of those of the classes below it in its
+    // segment, so the whole live segment is tested and fires as one.
+    struct DescendantClass {
+        std::uint16_t e = 0;
+        AnchorSet upto;
+    };
+    // Descendant classes that matched: classes [previous end, end) of
+    // `ordinary` wait for the close of the element at `depth`.
+    struct Wait {
+        std::uint16_t depth = 0;
+        std::uint32_t end = 0;
+    };
+
+    QuerySectionId section = 0;
+    TransitionId transition = 0;
+    query::Combinator guard = query::Combinator::Descendant;
+    std::vector<ChildClass> child;             // guard Child, by depth
+    std::vector<DescendantClass> ordinary;     // guard Descendant, by depth
+    std::vector<Wait> waits;                   // segments of `ordinary` that wait, innermost last
+    std::vector<DescendantClass> copies;       // scoped copies (they never wait), by depth
+
+    std::uint32_t live_start() const noexcept { return waits.empty() ? 0 : waits.back().end; }
+    bool ordinary_live() const noexcept { return ordinary.size() > live_start(); }
+    // Whether some class of the step can fire at a tag at depth d.
+    bool fireable(std::uint16_t d) const noexcept {
+        if (guard == query::Combinator::Child)
+            return !child.empty() && child.back().e + 1 == d && child.back().phase == ClassPhase::live;
+        return ordinary_live() || !copies.empty();
+    }
+    bool empty() const noexcept { return child.empty() && ordinary.empty() && copies.empty(); }
+    // The deepest close that changes the step, -1: none.
+    std::int32_t reach() const noexcept;
+};
+
+}  // namespace tezu::engine
+
+namespace tezu::engine {
+
+// The classes of one query's class sections.
+class AnchorClasses {
+public:
+    static constexpr std::uint32_t none = ~std::uint32_t{0};
+
+    // `class_section` marks the sections kept as classes; none: the query
+    // keeps every state per anchor.
+    void set_up(const query::Query& q, const std::vector<bool>& class_section);
+    bool enabled() const noexcept { return !steps_.empty(); }
+    bool holds(QuerySectionId s) const noexcept { return s < section_slot_.size() && section_slot_[s] != none; }
+    // Whether any class lives.
+    bool any() const noexcept { return classes_ != 0; }
+
+    SectionAnchors& anchors(QuerySectionId s) { return anchors_[section_slot_[s]]; }
+    std::vector<ClassStep>& steps() noexcept { return steps_; }
+    ClassStep& step_of(TransitionId t) { return steps_[step_slot_[t]]; }
+
+    // Adds the anchors of `set` to the class of transition t (of a class
+    // section) made at depth e, an ordinary state's class: a Child or a
+    // Descendant one by t's guard. Classes made at one tag share the depth
+    // and merge.
+    void add(TransitionId t, std::uint16_t e, const AnchorSet& set);
+    // The same for the scoped copies of a Descendant transition.
+    void add_copies(TransitionId t, std::uint16_t e, const AnchorSet& set);
+    // An anchor for section s, stored at an element at depth d; answers its
+    // position.
+    std::uint32_t add_anchor(QuerySectionId s, ElementId id, std::uint16_t d);
+    // The live Descendant classes of `step` that matched at depth d wait for
+    // that element's close.
+    void suspend_ordinary(ClassStep& step, std::uint16_t d);
+    // The Child class of `step` that matched a save point at depth d waits
+    // for that element's close.
+    void suspend_child(ClassStep& step, std::uint16_t d);
+
+    // Calls f(transition) for each transition with a class that a tag at
+    // depth d can fire, until f answers false.
+    template <typename F>
+    void for_each_fireable(std::uint16_t d, F&& f) const {
+        for (const ClassStep& step : steps_) {
+            util::count_work(util::Work::state_visit);
+            if (step.fireable(d) && !f(step.transition)) return;
+        }
+    }
+
+    // The close of the element at depth d: its classes and anchors go, the
+    // classes waiting for it are live again.
+    void close(std::uint16_t d);
+    // No close deeper than this changes a class (-1: none).
+    std::int32_t close_bound() const noexcept { return reach_; }
+    void release() noexcept;
+
+    // Each start tag that runs the classes has a stamp of its own.
+    void next_tag() noexcept { ++stamp_; }
+    std::uint64_t stamp() const noexcept { return stamp_; }
+
+    // The most classes that lived at once, for the cost tests.
+    std::size_t peak_classes() const noexcept { return peak_; }
+
+private:
+    void counted(std::int64_t change) noexcept;
+    void raise(std::int32_t depth) noexcept { reach_ = depth > reach_ ? depth : reach_; }
+
+    std::vector<ClassStep> steps_;               // by transition, ascending
+    std::vector<std::uint32_t> step_slot_;       // per transition: its step, or none
+    std::vector<std::uint32_t> section_slot_;    // per section: its anchors, or none
+    std::vector<SectionAnchors> anchors_;
+    std::size_t classes_ = 0;
+    std::size_t peak_ = 0;
+    std::int32_t reach_ = -1;
+    std::uint64_t stamp_ = 0;
+};
+
+}  // namespace tezu::engine
