@@ -57,7 +57,8 @@ std::uint32_t SectionAnchors::push(ElementId id, std::uint16_t depth) {
 
 void SectionAnchors::pop_from(std::uint16_t d) {
     std::size_t n = ids_.size();
-    while (n > 0 && depths_[n - 1] >= d) --n;
+    const std::uint16_t from = outlives_ ? static_cast<std::uint16_t>(d + 1) : d;
+    while (n > 0 && depths_[n - 1] >= from) --n;
     util::count_work(util::Work::state_visit, ids_.size() - n);
     ids_.resize(n);
     depths_.resize(n);
@@ -101,9 +102,9 @@ ClassPhase next_phase(ClassPhase phase, ClassEvent event) {
 
 std::int32_t ClassStep::reach() const noexcept {
     std::int32_t r = -1;
-    if (!child.empty()) {
-        r = child.back().e;
-        if (child.back().phase == ClassPhase::waiting) r = std::max<std::int32_t>(r, child.back().wait);
+    if (!level.empty()) {
+        r = level.back().at - 1;
+        if (level.back().phase == ClassPhase::waiting) r = std::max<std::int32_t>(r, level.back().wait);
     }
     if (!ordinary.empty()) r = std::max<std::int32_t>(r, ordinary.back().e);
     if (!waits.empty()) r = std::max<std::int32_t>(r, waits.back().depth);
@@ -126,8 +127,9 @@ void AnchorClasses::set_up(const query::Query& q, const std::vector<bool>& class
             step.section = s;
             step.transition = t;
             step.guard = q.states[t].guard;
-            util::check(step.guard == query::Combinator::Child || step.guard == query::Combinator::Descendant,
-                        "a class section has no sibling step");
+            util::check(step.guard != query::Combinator::Namespace, "a class section has no namespace step");
+            if (step.guard == query::Combinator::NextSibling || step.guard == query::Combinator::SubsequentSibling)
+                anchors_.back().set_outlives(true);
             steps_.push_back(std::move(step));
         }
     }
@@ -138,21 +140,37 @@ void AnchorClasses::counted(std::int64_t change) noexcept {
     peak_ = std::max(peak_, classes_);
 }
 
-void AnchorClasses::add(TransitionId t, std::uint16_t e, const AnchorSet& set) {
+void AnchorClasses::add_level(ClassStep& step, std::uint16_t at, const AnchorSet& set) {
+    raise(at - 1);
+    if (!step.level.empty() && step.level.back().at == at) {
+        util::check(step.level.back().phase == ClassPhase::live, "a waiting class takes no anchors");
+        step.level.back().anchors.unite(set);
+        return;
+    }
+    util::check(step.level.empty() || step.level.back().at < at, "classes are made innermost last");
+    step.level.push_back(ClassStep::LevelClass{at, ClassPhase::live, 0, set});
+    counted(1);
+}
+
+void AnchorClasses::advance(TransitionId t, std::uint16_t d, const AnchorSet& set) {
     if (set.empty()) return;
     ClassStep& step = step_of(t);
     util::count_work(util::Work::state_visit);
-    raise(e);
-    if (step.guard == query::Combinator::Child) {
-        if (!step.child.empty() && step.child.back().e == e) {
-            step.child.back().anchors.unite(set);
+    const std::uint16_t e = d;
+    switch (step.guard) {
+        case query::Combinator::Child: add_level(step, static_cast<std::uint16_t>(d + 1), set); return;
+        case query::Combinator::NextSibling:
+        case query::Combinator::SubsequentSibling:
+            raise(d);
+            if (!parked_.empty() && parked_.back().depth == d && parked_.back().transition == t) {
+                parked_.back().anchors.unite(set);
+                return;
+            }
+            parked_.push_back(Parked{d, t, set});
             return;
-        }
-        util::check(step.child.empty() || step.child.back().e < e, "classes are made innermost last");
-        step.child.push_back(ClassStep::ChildClass{e, ClassPhase::live, 0, set});
-        counted(1);
-        return;
+        default: break;
     }
+    raise(e);
     if (step.ordinary_live() && step.ordinary.back().e == e) {
         step.ordinary.back().upto.unite(set);
         return;
@@ -191,11 +209,29 @@ void AnchorClasses::suspend_ordinary(ClassStep& step, std::uint16_t d) {
     step.waits.push_back(ClassStep::Wait{d, static_cast<std::uint32_t>(step.ordinary.size())});
 }
 
-void AnchorClasses::suspend_child(ClassStep& step, std::uint16_t d) {
-    ClassStep::ChildClass& c = step.child.back();
+void AnchorClasses::suspend_level(ClassStep& step, std::uint16_t d) {
+    ClassStep::LevelClass& c = step.level.back();
     c.phase = next_phase(c.phase, ClassEvent::matched_save_with_children);
     c.wait = d;
     raise(d);
+}
+
+void AnchorClasses::expire(ClassStep& step) {
+    step.level.pop_back();
+    counted(-1);
+}
+
+void AnchorClasses::rearm(std::uint16_t d, bool rearm) {
+    // Parked at deeper elements: those closed without re-arming anything.
+    while (!parked_.empty() && parked_.back().depth > d) parked_.pop_back();
+    std::size_t first = parked_.size();
+    while (first > 0 && parked_[first - 1].depth == d) --first;
+    if (rearm)
+        for (std::size_t k = first; k < parked_.size(); ++k) {
+            util::count_work(util::Work::state_visit);
+            add_level(step_of(parked_[k].transition), d, parked_[k].anchors);
+        }
+    parked_.resize(first);
 }
 
 void AnchorClasses::close(std::uint16_t d) {
@@ -204,13 +240,13 @@ void AnchorClasses::close(std::uint16_t d) {
     std::size_t removed = 0;
     for (ClassStep& step : steps_) {
         util::count_work(util::Work::state_visit);
-        while (!step.child.empty() && step.child.back().e >= d) {
-            step.child.pop_back();
+        while (!step.level.empty() && step.level.back().at > d) {
+            step.level.pop_back();
             ++removed;
         }
-        if (!step.child.empty() && step.child.back().phase == ClassPhase::waiting && step.child.back().wait == d) {
-            step.child.back().phase = next_phase(step.child.back().phase, ClassEvent::awaited_close);
-            step.child.back().wait = 0;
+        if (!step.level.empty() && step.level.back().phase == ClassPhase::waiting && step.level.back().wait == d) {
+            step.level.back().phase = next_phase(step.level.back().phase, ClassEvent::awaited_close);
+            step.level.back().wait = 0;
         }
         while (!step.ordinary.empty() && step.ordinary.back().e >= d) {
             step.ordinary.pop_back();
@@ -229,17 +265,19 @@ void AnchorClasses::close(std::uint16_t d) {
         a.pop_from(d);
         reach = std::max(reach, a.top_depth());
     }
+    if (!parked_.empty()) reach = std::max<std::int32_t>(reach, parked_.back().depth);
     reach_ = reach;
 }
 
 void AnchorClasses::release() noexcept {
     for (ClassStep& step : steps_) {
-        std::vector<ClassStep::ChildClass>().swap(step.child);
+        std::vector<ClassStep::LevelClass>().swap(step.level);
         std::vector<ClassStep::DescendantClass>().swap(step.ordinary);
         std::vector<ClassStep::Wait>().swap(step.waits);
         std::vector<ClassStep::DescendantClass>().swap(step.copies);
     }
     for (SectionAnchors& a : anchors_) a = SectionAnchors();
+    std::vector<Parked>().swap(parked_);
     classes_ = 0;
     reach_ = -1;
 }

@@ -9,18 +9,21 @@
 // an anchor is visited on its own only to store a record under it.
 //
 // Classes are used for the sections with an `all` part above them, in
-// queries without sibling steps where no two child parts of one part share
-// a text. There:
-//  - Every state of an anchor lives inside the anchor's element (no sibling
-//    step outlives it), so the anchors of one section that still have
-//    states are those of open elements, and they form a stack in the order
-//    they were stored. A class's anchors are spans of that stack.
+// queries where no two child parts of one part share a text, and that have
+// no sibling step or can never finish early (their root part is `all`).
+// There:
+//  - Every state of an anchor lives inside the anchor's element, or with
+//    sibling steps inside its parent, so the anchors of one section that
+//    still have states form a stack in the order they were stored, and a
+//    close drops a run of them from the top. A class's anchors are spans of
+//    that stack.
 //  - Each section stores a record under an anchor at most once per tag, and
 //    each hit list is filled by one section, so a list holds its records in
 //    document order whatever order the classes are visited in.
-//  - While any of these states lives, the `all` part above it has a state
-//    that no First rule blocks, so they never decide whether the query is
-//    complete: a blocked anchor can simply stop taking part.
+//  - No state of these sections decides whether the query is complete:
+//    without sibling steps, while one lives, the `all` part above it has a
+//    state that no First rule blocks; with them the query never completes.
+//    So a blocked anchor can simply stop taking part.
 // A state that the per-anchor rules would refuse as covered by another is
 // only ever a second copy of one that does the same, and a section stores
 // once per anchor and tag, so a class that also holds such an anchor makes
@@ -81,8 +84,12 @@ public:
     // Pushes `id`, stored at an element at `depth`, unless it is the newest
     // anchor already; answers its position.
     std::uint32_t push(ElementId id, std::uint16_t depth);
-    // Drops the anchors of elements at depth d or deeper: the close of an
-    // element at d ends every state they have.
+    // With `outlives`, the states of an anchor can live on in its parent
+    // (sibling steps): the anchors stay until that closes.
+    void set_outlives(bool outlives) noexcept { outlives_ = outlives; }
+    // Drops the anchors whose states the close of an element at depth d
+    // ends: those of elements at d or deeper, or deeper than d when they
+    // outlive their element.
     void pop_from(std::uint16_t d);
 
     // The First rule: the anchor at p has had its match and takes no part
@@ -123,10 +130,12 @@ private:
     std::vector<std::uint32_t> below_;  // p when live; else a lower position or none
     std::vector<std::uint64_t> stored_;  // per position: stamp of the last tag that stored under it
     std::vector<std::uint64_t> made_;    // per position: stamp of the tag that made it
+    bool outlives_ = false;
 };
 
-// The phase of a Child class. A Descendant class's phase is the segment of
-// its stack it stands in (ClassStep::waits).
+// The phase of a class that tests one depth (a Child or sibling step). A
+// Descendant class's phase is the segment of its stack it stands in
+// (ClassStep::waits). A NextSibling class is live for one tag and then goes.
 enum class ClassPhase : std::uint8_t {
     live,     // tested at the tags its guard accepts
     waiting,  // matched at a save point; tested again once that element closes
@@ -137,10 +146,12 @@ ClassPhase next_phase(ClassPhase phase, ClassEvent event);
 
 // The classes of one transition of a class section.
 struct ClassStep {
-    // A Child class tests the children of the element at depth `e`; at most
-    // one per depth, innermost last.
-    struct ChildClass {
-        std::uint16_t e = 0;
+    // A class of a Child or sibling step tests the elements that open at
+    // depth `at`: the children of the element at `at` - 1, or the siblings
+    // that follow a closed element at `at`. It goes with the close of the
+    // element at `at` - 1. At most one per depth, innermost last.
+    struct LevelClass {
+        std::uint16_t at = 0;
         ClassPhase phase = ClassPhase::live;
         std::uint16_t wait = 0;  // waiting: the depth of the element whose close ends it
         AnchorSet anchors;
@@ -162,7 +173,7 @@ struct ClassStep {
     QuerySectionId section = 0;
     TransitionId transition = 0;
     query::Combinator guard = query::Combinator::Descendant;
-    std::vector<ChildClass> child;             // guard Child, by depth
+    std::vector<LevelClass> level;             // guard Child or sibling, by depth
     std::vector<DescendantClass> ordinary;     // guard Descendant, by depth
     std::vector<Wait> waits;                   // segments of `ordinary` that wait, innermost last
     std::vector<DescendantClass> copies;       // scoped copies (they never wait), by depth
@@ -170,12 +181,17 @@ struct ClassStep {
     std::uint32_t live_start() const noexcept { return waits.empty() ? 0 : waits.back().end; }
     bool ordinary_live() const noexcept { return ordinary.size() > live_start(); }
     // Whether some class of the step can fire at a tag at depth d.
+    bool tests_one_depth() const noexcept { return guard != query::Combinator::Descendant; }
     bool fireable(std::uint16_t d) const noexcept {
-        if (guard == query::Combinator::Child)
-            return !child.empty() && child.back().e + 1 == d && child.back().phase == ClassPhase::live;
+        if (tests_one_depth())
+            return !level.empty() && level.back().at == d && level.back().phase == ClassPhase::live;
         return ordinary_live() || !copies.empty();
     }
-    bool empty() const noexcept { return child.empty() && ordinary.empty() && copies.empty(); }
+    // A NextSibling class has its one test at the tag; it must be run even
+    // when its predicate fails there.
+    bool one_shot(std::uint16_t d) const noexcept {
+        return guard == query::Combinator::NextSibling && fireable(d);
+    }
     // The deepest close that changes the step, -1: none.
     std::int32_t reach() const noexcept;
 };
@@ -201,11 +217,15 @@ public:
     std::vector<ClassStep>& steps() noexcept { return steps_; }
     ClassStep& step_of(TransitionId t) { return steps_[step_slot_[t]]; }
 
-    // Adds the anchors of `set` to the class of transition t (of a class
-    // section) made at depth e, an ordinary state's class: a Child or a
-    // Descendant one by t's guard. Classes made at one tag share the depth
-    // and merge.
-    void add(TransitionId t, std::uint16_t e, const AnchorSet& set);
+    // The anchors of `set` move on to transition t (of a class section)
+    // after a match at an element at depth d: by t's guard, into its
+    // children's class, its descendants' class, or parked for the siblings
+    // that follow it. Classes made at one tag share the depth and merge.
+    void advance(TransitionId t, std::uint16_t d, const AnchorSet& set);
+    // The close of the element at depth d, after close(): the sibling
+    // classes parked at it start testing its next siblings when `rearm` is
+    // set, else they go.
+    void rearm(std::uint16_t d, bool rearm);
     // The same for the scoped copies of a Descendant transition.
     void add_copies(TransitionId t, std::uint16_t e, const AnchorSet& set);
     // An anchor for section s, stored at an element at depth d; answers its
@@ -214,9 +234,11 @@ public:
     // The live Descendant classes of `step` that matched at depth d wait for
     // that element's close.
     void suspend_ordinary(ClassStep& step, std::uint16_t d);
-    // The Child class of `step` that matched a save point at depth d waits
-    // for that element's close.
-    void suspend_child(ClassStep& step, std::uint16_t d);
+    // The one-depth class of `step` that matched a save point at depth d
+    // waits for that element's close.
+    void suspend_level(ClassStep& step, std::uint16_t d);
+    // The NextSibling class of `step` has had its one test.
+    void expire(ClassStep& step);
 
     // Calls f(transition) for each transition with a class that a tag at
     // depth d can fire, until f answers false.
@@ -224,7 +246,7 @@ public:
     void for_each_fireable(std::uint16_t d, F&& f) const {
         for (const ClassStep& step : steps_) {
             util::count_work(util::Work::state_visit);
-            if (step.fireable(d) && !f(step.transition)) return;
+            if (step.fireable(d) && !f(step.transition, step.one_shot(d))) return;
         }
     }
 
@@ -243,6 +265,13 @@ public:
     std::size_t peak_classes() const noexcept { return peak_; }
 
 private:
+    // Sibling classes waiting for the close of the element at `depth`.
+    struct Parked {
+        std::uint16_t depth = 0;
+        TransitionId transition = 0;
+        AnchorSet anchors;
+    };
+    void add_level(ClassStep& step, std::uint16_t at, const AnchorSet& set);
     void counted(std::int64_t change) noexcept;
     void raise(std::int32_t depth) noexcept { reach_ = depth > reach_ ? depth : reach_; }
 
@@ -250,6 +279,7 @@ private:
     std::vector<std::uint32_t> step_slot_;       // per transition: its step, or none
     std::vector<std::uint32_t> section_slot_;    // per section: its anchors, or none
     std::vector<SectionAnchors> anchors_;
+    std::vector<Parked> parked_;  // innermost last
     std::size_t classes_ = 0;
     std::size_t peak_ = 0;
     std::int32_t reach_ = -1;

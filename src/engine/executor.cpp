@@ -105,12 +105,17 @@ std::vector<TransitionId> owing_steps(const query::Query& q) {
 }
 
 // The sections kept as classes of anchors: those with an `all` part above
-// them, in a query without sibling steps whose visit order shows in no
-// record (src/engine/anchor_classes.hpp says why those). Empty: none.
+// them, in a query whose visit order shows in no record and that has no
+// sibling step or never finishes early (src/engine/anchor_classes.hpp says
+// why those). Empty: none.
 std::vector<bool> class_sections(const query::Query& q) {
     if (!visit_order_shows_in_no_record(q)) return {};
-    for (const query::Transition& t : q.states)
-        if (t.guard != query::Combinator::Child && t.guard != query::Combinator::Descendant) return {};
+    const bool never_finishes = q.queries[0].kind == query::SectionKind::All;
+    for (const query::Transition& t : q.states) {
+        if (t.guard == query::Combinator::Namespace) return {};
+        if (t.guard != query::Combinator::Child && t.guard != query::Combinator::Descendant && !never_finishes)
+            return {};
+    }
     std::vector<bool> out(q.queries.size(), false);
     bool any = false;
     for (QuerySectionId s = 1; s < q.queries.size(); ++s) {
@@ -131,13 +136,17 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit, bool
     for (const query::Transition& t : q.states) guards.push_back(t.guard);
     // The states made in place: a parse makes its runners afresh, and a
     // move-assigned ActiveStates costs the teardown of a second one.
-    QueryRunner runner(std::move(guards), plain_walk_limit, sleeping_watches(q));
-    if (const std::vector<bool> kept = classes ? class_sections(q) : std::vector<bool>{}; !kept.empty())
+    // With classes, the states kept per anchor are those of sections with a
+    // single anchor, where sleeping, groups and owes have nothing to spare.
+    const std::vector<bool> kept = classes ? class_sections(q) : std::vector<bool>{};
+    QueryRunner runner(std::move(guards), plain_walk_limit, kept.empty() ? sleeping_watches(q) : std::vector<TransitionId>{});
+    if (!kept.empty()) {
         runner.classes.set_up(q, kept);
-    else
+    } else {
         runner.states.set_grouped_steps(grouped_descendant_steps(q));
-    if (std::vector<TransitionId> owing = owing_steps(q); !owing.empty())
-        runner.states.set_owing_steps(std::move(owing));
+        if (std::vector<TransitionId> owing = owing_steps(q); !owing.empty())
+            runner.states.set_owing_steps(std::move(owing));
+    }
     for (const auto& alternative : q.alternatives[0]) {
         ActiveState state;
         state.section = 0;
@@ -228,6 +237,12 @@ void push_active_state(QueryRunner& runner, const ActiveState& state) {
 
 namespace {
 
+// A parent match opens a class section: its record is a new anchor there.
+void open_class_section(QueryRunner& runner, const Successor& next, ElementId anchor, std::uint16_t d) {
+    const std::uint32_t p = runner.classes.add_anchor(next.section, anchor, d);
+    runner.classes.advance(next.transition, d, AnchorSet(AnchorSpan{p, p + 1}));
+}
+
 // Answers the position of the live watch that refused the last successor
 // (a SubsequentSibling one), or no_position.
 template <bool Siblings>
@@ -244,6 +259,10 @@ std::uint32_t push_successors(QueryRunner& runner, std::uint64_t runner_index, s
                 if constexpr (!Siblings) {
                     break;
                 } else {
+                    if (runner.classes.holds(next.section)) {
+                        open_class_section(runner, next, anchor, d);
+                        break;
+                    }
                     if (first_satisfied(runner, next.section, anchor)) break;
                     if (guard == query::Combinator::SubsequentSibling) {
                         // A watch re-armed over the same siblings already sees
@@ -269,10 +288,7 @@ std::uint32_t push_successors(QueryRunner& runner, std::uint64_t runner_index, s
             case query::Combinator::Descendant: {
                 if (siblings_only) break;
                 if (runner.classes.holds(next.section)) {
-                    // A parent match opens a class section: its record is a
-                    // new anchor there.
-                    const std::uint32_t p = runner.classes.add_anchor(next.section, anchor, d);
-                    runner.classes.add(next.transition, d, AnchorSet(AnchorSpan{p, p + 1}));
+                    open_class_section(runner, next, anchor, d);
                     break;
                 }
                 if (first_satisfied(runner, next.section, anchor)) break;
@@ -424,8 +440,10 @@ struct StartTagStep {
         for (std::size_t k = steps.size(); k-- > 0;) {
             ClassStep& step = steps[k];
             util::count_work(util::Work::state_visit);
-            if (!step.fireable(d) || !test(step.transition)) continue;
-            fire_class_step(runner, step);
+            if (!step.fireable(d)) continue;
+            const bool one_shot = step.one_shot(d);
+            if (test(step.transition)) fire_class_step(runner, step);
+            if (one_shot) classes.expire(step);
         }
     }
 
@@ -435,12 +453,12 @@ struct StartTagStep {
         AnchorClasses& classes = runner.classes;
         const TransitionId t = step.transition;
         const StepFacts facts = runner.steps[t];
-        const bool child_guard = step.guard == query::Combinator::Child;
-        const bool ordinary = !child_guard && step.ordinary_live();
+        const bool one_depth = step.tests_one_depth();
+        const bool ordinary = !one_depth && step.ordinary_live();
         AnchorSet fired;
         AnchorSet ordinary_set;
-        if (child_guard) {
-            fired = step.child.back().anchors;
+        if (one_depth) {
+            fired = step.level.back().anchors;
         } else {
             if (ordinary) ordinary_set = step.ordinary.back().upto;
             fired = ordinary_set;
@@ -450,23 +468,22 @@ struct StartTagStep {
         const std::span<const Successor> next(runner.successors.data() + facts.successors_start,
                                               facts.successors_count);
         if (at_save) store_class_matches(runner, step.section, fired, facts, next);
-        // A void element has no inside: a wait would end at once, and
-        // nothing is made inside it.
-        if (is_void) return;
+        // A void element has no inside: a wait would end at once, and only
+        // the sibling steps that follow it are made.
         const bool first_save = at_save && (facts.flags & StepFacts::first_section);
-        if (!first_save && !(facts.flags & StepFacts::nothing_follows)) {
-            if (child_guard) {
-                if (at_save) classes.suspend_child(step, d);
+        if (!is_void && !first_save && !(facts.flags & StepFacts::nothing_follows)) {
+            if (one_depth) {
+                // A NextSibling class has had its one test and goes.
+                if (at_save && step.guard != query::Combinator::NextSibling) classes.suspend_level(step, d);
             } else if (ordinary) {
                 classes.suspend_ordinary(step, d);
             }
         }
-        if (ordinary && (facts.flags & StepFacts::anchored_next)) classes.add_copies(t, d, ordinary_set);
-        if (!at_save) {
-            for (const Successor& n : next) classes.add(n.transition, d, fired);
-            return;
+        if (!is_void && ordinary && (facts.flags & StepFacts::anchored_next)) classes.add_copies(t, d, ordinary_set);
+        for (const Successor& n : next) {
+            if (is_void && !is_sibling_guard(detail::transition_at(runner.query, n.transition).guard)) continue;
+            classes.advance(n.transition, d, at_save ? made_anchors(classes, n.section) : fired);
         }
-        for (const Successor& n : next) classes.add(n.transition, d, made_anchors(classes, n.section));
     }
 
     // The anchors made for a child section at this tag: the newest ones.
@@ -494,7 +511,6 @@ struct StartTagStep {
             const ElementId x = store::push_element(store, anchors.id(p), section, tag, &runner.hit_list_hints[s]);
             hits.push_back(ElementHit{x, section.save});
             if (first) anchors.retire(p);
-            if (is_void) return;
             QuerySectionId last = ~QuerySectionId{0};
             for (const Successor& n : next) {
                 if (n.section == last) continue;

@@ -230,7 +230,10 @@ void drop_sibling_state(std::vector<QueryRunner>& runners, const ParkedSiblingSt
 
 void executor_close_element_siblings(std::vector<QueryRunner>& runners, SiblingScopes& scopes, std::uint16_t depth,
                                      bool rearm) {
-    for (QueryRunner& runner : runners) close_runner(runner, depth);
+    for (QueryRunner& runner : runners) {
+        close_runner(runner, depth);
+        runner.classes.rearm(depth, rearm);
+    }
     release_scope(runners, no_active_list, scopes, depth, rearm);
 }
 
@@ -240,6 +243,7 @@ bool executor_close_element_siblings_reporting(std::vector<QueryRunner>& runners
     // completion, so that a re-armed state can still make its match.
     for_each_running(runners, active, [&](QueryRunner& runner) {
         const bool changed = close_runner(runner, depth);
+        runner.classes.rearm(depth, rearm);
         runner.complete_before_rearm = changed && !runner.overdue && detail::completion_test_holds(runner);
     });
     release_scope(runners, active, scopes, depth, rearm);
@@ -270,12 +274,16 @@ bool executor_close_element_siblings_reporting(std::vector<QueryRunner>& runners
 void executor_close_void_element_siblings(std::vector<QueryRunner>& runners, SiblingScopes& scopes,
                                           std::uint16_t depth) {
     rearm_pending(runners, no_active_list, scopes, depth);
-    for (QueryRunner& runner : runners) close_runner(runner, depth);
+    for (QueryRunner& runner : runners) {
+        runner.classes.rearm(depth, true);
+        close_runner(runner, depth);
+    }
 }
 
 bool executor_close_void_element_siblings_reporting(std::vector<QueryRunner>& runners, ActiveQueries& active,
                                                     SiblingScopes& scopes, std::uint16_t depth) {
     rearm_pending(runners, active, scopes, depth);
+    for_each_running(runners, active, [&](QueryRunner& runner) { runner.classes.rearm(depth, true); });
     return close_reporting(runners, active, depth, &scopes);
 }
 

@@ -80,7 +80,7 @@ struct Pass {
         };
         runner.states.for_each_fireable_transition(d, consider);
         if (!wants_all && runner.classes.any())
-            runner.classes.for_each_fireable(d, [&](TransitionId transition) { return consider(transition, false); });
+            runner.classes.for_each_fireable(d, consider);
         if (candidate) s.candidates.push_back(q);
     }
 
