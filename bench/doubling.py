@@ -41,6 +41,54 @@ def child_parts(parent, *children):
     return Query.all(parent, Save.none()).then(lambda f: [f.first(c, Save.none()) for c in children]).build()
 
 
+def cp(parent, child):
+    """An all part with one first child part, neither saving anything."""
+    return child_part(parent, child)
+
+
+COMBINATORS = {"in": " ", "child": " > ", "next": " + ", "later": " ~ "}
+
+
+def witness(names, combs, last):
+    """The chain's compounds in the arrangement its combinators ask for:
+    combs[j] stands before names[j]; the last name only when `last`."""
+    if len(names) == 1:
+        return f"<{names[0]}></{names[0]}>" if last else ""
+    head, rest = names[0], witness(names[1:], combs[1:], last)
+    return {"in": f"<{head}><em>{rest}</em></{head}>", "child": f"<{head}>{rest}</{head}>",
+            "next": f"<{head}></{head}>{rest}", "later": f"<{head}></{head}><s></s>{rest}"}[combs[1]]
+
+
+def family(parents, prefix, combs, first=True, last=False, deeper=False):
+    """A member of the generated chain family of the cost tests: compounds
+    b, i, u then a, joined by `combs` (combs[0] joins them to `prefix`, a
+    relative selector such as ":scope ~ li", or is unused when it is empty),
+    as a child part under nested divs or under a run of sibling items (in
+    pairs, so that `:scope + li` matches), one level deeper when `deeper`.
+    Every compound but `a` matches in every unit; `a` matches once at the
+    end when `last`."""
+    names = ["b", "i", "u"][: len(combs) - 1] + ["a"]
+    selector = (prefix + COMBINATORS[combs[0]] if prefix else "") + names[0] + "".join(
+        COMBINATORS[c] + n for c, n in zip(combs[1:], names[1:]))
+    parent, top = ("div", "section") if parents == "nested" else ("li", "ul")
+    kind = "first" if first else "all"
+
+    def query():
+        inner = lambda f: [getattr(f, kind)(selector, Save.none())]
+        if not deeper:
+            return Query.all(parent, Save.none()).then(inner).build()
+        return Query.all(top, Save.none()).then(lambda f: [f.all(parent, Save.none()).then(inner)]).build()
+
+    unit, end = witness(names, combs, False), witness(names, combs, True)
+    if parents == "nested":
+        head = "<section>" if deeper else ""
+        make = lambda n: (head + "<div>" * n + unit * n + (end if last else ""), [query()])
+    else:
+        pair = "<li><li></li>" if prefix and combs[0] in ("next", "later") else "<li><li>"
+        make = lambda n: ("<ul>" + (pair + unit) * n + (pair + end if last else ""), [query()])
+    return make
+
+
 def nested(unit, n):
     return unit * n
 
@@ -207,6 +255,67 @@ CASES = {
     "rows, cells of later rows": (
         lambda n: ("<table>" + "<tr><td>x</td></tr>" * n, [child_part("tr", ":scope ~ tr > td", first=False)]),
         500, "stores the square"),
+    "measured: cp(div, div > a)": (lambda n: ("<div>" * n, [cp("div", "div > a")]), 250, ""),
+    "measured: cp(div, * > a)": (lambda n: ("<div>" * n, [cp("div", "* > a")]), 250, ""),
+    "measured: cp(.c, .c > a)": (lambda n: ("<div class=c>" * n, [cp(".c", ".c > a")]), 250, ""),
+    "measured: cp(li, li > a)": (lambda n: ("<ul><li>" * n, [cp("li", "li > a")]), 250, ""),
+    "measured: cp(section, :first-child > a)": (
+        lambda n: ("<section>" * n, [cp("section", ":first-child > a")]), 250, ""),
+    "measured: cp(div, div ~ p)": (lambda n: ("<div>" * n, [cp("div", "div ~ p")]), 1_000, ""),
+    "measured: cp(div, div + p)": (lambda n: ("<div>" * n, [cp("div", "div + p")]), 1_000, ""),
+    "measured: cp(section, span + b > a)": (
+        lambda n: ("<section>" * n + "<span></span><b></b>" * n, [cp("section", "span + b > a")]), 500, ""),
+    "measured: cp(tr, :scope ~ tr > td > a)": (
+        lambda n: ("<table>" + "<tr><td>x</td></tr>" * n, [cp("tr", ":scope ~ tr > td > a")]), 1_000, ""),
+    "measured: cp(div, ul > li > a)": (
+        lambda n: ("<div>" * n + "<ul><li></li></ul>" * n, [cp("div", "ul > li > a")]), 1_000, ""),
+    "measured: cp(section, span > b > a)": (
+        lambda n: ("<section>" * n + "<span><b></b></span>" * n, [cp("section", "span > b > a")]), 1_000, ""),
+    "measured: cp(li, :scope ~ li ~ li > b)": (lambda n: ("<li>" * n, [cp("li", ":scope ~ li ~ li > b")]), 1_000, ""),
+    "measured: cp(li, :scope ~ li + li b)": (lambda n: ("<li>" * n, [cp("li", ":scope ~ li + li b")]), 1_000, ""),
+    "measured: cp(li, :scope ~ li > b > i)": (
+        lambda n: ("<li><b></b>" * n, [cp("li", ":scope ~ li > b > i")]), 1_000, ""),
+    "measured: cp(li, :scope ~ li > b ~ i)": (
+        lambda n: ("<li><b></b>" * n, [cp("li", ":scope ~ li > b ~ i")]), 1_000, ""),
+    "family, nested, first b + a": (family("nested", "", ["in", "next"]), 500, ""),
+    "family, nested, all b ~ a": (family("nested", "", ["in", "later"], first=False), 500, ""),
+    "family, nested, first b > i > a": (family("nested", "", ["in", "child", "child"]), 500, ""),
+    "family, nested, first b i > u a at the end": (
+        family("nested", "", ["in", "in", "child", "in"], last=True), 500, ""),
+    "family, nested, all b + i ~ a at the end": (
+        family("nested", "", ["in", "next", "later"], first=False, last=True), 500, ""),
+    "family, nested, first b ~ i u + a": (family("nested", "", ["in", "later", "in", "next"]), 500, ""),
+    "family, nested, all b > i + u > a": (
+        family("nested", "", ["in", "child", "next", "child"], first=False), 500, ""),
+    "family, nested, first b i > a": (family("nested", "", ["in", "in", "child"]), 500, ""),
+    "family, nested, first :scope b ~ a": (family("nested", ":scope", ["in", "later"]), 500, ""),
+    "family, nested, first :scope > b > a at the end": (
+        family("nested", ":scope", ["child", "child"], last=True), 500, ""),
+    "family, siblings, first :scope ~ li > b > a": (family("siblings", ":scope ~ li", ["child", "child"]), 500, ""),
+    "family, siblings, all :scope ~ li b ~ a": (
+        family("siblings", ":scope ~ li", ["in", "later"], first=False), 500, ""),
+    "family, siblings, first :scope ~ li + b a at the end": (
+        family("siblings", ":scope ~ li", ["next", "in"], last=True), 500, ""),
+    "family, siblings, first :scope ~ li ~ a": (family("siblings", ":scope ~ li", ["later"]), 500, ""),
+    "family, siblings, first :scope ~ li ~ li > a": (family("siblings", ":scope ~ li ~ li", ["child"]), 500, ""),
+    "family, siblings, all :scope ~ li ~ li + b > a at the end": (
+        family("siblings", ":scope ~ li ~ li", ["next", "child"], first=False, last=True), 500, ""),
+    "family, siblings, first :scope ~ li ~ li b + a": (
+        family("siblings", ":scope ~ li ~ li", ["in", "next"]), 500, ""),
+    "family, siblings, first :scope + li ~ b > a": (family("siblings", ":scope + li", ["later", "child"]), 500, ""),
+    "family, siblings, all :scope ~ b a": (family("siblings", ":scope", ["later", "in"], first=False), 500, ""),
+    "family, siblings, first b ~ i > a": (family("siblings", "", ["in", "later", "child"]), 500, ""),
+    "family, deeper nested, first b + a": (family("nested", "", ["in", "next"], deeper=True), 500, ""),
+    "family, deeper nested, all b > i a at the end": (
+        family("nested", "", ["in", "child", "in"], first=False, last=True, deeper=True), 500, ""),
+    "family, deeper nested, first :scope > b ~ a": (
+        family("nested", ":scope", ["child", "later"], deeper=True), 500, ""),
+    "family, deeper siblings, first :scope ~ li > b ~ a": (
+        family("siblings", ":scope ~ li", ["child", "later"], deeper=True), 500, ""),
+    "family, deeper siblings, all :scope ~ li ~ li ~ b > a at the end": (
+        family("siblings", ":scope ~ li ~ li", ["later", "child"], first=False, last=True, deeper=True), 500, ""),
+    "family, deeper siblings, first :scope ~ li ~ b + a": (
+        family("siblings", ":scope ~ li", ["later", "next"], deeper=True), 500, ""),
     "chained parts": (
         lambda n: ("".join(f"<e{i}>" for i in range(n)) + "x", [chain(n)]), 2_000, "square by design"),
     "tags": (lambda n: ("<p>" * n, [q("p", Save.name_only())]), 250_000, ""),

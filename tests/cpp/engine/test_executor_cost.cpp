@@ -7,73 +7,25 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/executor.hpp"
+#include "test_cost_support.hpp"
 #include "test_loop_support.hpp"
-#include "util/work_counts.hpp"
 
 namespace tezu::engine {
 namespace {
 
 using namespace loop_testing;
+using cost_testing::repeat;
 
-std::string repeat(const std::string& unit, int n) {
-    std::string out;
-    out.reserve(unit.size() * static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) out += unit;
-    return out;
-}
-
-struct CostShape {
-    const char* name;
-    std::vector<Part> parts;
-    std::function<std::string(int)> html;
-    const char* key;  // a hit list the run must fill; null: the shape matches nothing
-    int n = 4000;     // the smaller size
-};
-
-void PrintTo(const CostShape& c, std::ostream* os) { *os << c.name; }
-
-struct Measured {
-    std::uint64_t work = 0;
-    std::size_t hits = 0;
-    std::size_t records = 0;
-};
-
-Measured measure(const CostShape& c, int n) {
-    static_assert(util::counts_work, "the cost tests need a build that counts work");
-    const std::string html = c.html(n);
-    util::reset_work_counts();
-    ParseRun r = run_parts(html, c.parts);
-    Measured m;
-    const util::WorkCounts work = util::read_work_counts();
-    m.work = work[util::Work::state_visit] + work[util::Work::stored_match_probe];
-    EXPECT_FALSE(r.error()) << c.name;
-    if (c.key) m.hits = hits(r.store(), c.key).size();
-    m.records = r.store().elements.size();
-    return m;
-}
+using cost_testing::CostShape;
 
 class ExecutorCost : public ::testing::TestWithParam<CostShape> {};
 
-TEST_P(ExecutorCost, DoublingTheDocumentAtMostDoublesTheWork) {
-    const CostShape& c = GetParam();
-    const int n = c.n;
-    const Measured small = measure(c, n);
-    const Measured large = measure(c, 2 * n);
-    if (c.key) {
-        EXPECT_GT(small.hits, 0u);
-    }
-    // Work paid by stored records may grow as they do.
-    const double growth = small.records == 0 ? 2.0 : std::max(2.0, double(large.records) / double(small.records));
-    EXPECT_LE(double(large.work), growth * double(small.work) + 64)
-        << "work " << small.work << " at n, " << large.work << " at 2n; records " << small.records << ", "
-        << large.records;
-}
+TEST_P(ExecutorCost, DoublingTheDocumentAtMostDoublesTheWork) { cost_testing::expect_linear(GetParam()); }
 
 Part child_part(const char* parent, const char* child) { return all(parent, {}, {all(child)}); }
 
@@ -115,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {all("div ~ p")},
                   [](int n) { return repeat("<div></div><section>", n) + repeat("</section>", n) + "<p>x</p>"; },
                   "div ~ p"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return info.param.name; });
 
 // Child parts wait once per parent match (their anchor). A start tag must
 // cost the steps that can fire where it stands and the hits it stores, not
@@ -299,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](int n) { return "<table>" + repeat("<tr><td>x</td></tr>", n); },
                                 "tr",
                                 250}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return info.param.name; });
 
 // Several child parts of one parent part, each in a list of its own: the
 // same steps advance or owe their successors as they do for one part.
@@ -344,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                 first("span a")})},
                                 [](int n) { return "<ul>" + lis(n); },
                                 "ul"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tezu::engine
