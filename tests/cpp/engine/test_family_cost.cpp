@@ -8,20 +8,14 @@
 // compound but the last finds its element in the arrangement its
 // combinators ask for, so every waiting step matches over and over; the
 // last compound never matches, or matches once at the end of the page.
-//
-// Members that the executor does not yet run in linear work are listed in
-// family_known_nonlinear.hpp and skipped; set TEZU_COST_RUN_KNOWN in the
-// environment to run them too.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "family_known_nonlinear.hpp"
 #include "test_cost_support.hpp"
 #include "test_loop_support.hpp"
 
@@ -244,14 +238,6 @@ std::vector<Member> family() {
     return out;
 }
 
-// Why the member is skipped; null: it runs.
-const char* skip_reason(std::string_view name) {
-    if (std::getenv("TEZU_COST_RUN_KNOWN")) return nullptr;
-    for (const KnownNonlinear& k : kKnownNonlinear)
-        if (name == k.name) return k.reason;
-    return nullptr;
-}
-
 // The hits of the innermost part, summed over every record of the parts
 // above it.
 std::size_t innermost_hits(const store::ResultStore& st, const Part& part,
@@ -267,7 +253,6 @@ class FamilyCost : public ::testing::TestWithParam<Member> {};
 
 TEST_P(FamilyCost, DoublingThePageAtMostDoublesTheWork) {
     const Member& m = GetParam();
-    if (const char* reason = skip_reason(m.shape.name)) GTEST_SKIP() << reason;
     const auto [small, large] = cost_testing::expect_linear(m.shape);
     // The page matches the last compound exactly where it means to: a cheap
     // run that finds nothing, or finds what it should not, proves nothing.
@@ -294,7 +279,6 @@ std::function<std::string(int)> units(std::string head, std::string unit) {
 class MeasuredShapeCost : public ::testing::TestWithParam<CostShape> {};
 
 TEST_P(MeasuredShapeCost, DoublingThePageAtMostDoublesTheWork) {
-    if (const char* reason = skip_reason(GetParam().name)) GTEST_SKIP() << reason;
     cost_testing::expect_linear(GetParam());
 }
 
