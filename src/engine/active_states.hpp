@@ -341,13 +341,15 @@ public:
     // that removed a state.
     bool end_group_waits(std::uint16_t d) { return !groups_.empty() && end_groups(d); }
 
-    // Whether a close at depth d can remove a state or end a wait; a bound
-    // that says it may is brought down to what the states still reach.
-    bool close_reaches(std::uint16_t d) noexcept {
+    // The first step of a close at depth d, taken once per close: the owes
+    // of the element at d or deeper are armed or forgotten, and the bound
+    // below is brought down to what the states still reach. Answers whether
+    // the close can remove a state or end a wait.
+    bool begin_close(std::uint16_t d) noexcept {
         return close_top_ >= static_cast<std::int32_t>(d) && lower_close_top(d);
     }
     // No close deeper than this can change a state (-1: none can). An upper
-    // bound, exact after a close_reaches that answered false.
+    // bound, exact after a begin_close that answered false.
     std::int32_t close_bound() const noexcept { return close_top_; }
     // The positions a close at depth d can change (at least), descending.
     void changed_by_close(std::uint16_t d, StatePositions& out) const;

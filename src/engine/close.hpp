@@ -91,23 +91,4 @@ void start_text_content(ParseState& state, std::uint64_t at) noexcept;
 // TAB and LF; an all-whitespace span becomes empty at its end.
 store::TextSpan trim_text_span(const std::string& text, store::TextSpan span);
 
-// The variants by name: the base name, then one suffix per switch that is on,
-// in the order text, siblings, reporting. Each name is the protocol member
-// itself, the one the parse loop calls through `CloseProtocol`.
-#define TEZU_CLOSE_VARIANT(SUFFIX, TEXT, SIBLINGS, REPORTING)                                               \
-    inline constexpr auto& close_by_name##SUFFIX = CloseProtocol<TEXT, SIBLINGS, REPORTING>::close_by_name; \
-    inline constexpr auto& flush_pending_closes##SUFFIX =                                                   \
-        CloseProtocol<TEXT, SIBLINGS, REPORTING>::flush_pending_closes;                                     \
-    inline constexpr auto& close_element##SUFFIX = CloseProtocol<TEXT, SIBLINGS, REPORTING>::close_element;
-
-TEZU_CLOSE_VARIANT(, false, false, false)
-TEZU_CLOSE_VARIANT(_reporting, false, false, true)
-TEZU_CLOSE_VARIANT(_siblings, false, true, false)
-TEZU_CLOSE_VARIANT(_siblings_reporting, false, true, true)
-TEZU_CLOSE_VARIANT(_text, true, false, false)
-TEZU_CLOSE_VARIANT(_text_reporting, true, false, true)
-TEZU_CLOSE_VARIANT(_text_siblings, true, true, false)
-TEZU_CLOSE_VARIANT(_text_siblings_reporting, true, true, true)
-#undef TEZU_CLOSE_VARIANT
-
 }  // namespace tezu::engine

@@ -153,7 +153,6 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit, bool
         state.transition = alternative.start;
         runner.states.push_back(state);
     }
-    for (const auto& section : q.queries) runner.deduplicate |= section.has_selector_alternatives;
     // The navigation's answers for every transition, asked once per parse
     // rather than at every match.
     runner.steps.resize(q.states.size());

@@ -101,7 +101,6 @@ struct QueryRunner {
     // in `states`.
     AnchorClasses classes;
     query::Query query;
-    bool deduplicate = false;  // some section has two or more alternatives
     // Inline for the few transitions of most queries: a parse makes its
     // runners afresh, and a short one would pay more for the allocations.
     util::small_vector<StepFacts, 8> steps;              // per transition
@@ -125,9 +124,8 @@ struct QueryRunner {
     std::uint16_t open_capture_depth = unanchored_depth;
     // Set once the completion rule has released the query's states.
     bool finished = false;
-    // Scratch of the reporting close: whether the close at depth changed the
-    // query, and whether the completion test held before the re-arming.
-    bool close_changed = false;
+    // Scratch of the reporting close: whether the completion test held
+    // before the re-arming.
     bool complete_before_rearm = false;
 };
 

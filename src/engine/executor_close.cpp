@@ -59,7 +59,7 @@ inline bool close_runner(QueryRunner& runner, std::uint16_t d) {
     // what their close removes is no change that the completion test reads.
     runner.classes.close(d);
     // Most closes are deeper than anything the query's states hang on.
-    if (!runner.states.close_reaches(d)) return false;
+    if (!runner.states.begin_close(d)) return false;
     return close_runner_walk(runner, d);
 }
 
@@ -114,7 +114,7 @@ bool close_and_test_walk(QueryRunner& runner, std::uint16_t d, SiblingScopes* sc
 // changes nothing and tests nothing.
 inline bool close_and_test(QueryRunner& runner, std::uint16_t d, SiblingScopes* scopes) {
     if (runner.finished) return false;
-    if (!runner.states.close_reaches(d) && !runner.overdue) {
+    if (runner.states.close_bound() < static_cast<std::int32_t>(d) && !runner.overdue) {
         if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
         runner.classes.close(d);
         return true;

@@ -23,9 +23,9 @@ namespace ef = html::element_flag;
 
 bool saves_capture(const query::Save& save) noexcept { return save.inner_html || save.raw_text || save.text; }
 
-template <bool Text, bool Siblings, bool Early, bool Positions>
+template <bool Text, bool Siblings, bool Reporting, bool Positions>
 struct Pass {
-    using Close = CloseProtocol<Text, Siblings, Early>;
+    using Close = CloseProtocol<Text, Siblings, Reporting>;
 
     static void flush_text(ParseState& s, std::string_view input, std::uint64_t p) {
         if (s.open_raw_text_captures == 0 && s.open_text_captures == 0) return;
@@ -267,7 +267,7 @@ struct Pass {
             store::set_element_captures(s.store, hit.element, std::nullopt, raw, text);
         }
         if (tag.text_on) html::text_void_line_break(s.text_state, tag.bits, s.open_text_captures);
-        tag.all_finished |= s.executor.template close_void_element<Siblings, Early>(tag.depth);
+        tag.all_finished |= s.executor.template close_void_element<Siblings, Reporting>(tag.depth);
     }
 
     // An open element's captures start past its start tag; they complete
@@ -315,8 +315,8 @@ struct Pass {
     static bool finish_start_tag(ParseState& s, const reader::Reader& in, StartTag& tag) {
         s.current_tag.clear();
         if constexpr (Text) reopen_spans(s, in.pos());
-        if constexpr (Early) {
-            tag.all_finished |= s.executor.template after_start_tag<Siblings, Early>();
+        if constexpr (Reporting) {
+            tag.all_finished |= s.executor.template after_start_tag<Siblings, Reporting>();
             return tag.all_finished;
         }
         return false;
@@ -370,7 +370,7 @@ struct Pass {
                 if constexpr (Text) s.text_state.drop_newline = false;
                 const bool done = Close::close_by_name(s, close_name, input);
                 if constexpr (Text) reopen_spans(s, in.pos());
-                if constexpr (Early) {
+                if constexpr (Reporting) {
                     if (done) return;
                 }
                 continue;
@@ -400,7 +400,7 @@ struct Pass {
                 }
                 const bool done = Close::close_end_tag(s, name, input);
                 if constexpr (Text) reopen_spans(s, in.pos());
-                if constexpr (Early) {
+                if constexpr (Reporting) {
                     if (done) return;
                 }
             } else {

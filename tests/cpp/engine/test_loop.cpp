@@ -478,7 +478,6 @@ TEST(ParseSetup, RunModeAndOptionalParts) {
     {
         ParseState s = state_of({all("a, b")});
         EXPECT_TRUE(s.executor.run_mode.has_selector_alternatives);
-        EXPECT_TRUE(s.executor.runners()[0].deduplicate);
         EXPECT_FALSE(s.sibling_counters);
         EXPECT_EQ(loop_variant(s), 1u);
     }
