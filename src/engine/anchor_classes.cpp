@@ -221,7 +221,7 @@ void AnchorClasses::expire(ClassStep& step) {
     counted(-1);
 }
 
-void AnchorClasses::rearm(std::uint16_t d, bool rearm) {
+void AnchorClasses::rearm_parked(std::uint16_t d, bool rearm) {
     // Parked at deeper elements: those closed without re-arming anything.
     while (!parked_.empty() && parked_.back().depth > d) parked_.pop_back();
     std::size_t first = parked_.size();
@@ -234,8 +234,7 @@ void AnchorClasses::rearm(std::uint16_t d, bool rearm) {
     parked_.resize(first);
 }
 
-void AnchorClasses::close(std::uint16_t d) {
-    if (static_cast<std::int32_t>(d) > reach_) return;
+void AnchorClasses::close_reached(std::uint16_t d) {
     std::int32_t reach = -1;
     std::size_t removed = 0;
     for (ClassStep& step : steps_) {

@@ -9,9 +9,9 @@
 // an anchor is visited on its own only to store a record under it.
 //
 // Classes are used for the sections with an `all` part above them, in
-// queries where no two child parts of one part share a text, and that have
-// no sibling step or can never finish early (their root part is `all`).
-// There:
+// queries where no two child parts of one part share a text, unless the
+// query can finish early and one of those sections can have states after
+// the element of its exit section's match has closed. There:
 //  - Every state of an anchor lives inside the anchor's element, or with
 //    sibling steps inside its parent, so the anchors of one section that
 //    still have states form a stack in the order they were stored, and a
@@ -21,8 +21,8 @@
 //    each hit list is filled by one section, so a list holds its records in
 //    document order whatever order the classes are visited in.
 //  - No state of these sections decides whether the query is complete:
-//    without sibling steps, while one lives, the `all` part above it has a
-//    state that no First rule blocks; with them the query never completes.
+//    the query completes no earlier than the close of its exit match, and
+//    all of them are inside that element (or the query never completes).
 //    So a blocked anchor can simply stop taking part.
 // A state that the per-anchor rules would refuse as covered by another is
 // only ever a second copy of one that does the same, and a section stores
@@ -225,7 +225,9 @@ public:
     // The close of the element at depth d, after close(): the sibling
     // classes parked at it start testing its next siblings when `rearm` is
     // set, else they go.
-    void rearm(std::uint16_t d, bool rearm);
+    void rearm(std::uint16_t d, bool rearm) {
+        if (!parked_.empty()) rearm_parked(d, rearm);
+    }
     // The same for the scoped copies of a Descendant transition.
     void add_copies(TransitionId t, std::uint16_t e, const AnchorSet& set);
     // An anchor for section s, stored at an element at depth d; answers its
@@ -251,8 +253,11 @@ public:
     }
 
     // The close of the element at depth d: its classes and anchors go, the
-    // classes waiting for it are live again.
-    void close(std::uint16_t d);
+    // classes waiting for it are live again. Inline: most closes reach no
+    // class, and most queries have none.
+    void close(std::uint16_t d) {
+        if (static_cast<std::int32_t>(d) <= reach_) close_reached(d);
+    }
     // No close deeper than this changes a class (-1: none).
     std::int32_t close_bound() const noexcept { return reach_; }
     void release() noexcept;
@@ -272,6 +277,8 @@ private:
         AnchorSet anchors;
     };
     void add_level(ClassStep& step, std::uint16_t at, const AnchorSet& set);
+    void close_reached(std::uint16_t d);
+    void rearm_parked(std::uint16_t d, bool rearm);
     void counted(std::int64_t change) noexcept;
     void raise(std::int32_t depth) noexcept { reach_ = depth > reach_ ? depth : reach_; }
 

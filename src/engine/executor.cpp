@@ -104,18 +104,34 @@ std::vector<TransitionId> owing_steps(const query::Query& q) {
     });
 }
 
+// Per section, whether its states can outlive the element of the exit
+// section's match: those that follow that element as its later siblings,
+// and everything below them. Every other section's states live inside it.
+std::vector<bool> outside_exit_match(const query::Query& q, QuerySectionId exit) {
+    // A section not below the exit section's counts as outside.
+    std::vector<bool> outside(q.queries.size(), true);
+    outside[exit] = false;
+    for (QuerySectionId s = exit + 1; s < q.queries.size(); ++s) {
+        const QuerySectionId parent = *q.queries[s].parent;
+        if (parent < exit) continue;
+        bool sibling_first = false;
+        for (const auto& alternative : q.alternatives[s]) {
+            const query::Combinator g = q.states[alternative.start].guard;
+            sibling_first |= g == query::Combinator::NextSibling || g == query::Combinator::SubsequentSibling;
+        }
+        outside[s] = outside[parent] || (parent == exit && sibling_first);
+    }
+    return outside;
+}
+
 // The sections kept as classes of anchors: those with an `all` part above
-// them, in a query whose visit order shows in no record and that has no
-// sibling step or never finishes early (src/engine/anchor_classes.hpp says
-// why those). Empty: none.
+// them, in a query whose visit order shows in no record, unless the query
+// can finish early and some of them can outlive the exit match's element
+// (src/engine/anchor_classes.hpp says why). Empty: none.
 std::vector<bool> class_sections(const query::Query& q) {
     if (!visit_order_shows_in_no_record(q)) return {};
-    const bool never_finishes = q.queries[0].kind == query::SectionKind::All;
-    for (const query::Transition& t : q.states) {
+    for (const query::Transition& t : q.states)
         if (t.guard == query::Combinator::Namespace) return {};
-        if (t.guard != query::Combinator::Child && t.guard != query::Combinator::Descendant && !never_finishes)
-            return {};
-    }
     std::vector<bool> out(q.queries.size(), false);
     bool any = false;
     for (QuerySectionId s = 1; s < q.queries.size(); ++s) {
@@ -124,6 +140,11 @@ std::vector<bool> class_sections(const query::Query& q) {
         any |= out[s];
     }
     if (!any) return {};
+    if (q.exit_at_section_end) {
+        const std::vector<bool> outside = outside_exit_match(q, *q.exit_at_section_end);
+        for (QuerySectionId s = 0; s < q.queries.size(); ++s)
+            if (out[s] && outside[s]) return {};
+    }
     return out;
 }
 

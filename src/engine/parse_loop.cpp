@@ -53,7 +53,8 @@ struct Pass {
         html::AttributeFilter& filter = s.attribute_filter;
         bool candidate = false;
         bool wants_all = false;
-        auto consider = [&](TransitionId transition, bool one_shot) {
+        // Inlined into both walks: this is the per-tag path.
+        auto consider = [&](TransitionId transition, bool one_shot) __attribute__((always_inline)) {
             // A one-shot state expires only when its runner runs.
             if (one_shot) candidate = true;
             const TransitionNeed& need = needs[transition];

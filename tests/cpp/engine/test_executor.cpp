@@ -437,6 +437,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "<div><p><img><span></span><p></p></p></div><i></i>",
                  8,
                  true},
+        // The `all` part's one-shot state is gone once it has matched the p
+        // after the div, while the `b` part it made still waits inside the
+        // p: the query finishes only when that `b` has had its match.
+        StopCase{"part_after_the_exit_match_waits_for_its_child",
+                 {first("div", {all(":scope + p", {first("b")})})},
+                 "<div></div><p><i></i><b></b></p><u></u>",
+                 6,
+                 true},
         StopCase{"held_owe_after_first_rule",
                  {first("* * p > img", {all(":scope + p")})},
                  "<b><div><p><img><span></span><p><i></i></p></p></div></b>",
