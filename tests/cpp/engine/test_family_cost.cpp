@@ -169,6 +169,7 @@ struct Context {
     Parents parents;
     bool deeper;  // the child part stands under a child part of a child part
     std::vector<Chain> chains;
+    bool under_first = false;  // all of it under a `first` part, a query that can finish early
 };
 
 // The parts: the parents' part, over one more part when `deeper`, and the
@@ -177,8 +178,10 @@ std::vector<Part> parts_of(const Context& context, const Chain& chain, bool as_f
     Part child = as_first ? first(chain.selector()) : all(chain.selector());
     const char* parent = context.parents == Parents::nested ? "div" : "li";
     Part middle = all(parent, {}, {std::move(child)});
-    if (!context.deeper) return {std::move(middle)};
-    return {all(context.parents == Parents::nested ? "section" : "ul", {}, {std::move(middle)})};
+    Part top = context.deeper ? all(context.parents == Parents::nested ? "section" : "ul", {}, {std::move(middle)})
+                              : std::move(middle);
+    if (context.under_first) return {first("body", {}, {std::move(top)})};
+    return {std::move(top)};
 }
 
 // Any sizes show the growth; these keep the members whose work grows with
@@ -204,6 +207,11 @@ std::vector<Context> contexts() {
         Context{"deeper_nested", Parents::nested, true, joined({chains(kBare, 1, 3), chains(kScope, 1, 2, kInward)})},
         Context{"deeper_siblings", Parents::siblings, true,
                 joined({chains(kScopeLaterLi, 1, 2, kAllJoins), chains(kScopeLaterLiLaterLi, 1, 2, kAllJoins)})},
+        Context{"under_first_nested", Parents::nested, false, joined({chains(kBare, 1, 3), chains(kScope, 1, 2, kInward)}),
+                true},
+        Context{"under_first_siblings", Parents::siblings, false,
+                joined({chains(kBare, 1, 2), chains(kScopeLaterLi, 1, 2, kAllJoins), chains(kScopeNextLi, 1, 2, kAllJoins)}),
+                true},
     };
 }
 
@@ -224,13 +232,15 @@ std::vector<Member> family() {
                                              chain.word() + (last ? "_at_end" : "_never");
                     const Parents parents = context.parents;
                     // The sibling page's list is the deeper part's match already.
-                    const std::string head = context.deeper && parents == Parents::nested ? "<section>" : "";
+                    const std::string head = std::string(context.under_first ? "<body>" : "") +
+                                             (context.deeper && parents == Parents::nested ? "<section>" : "");
                     auto html = [chain, parents, last, head](int n) {
                         return head +
                                (parents == Parents::nested ? nested_page(chain, n, last) : sibling_page(chain, n, last));
                     };
-                    const char* key = context.deeper ? (parents == Parents::nested ? "section" : "ul")
-                                                     : (parents == Parents::nested ? "div" : "li");
+                    const char* key = context.under_first ? "body"
+                                      : context.deeper    ? (parents == Parents::nested ? "section" : "ul")
+                                                          : (parents == Parents::nested ? "div" : "li");
                     out.push_back(Member{CostShape{name, parts_of(context, chain, as_first), html, key,
                                                    size_for(parents, chain)},
                                          last});
