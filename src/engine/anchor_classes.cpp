@@ -44,43 +44,35 @@ void AnchorSet::unite(const AnchorSet& other) {
 // ---- one section's anchors ----
 
 std::uint32_t SectionAnchors::push(ElementId id, std::uint16_t depth) {
-    if (!ids_.empty() && ids_.back() == id) return size() - 1;
-    util::check(ids_.size() < none, "too many anchors");
+    if (!anchors_.empty() && anchors_.back().id == id) return size() - 1;
+    util::check(anchors_.size() < none, "too many anchors");
     const std::uint32_t p = size();
-    ids_.push_back(id);
-    depths_.push_back(depth);
-    below_.push_back(p);
-    stored_.push_back(0);
-    made_.push_back(0);
+    anchors_.push_back(Anchor{id, 0, 0, p, depth});
     return p;
 }
 
 void SectionAnchors::pop_from(std::uint16_t d) {
-    std::size_t n = ids_.size();
+    std::size_t n = anchors_.size();
     const std::uint16_t from = outlives_ ? static_cast<std::uint16_t>(d + 1) : d;
-    while (n > 0 && depths_[n - 1] >= from) --n;
-    util::count_work(util::Work::state_visit, ids_.size() - n);
-    ids_.resize(n);
-    depths_.resize(n);
-    below_.resize(n);
-    stored_.resize(n);
-    made_.resize(n);
+    while (n > 0 && anchors_[n - 1].depth >= from) --n;
+    util::count_work(util::Work::state_visit, anchors_.size() - n);
+    anchors_.resize(n);
 }
 
 void SectionAnchors::retire(std::uint32_t p) {
-    if (below_[p] == p) below_[p] = p == 0 ? none : p - 1;
+    if (anchors_[p].below == p) anchors_[p].below = p == 0 ? none : p - 1;
 }
 
 std::uint32_t SectionAnchors::live_at_or_below(std::uint32_t p) {
     // Find the live position, then point every retired one passed at it.
     std::uint32_t q = p;
-    while (q != none && below_[q] != q) {
+    while (q != none && anchors_[q].below != q) {
         util::count_work(util::Work::state_visit);
-        q = below_[q];
+        q = anchors_[q].below;
     }
     for (std::uint32_t r = p; r != q && r != none;) {
-        const std::uint32_t next = below_[r];
-        below_[r] = q;
+        const std::uint32_t next = anchors_[r].below;
+        anchors_[r].below = q;
         r = next;
     }
     return q;
@@ -275,7 +267,7 @@ void AnchorClasses::release() noexcept {
         std::vector<ClassStep::Wait>().swap(step.waits);
         std::vector<ClassStep::DescendantClass>().swap(step.copies);
     }
-    for (SectionAnchors& a : anchors_) a = SectionAnchors();
+    for (SectionAnchors& a : anchors_) a.pop_from(0);
     std::vector<Parked>().swap(parked_);
     classes_ = 0;
     reach_ = -1;

@@ -76,10 +76,10 @@ class SectionAnchors {
 public:
     static constexpr std::uint32_t none = ~std::uint32_t{0};
 
-    std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(ids_.size()); }
-    ElementId id(std::uint32_t p) const noexcept { return ids_[p]; }
+    std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(anchors_.size()); }
+    ElementId id(std::uint32_t p) const noexcept { return anchors_[p].id; }
     // The depth of the newest anchor's element, -1 without anchors.
-    std::int32_t top_depth() const noexcept { return depths_.empty() ? -1 : depths_.back(); }
+    std::int32_t top_depth() const noexcept { return anchors_.empty() ? -1 : anchors_.back().depth; }
 
     // Pushes `id`, stored at an element at `depth`, unless it is the newest
     // anchor already; answers its position.
@@ -95,7 +95,7 @@ public:
     // The First rule: the anchor at p has had its match and takes no part
     // from now on.
     void retire(std::uint32_t p);
-    bool retired(std::uint32_t p) const noexcept { return below_[p] != p; }
+    bool retired(std::uint32_t p) const noexcept { return anchors_[p].below != p; }
 
     // Calls f(position) for each anchor of `set` not retired, newest first.
     // Retired runs are skipped in O(1) amortised: a retired position points
@@ -105,7 +105,7 @@ public:
     template <typename F>
     void for_each_live(const AnchorSet& set, F&& f) {
         for (const AnchorSpan& s : set) {
-            util::check(s.hi <= ids_.size(), "class anchors must be on the stack");
+            util::check(s.hi <= anchors_.size(), "class anchors must be on the stack");
             for (std::uint32_t p = live_at_or_below(s.hi - 1); p != none && p >= s.lo;
                  p = p == 0 ? none : live_at_or_below(p - 1)) {
                 util::count_work(util::Work::state_visit);
@@ -116,20 +116,23 @@ public:
 
     // Whether the section stored under the anchor at p at the tag of
     // `stamp` already: it stores once per anchor and tag.
-    bool stored_at(std::uint32_t p, std::uint64_t stamp) const noexcept { return stored_[p] == stamp; }
-    void mark_stored(std::uint32_t p, std::uint64_t stamp) noexcept { stored_[p] = stamp; }
+    bool stored_at(std::uint32_t p, std::uint64_t stamp) const noexcept { return anchors_[p].stored == stamp; }
+    void mark_stored(std::uint32_t p, std::uint64_t stamp) noexcept { anchors_[p].stored = stamp; }
     // Pushes a record made at the tag of `stamp`; made_at finds those.
-    void push_made(ElementId id, std::uint16_t depth, std::uint64_t stamp) { made_[push(id, depth)] = stamp; }
-    bool made_at(std::uint32_t p, std::uint64_t stamp) const noexcept { return made_[p] == stamp; }
+    void push_made(ElementId id, std::uint16_t depth, std::uint64_t stamp) { anchors_[push(id, depth)].made = stamp; }
+    bool made_at(std::uint32_t p, std::uint64_t stamp) const noexcept { return anchors_[p].made == stamp; }
 
 private:
     std::uint32_t live_at_or_below(std::uint32_t p);
 
-    std::vector<ElementId> ids_;
-    std::vector<std::uint16_t> depths_;
-    std::vector<std::uint32_t> below_;  // p when live; else a lower position or none
-    std::vector<std::uint64_t> stored_;  // per position: stamp of the last tag that stored under it
-    std::vector<std::uint64_t> made_;    // per position: stamp of the tag that made it
+    struct Anchor {
+        ElementId id = 0;
+        std::uint64_t stored = 0;  // stamp of the last tag that stored under it
+        std::uint64_t made = 0;    // stamp of the tag that made it
+        std::uint32_t below = 0;   // its own position when live; else a lower position or none
+        std::uint16_t depth = 0;   // of its element
+    };
+    std::vector<Anchor> anchors_;
     bool outlives_ = false;
 };
 

@@ -475,19 +475,25 @@ struct StartTagStep {
         const StepFacts facts = runner.steps[t];
         const bool one_depth = step.tests_one_depth();
         const bool ordinary = !one_depth && step.ordinary_live();
-        AnchorSet fired;
-        AnchorSet ordinary_set;
+        // The anchors are read in place; only the steps' own vectors below
+        // may grow, after their last use.
+        AnchorSet both;
+        const AnchorSet* fired;
         if (one_depth) {
-            fired = step.level.back().anchors;
+            fired = &step.level.back().anchors;
+        } else if (!ordinary) {
+            fired = &step.copies.back().upto;
+        } else if (step.copies.empty()) {
+            fired = &step.ordinary.back().upto;
         } else {
-            if (ordinary) ordinary_set = step.ordinary.back().upto;
-            fired = ordinary_set;
-            if (!step.copies.empty()) fired.unite(step.copies.back().upto);
+            both = step.ordinary.back().upto;
+            both.unite(step.copies.back().upto);
+            fired = &both;
         }
         const bool at_save = (facts.flags & StepFacts::save_point) != 0;
         const std::span<const Successor> next(runner.successors.data() + facts.successors_start,
                                               facts.successors_count);
-        if (at_save) store_class_matches(runner, step.section, fired, facts, next);
+        if (at_save) store_class_matches(runner, step.section, *fired, facts, next);
         // A void element has no inside: a wait would end at once, and only
         // the sibling steps that follow it are made.
         const bool first_save = at_save && (facts.flags & StepFacts::first_section);
@@ -499,11 +505,16 @@ struct StartTagStep {
                 classes.suspend_ordinary(step, d);
             }
         }
-        if (!is_void && ordinary && (facts.flags & StepFacts::anchored_next)) classes.add_copies(t, d, ordinary_set);
         for (const Successor& n : next) {
             if (is_void && !is_sibling_guard(detail::transition_at(runner.query, n.transition).guard)) continue;
-            classes.advance(n.transition, d, at_save ? made_anchors(classes, n.section) : fired);
+            if (at_save)
+                classes.advance(n.transition, d, made_anchors(classes, n.section));
+            else
+                classes.advance(n.transition, d, *fired);
         }
+        // Last: the copies may move the step's classes.
+        if (!is_void && ordinary && (facts.flags & StepFacts::anchored_next))
+            classes.add_copies(t, d, step.ordinary.back().upto);
     }
 
     // The anchors made for a child section at this tag: the newest ones.

@@ -42,46 +42,62 @@ struct Pass {
         html::reopen_text_spans(s.text_state, s.raw_text_span, s.open_raw_text_captures, s.open_text_captures, p);
     }
 
+    // Whether a state of `transition` that can fire here can be affected by
+    // the tag (`candidate`), merging what it needs of the tag's attributes
+    // into the filter; false once the filter keeps every attribute, when no
+    // further transition can add to it.
+    [[gnu::always_inline]] static bool consider_transition(ParseState& s, const QueryRunner& runner,
+                                                           const TransitionNeed* needs, std::string_view name,
+                                                           std::uint64_t hash, TransitionId transition,
+                                                           bool one_shot, bool& candidate) {
+        // A one-shot state expires only when its runner runs.
+        if (one_shot) candidate = true;
+        const TransitionNeed& need = needs[transition];
+        if (need.name) {
+            if (need.name_size != name.size()) return true;
+            if (need.name_hash != hash ||
+                !util::eq_ignore_ascii_case_inline(std::string_view(need.name, need.name_size), name))
+                return true;
+        }
+        candidate = true;
+        html::AttributeFilter& filter = s.attribute_filter;
+        if (need.keeps_all) {
+            filter.set_keep_all();
+            return false;
+        }
+        if (filter.keep_all) return true;
+        if (need.has_attribute_names) {
+            merge_metadata_into_filter(filter, runner.query.states[transition].metadata);
+        } else {
+            filter.needs_id = filter.needs_id || need.needs_id;
+            filter.needs_class = filter.needs_class || need.needs_class;
+        }
+        return true;
+    }
+
     // Adds runner q to the candidates when one of its states that can fire
     // at depth d can be affected by the tag, and merges what those states
     // need of the tag's attributes into the filter.
     static void test_candidate(ParseState& s, std::uint64_t q, std::string_view name, std::uint64_t hash,
                                std::uint16_t d) {
         const QueryRunner& runner = s.executor.runners()[q];
-        if (runner.states.empty() && !runner.classes.any()) return;
         const TransitionNeed* needs = s.transition_needs[q].data();
-        html::AttributeFilter& filter = s.attribute_filter;
         bool candidate = false;
-        bool wants_all = false;
-        // Inlined into both walks: this is the per-tag path.
-        auto consider = [&](TransitionId transition, bool one_shot) __attribute__((always_inline)) {
-            // A one-shot state expires only when its runner runs.
-            if (one_shot) candidate = true;
-            const TransitionNeed& need = needs[transition];
-            if (need.name) {
-                if (need.name_size != name.size()) return true;
-                if (need.name_hash != hash ||
-                    !util::eq_ignore_ascii_case_inline(std::string_view(need.name, need.name_size), name))
-                    return true;
-            }
-            candidate = true;
-            if (need.keeps_all) {
-                filter.set_keep_all();
-                wants_all = true;
-                return false;
-            }
-            if (filter.keep_all) return true;
-            if (need.has_attribute_names) {
-                merge_metadata_into_filter(filter, runner.query.states[transition].metadata);
-            } else {
-                filter.needs_id = filter.needs_id || need.needs_id;
-                filter.needs_class = filter.needs_class || need.needs_class;
-            }
-            return true;
-        };
-        runner.states.for_each_fireable_transition(d, consider);
-        if (!wants_all && runner.classes.any())
-            runner.classes.for_each_fireable(d, consider);
+        if (runner.classes.any()) [[unlikely]] {
+            bool more = true;
+            runner.states.for_each_fireable_transition(d, [&](TransitionId transition, bool one_shot) {
+                return more = consider_transition(s, runner, needs, name, hash, transition, one_shot, candidate);
+            });
+            if (more)
+                runner.classes.for_each_fireable(d, [&](TransitionId transition, bool one_shot) {
+                    return consider_transition(s, runner, needs, name, hash, transition, one_shot, candidate);
+                });
+        } else {
+            if (runner.states.empty()) return;
+            runner.states.for_each_fireable_transition(d, [&](TransitionId transition, bool one_shot) {
+                return consider_transition(s, runner, needs, name, hash, transition, one_shot, candidate);
+            });
+        }
         if (candidate) s.candidates.push_back(q);
     }
 
