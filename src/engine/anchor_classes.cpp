@@ -1,6 +1,7 @@
 #include "engine/anchor_classes.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace tezu::engine {
 
@@ -258,6 +259,52 @@ void AnchorClasses::close_reached(std::uint16_t d) {
     }
     if (!parked_.empty()) reach = std::max<std::int32_t>(reach, parked_.back().depth);
     reach_ = reach;
+}
+
+namespace {
+
+std::string describe_set(const AnchorSet& set) {
+    std::string out = "{";
+    for (const AnchorSpan& s : set) {
+        if (out.size() > 1) out += ",";
+        out += std::to_string(s.lo) + "-" + std::to_string(s.hi);
+    }
+    return out + "}";
+}
+
+const char* guard_name(query::Combinator g) {
+    switch (g) {
+        case query::Combinator::Child: return "Child";
+        case query::Combinator::Descendant: return "Descendant";
+        case query::Combinator::NextSibling: return "NextSibling";
+        case query::Combinator::SubsequentSibling: return "SubsequentSibling";
+        case query::Combinator::Namespace: return "Namespace";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::string AnchorClasses::describe() const {
+    std::string out;
+    for (const ClassStep& step : steps_) {
+        if (step.empty()) continue;
+        std::string line = "t" + std::to_string(step.transition) + " " + guard_name(step.guard) + ":";
+        for (const ClassStep::LevelClass& c : step.level)
+            line += " at" + std::to_string(c.at) + (c.phase == ClassPhase::waiting ? " waiting" : "") + " " +
+                    describe_set(c.anchors);
+        for (std::size_t k = 0; k < step.ordinary.size(); ++k)
+            line += " ordinary e" + std::to_string(step.ordinary[k].e) + " " + describe_set(step.ordinary[k].upto);
+        for (const ClassStep::Wait& w : step.waits)
+            line += " | wait " + std::to_string(w.end) + " until " + std::to_string(w.depth);
+        for (const ClassStep::DescendantClass& c : step.copies)
+            line += " | copies e" + std::to_string(c.e) + " " + describe_set(c.upto);
+        out += line + "\n";
+    }
+    for (const Parked& p : parked_)
+        out += "parked t" + std::to_string(p.transition) + " at " + std::to_string(p.depth) + " " +
+               describe_set(p.anchors) + "\n";
+    return out;
 }
 
 void AnchorClasses::release() noexcept {

@@ -30,6 +30,7 @@
 // no record the rules would not.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "query/compiler/model.hpp"
@@ -190,6 +191,7 @@ struct ClassStep {
             return !level.empty() && level.back().at == d && level.back().phase == ClassPhase::live;
         return ordinary_live() || !copies.empty();
     }
+    bool empty() const noexcept { return level.empty() && ordinary.empty() && copies.empty(); }
     // A NextSibling class has its one test at the tag; it must be run even
     // when its predicate fails there.
     bool one_shot(std::uint16_t d) const noexcept {
@@ -268,6 +270,10 @@ public:
     // Each start tag that runs the classes has a stamp of its own.
     void next_tag() noexcept { ++stamp_; }
     std::uint64_t stamp() const noexcept { return stamp_; }
+
+    // The live classes, one line per transition that has any, for test
+    // failures: "t2 Descendant: ordinary e1 {0-2} | wait 3 until 4 | copies e2 {0-1}".
+    std::string describe() const;
 
     // The most classes that lived at once, for the cost tests.
     std::size_t peak_classes() const noexcept { return peak_; }

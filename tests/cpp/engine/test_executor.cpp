@@ -295,6 +295,30 @@ TEST(ExecutorStartTag, NamespaceGuardIsAnInternalError) {
     }
 }
 
+// Three nested parent matches wait on `span > a` as one class: the span at
+// depth 4 moves all three anchors on at once, and its close brings them back.
+TEST(ExecutorClasses, ParentMatchesWaitingAtOneStepAreOneClass) {
+    std::vector<QueryRunner> runners;
+    runners.push_back(make_query_runner(build_query(all("div", {first("span > a")}))));
+    ASSERT_TRUE(runners[0].classes.enabled());
+    store::ResultStore store;
+    std::vector<ElementHit> hits;
+    std::uint64_t candidates[] = {0};
+    auto open = [&](const char* name, std::uint16_t depth) {
+        html::CurrentTag tag;
+        tag.name = name;
+        run_queries_on_open_element_no_siblings(runners, candidates, tag, depth, false, store, hits, nullptr);
+    };
+    for (std::uint16_t d = 1; d <= 3; ++d) open("div", d);
+    EXPECT_EQ(runners[0].classes.describe(), "t1 Descendant: ordinary e1 {0-1} ordinary e2 {0-2} ordinary e3 {0-3}\n");
+    open("span", 4);
+    EXPECT_EQ(runners[0].classes.describe(),
+              "t1 Descendant: ordinary e1 {0-1} ordinary e2 {0-2} ordinary e3 {0-3} | wait 3 until 4 | copies e4 {0-3}\n"
+              "t2 Child: at5 {0-3}\n");
+    executor_close_at_depth(runners, 4);
+    EXPECT_EQ(runners[0].classes.describe(), "t1 Descendant: ordinary e1 {0-1} ordinary e2 {0-2} ordinary e3 {0-3}\n");
+}
+
 TEST(ExecutorPush, RedundantStatesAreNotAppended) {
     QueryRunner r = make_query_runner(build_query(all("div p, div > p, h1 + p")));
     // transitions: 0 div, 1 (desc) p, 2 div, 3 (child) p, 4 h1, 5 (+) p
