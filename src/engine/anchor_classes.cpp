@@ -7,39 +7,84 @@ namespace tezu::engine {
 
 // ---- anchor sets ----
 
-void AnchorSet::add(AnchorSpan s) {
+bool AnchorSet::holds_prefix(const AnchorSet& other) const noexcept {
+    if (other.count_ > count_) return false;
+    if (other.count_ > 1 && other.buffer_ != buffer_) return false;
+    // Spans [0, other.count_ - 1) are the same buffer entries; only other's
+    // last span can differ from ours at its index.
+    const AnchorSpan mine = span(other.count_ - 1);
+    return mine.lo <= other.last_.lo && other.last_.hi <= mine.hi;
+}
+
+void AnchorSet::own_prefix() {
+    const std::size_t prefix = count_ - 1;
+    if (buffer_ && buffer_->size() == prefix) return;
+    if (buffer_ && buffer_->size() > prefix && (*buffer_)[prefix].lo == last_.lo && (*buffer_)[prefix].hi == last_.hi)
+        return;
+    // Someone else has appended after our prefix: ours goes to a buffer of
+    // its own.
+    auto own = std::make_shared<Buffer>();
+    own->reserve(prefix + 2);
+    if (buffer_) own->assign(buffer_->begin(), buffer_->begin() + static_cast<std::ptrdiff_t>(prefix));
+    util::count_work(util::Work::state_visit, prefix);
+    buffer_ = std::move(own);
+}
+
+void AnchorSet::append(AnchorSpan s) {
     if (s.lo >= s.hi) return;
-    // Spans come in about ascending order: the newest anchors are the
-    // highest positions, so most adds extend the last span.
-    std::size_t k = spans_.size();
-    while (k > 0 && spans_[k - 1].lo > s.hi) --k;
-    // spans_[k - 1] starts at or below s.hi: merge it and any span before it
-    // that touches s.
-    std::size_t first = k;
-    while (first > 0 && spans_[first - 1].hi >= s.lo) --first;
-    if (first == k) {
-        util::small_vector<AnchorSpan, 2> out;
-        for (std::size_t i = 0; i < k; ++i) out.push_back(spans_[i]);
-        out.push_back(s);
-        for (std::size_t i = k; i < spans_.size(); ++i) out.push_back(spans_[i]);
-        spans_ = out;
+    if (count_ == 0) {
+        last_ = s;
+        count_ = 1;
         return;
     }
-    AnchorSpan merged{std::min(s.lo, spans_[first].lo), std::max(s.hi, spans_[k - 1].hi)};
-    util::small_vector<AnchorSpan, 2> out;
-    for (std::size_t i = 0; i < first; ++i) out.push_back(spans_[i]);
-    out.push_back(merged);
-    for (std::size_t i = k; i < spans_.size(); ++i) out.push_back(spans_[i]);
-    spans_ = out;
+    if (s.lo <= last_.hi) {
+        last_.hi = std::max(last_.hi, s.hi);
+        return;
+    }
+    // The last span moves into the buffer, at index count_ - 1: unless the
+    // buffer holds exactly that there already, it must end at our prefix.
+    own_prefix();
+    const std::size_t prefix = count_ - 1;
+    if (buffer_->size() == prefix) buffer_->push_back(last_);
+    last_ = s;
+    ++count_;
+}
+
+void AnchorSet::merge(const AnchorSet& other) {
+    // Both sorted: one pass, into a buffer of our own.
+    const AnchorSet a = *this;
+    *this = AnchorSet();
+    std::size_t i = 0, j = 0;
+    util::count_work(util::Work::state_visit, a.count_ + other.count_);
+    while (i < a.count_ || j < other.count_) {
+        const bool take_a = j == other.count_ || (i < a.count_ && a.span(i).lo <= other.span(j).lo);
+        append(take_a ? a.span(i++) : other.span(j++));
+    }
 }
 
 void AnchorSet::unite(const AnchorSet& other) {
-    if (other.empty()) return;
-    if (empty()) {
-        spans_ = other.spans_;
+    if (other.empty() || holds_prefix(other)) return;
+    if (empty() || other.holds_prefix(*this)) {
+        *this = other;
         return;
     }
-    for (const AnchorSpan& s : other) add(s);
+    // Spans come in about ascending order: the newest anchors are the
+    // highest positions, so most unions add spans above all of ours, or
+    // ours above all of theirs.
+    if (other.span(0).lo >= last_.lo) {
+        const AnchorSet add = other;  // keeps its buffer while ours grows
+        util::count_work(util::Work::state_visit, add.count_);
+        for (std::size_t i = 0; i < add.count_; ++i) append(add.span(i));
+        return;
+    }
+    if (span(0).lo >= other.last_.lo) {
+        const AnchorSet mine = *this;
+        *this = other;
+        util::count_work(util::Work::state_visit, mine.count_);
+        for (std::size_t i = 0; i < mine.count_; ++i) append(mine.span(i));
+        return;
+    }
+    merge(other);
 }
 
 // ---- one section's anchors ----
@@ -265,10 +310,10 @@ namespace {
 
 std::string describe_set(const AnchorSet& set) {
     std::string out = "{";
-    for (const AnchorSpan& s : set) {
+    set.for_each_span([&](AnchorSpan s) {
         if (out.size() > 1) out += ",";
         out += std::to_string(s.lo) + "-" + std::to_string(s.hi);
-    }
+    });
     return out + "}";
 }
 

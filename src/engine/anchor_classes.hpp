@@ -30,13 +30,13 @@
 // no record the rules would not.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "query/compiler/model.hpp"
 #include "store/result_store.hpp"
 #include "util/invariant.hpp"
-#include "util/small_vector.hpp"
 #include "util/work_counts.hpp"
 
 namespace tezu::engine {
@@ -52,23 +52,47 @@ struct AnchorSpan {
 };
 
 // A class's anchors: sorted spans, none touching another. Successors share
-// their class's set by value: a copy is a span or two.
+// their class's set, so a copy costs nothing, whatever its spans: every
+// set is a prefix of a spans buffer that only ever grows at its end, and
+// its last span, which is the one that grows, is held by the set itself.
+// A set that grows past a prefix that others share appends to the buffer
+// when no one has appended there yet, and copies its prefix only when
+// someone has; two sets cut from one buffer unite at once when one holds
+// the other.
 class AnchorSet {
 public:
     AnchorSet() = default;
     explicit AnchorSet(AnchorSpan s) {
-        if (s.lo < s.hi) spans_.push_back(s);
+        if (s.lo < s.hi) {
+            last_ = s;
+            count_ = 1;
+        }
     }
-    bool empty() const noexcept { return spans_.size() == 0; }
-    std::size_t span_count() const noexcept { return spans_.size(); }
-    const AnchorSpan* begin() const noexcept { return spans_.data(); }
-    const AnchorSpan* end() const noexcept { return spans_.data() + spans_.size(); }
+    bool empty() const noexcept { return count_ == 0; }
+    std::size_t span_count() const noexcept { return count_; }
+    // The span at i, lowest first.
+    AnchorSpan span(std::size_t i) const noexcept { return i + 1 == count_ ? last_ : (*buffer_)[i]; }
+    template <typename F>
+    void for_each_span(F&& f) const {
+        for (std::size_t i = 0; i < count_; ++i) f(span(i));
+    }
     // Adds every anchor of `other`.
     void unite(const AnchorSet& other);
 
 private:
-    void add(AnchorSpan s);
-    util::small_vector<AnchorSpan, 2> spans_;
+    using Buffer = std::vector<AnchorSpan>;
+    // Whether every anchor of `other` is in this set, seen from the buffer
+    // alone (false when that cannot tell).
+    bool holds_prefix(const AnchorSet& other) const noexcept;
+    // Adds s, which starts at or above the last span's start.
+    void append(AnchorSpan s);
+    // Makes the buffer hold spans [0, count_ - 1) and room after them.
+    void own_prefix();
+    void merge(const AnchorSet& other);
+
+    std::shared_ptr<Buffer> buffer_;  // spans [0, count_ - 1), and maybe more of other sets
+    std::uint32_t count_ = 0;
+    AnchorSpan last_{};
 };
 
 // The anchors of one section: the records of its parent section that its
@@ -105,7 +129,8 @@ public:
     // push or a pop never makes one wrong.
     template <typename F>
     void for_each_live(const AnchorSet& set, F&& f) {
-        for (const AnchorSpan& s : set) {
+        for (std::size_t i = 0; i < set.span_count(); ++i) {
+            const AnchorSpan s = set.span(i);
             util::check(s.hi <= anchors_.size(), "class anchors must be on the stack");
             for (std::uint32_t p = live_at_or_below(s.hi - 1); p != none && p >= s.lo;
                  p = p == 0 ? none : live_at_or_below(p - 1)) {
