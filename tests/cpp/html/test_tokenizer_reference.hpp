@@ -100,7 +100,7 @@ inline TagToken markup(std::string_view s, u64 lt, u64 bang) {
 // A start tag's name starting at `p`: up to the first delimiter, less a '/'
 // that stands right before a closing '>' ("<br/>"). None when it is empty.
 inline std::optional<TagToken> start_tag(std::string_view s, u64 lt, u64 p) {
-    static constexpr std::string_view kDelimiters("\t\n\f\r \"'=>", 10);
+    static constexpr std::string_view kDelimiters = "\t\n\f\r \"'=>";
     const u64 after = std::min<u64>(s.find_first_of(kDelimiters, p), s.size());
     std::string_view name = s.substr(p, after - p);
     if (after < s.size() && s[after] == '>' && name.ends_with('/')) name.remove_suffix(1);
