@@ -54,6 +54,9 @@ export LD_PRELOAD="$RUNTIME" PYTHONMALLOC=malloc PYTHONPATH="$MODULE_DIR" MYPYPA
 export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS#detect_leaks=1:}"
 "$PY" -c "import sys, tezu; sys.exit(not tezu.__file__.startswith(sys.argv[1]))" "$MODULE_DIR"
 # The allocation-growth threshold of that one test is tuned for the usual
-# allocator, not the instrumented one.
+# allocator, not the instrumented one. The Dask test's worker processes would
+# each start under the preloaded runtime to parse what the corpus test parses
+# here already: it runs with the plain module.
 "$PY" -m pytest -q -p no:cacheprovider tests/python \
-  --deselect tests/python/test_lifetimes.py::test_no_python_objects_are_leaked
+  --deselect tests/python/test_lifetimes.py::test_no_python_objects_are_leaked \
+  --deselect tests/python/test_dask.py

@@ -25,11 +25,21 @@ echo "== Python module (abi3 wheel)"
 rm -rf build/wheel
 python3 -m pip wheel -q --disable-pip-version-check --no-deps -C cmake.define.TEZU_WERROR=ON -w build/wheel .
 WHEEL=$(ls build/wheel/tezu-*.whl)
-python3 -m pip install -q --disable-pip-version-check pytest numpy mypy
+python3 -c '
+import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+sys.exit(None if any(n.endswith(".dist-info/licenses/LICENSE") for n in names) else f"no LICENSE in {names}")
+' "$WHEEL"
+# dask[distributed] for the cluster test on this interpreter only: the
+# further ones below check the same wheel, and that test skips there.
+python3 -m pip install -q --disable-pip-version-check pytest numpy mypy 'dask[distributed]'
 python3 -m pip install -q --disable-pip-version-check --force-reinstall --no-deps "$WHEEL"
 
 echo "== Python suite on $(python3 --version)"
-python3 -m pytest -q tests/python
+python3 -m pytest -q tests/python --deselect tests/python/test_dask.py
+# By itself, so that the log names it with its outcome and time.
+echo "== The guide's Dask snippet on a local cluster"
+python3 -m pytest -v -rs --durations=1 tests/python/test_dask.py
 
 # The same abi3 wheel under every further CPython 3.10+ that pyenv offers.
 if command -v pyenv >/dev/null 2>&1; then

@@ -1,5 +1,6 @@
 import importlib.util
 import json
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -7,6 +8,7 @@ from pathlib import Path
 import pytest
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
+README = Path(__file__).resolve().parents[2] / "README.md"
 PAGES = Path(__file__).resolve().parents[2].parent / "shared" / "corpus" / "pages"
 PAGE_FILES = sorted(PAGES.glob("*.html")) if PAGES.is_dir() else []
 
@@ -29,6 +31,18 @@ def run_example(path):
         text=True,
         encoding="utf-8",
     ).stdout
+
+
+def test_readme_first_example_prints_what_the_readme_shows(tmp_path):
+    text = README.read_text(encoding="utf-8")
+    shown = re.search(r"^```python\n(?P<code>.*?)^```\n\nIt prints:\n\n```text\n(?P<out>.*?)^```$", text, re.S | re.M)
+    assert shown and shown.start() < text.index("\n## "), "the README opens with an example and what it prints"
+    # A fresh interpreter, away from the repository, as a reader would run it.
+    done = subprocess.run(
+        [sys.executable, "-c", shown.group("code")], cwd=tmp_path, capture_output=True, text=True, encoding="utf-8"
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == shown.group("out")
 
 
 def test_main_job_on_the_sample_page():

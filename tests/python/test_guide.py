@@ -3,8 +3,8 @@
 A fenced python block that starts with ">>>" is checked as a doctest; any
 other block is run as a script of its own and must exit cleanly (its asserts
 check it; a script can start worker processes). A block right after an HTML
-comment starting with "not run" needs software that is not a dependency: it
-is only compiled. The guide's table of refused selectors is checked against
+comment starting with "not run" needs software that is not a dependency, and
+one after "run by" is run by the test it names: here both are only compiled. The guide's table of refused selectors is checked against
 the errors the module raises.
 """
 
@@ -22,7 +22,7 @@ from tezu import Query, Save
 
 GUIDE = Path(__file__).resolve().parents[2] / "docs" / "guide.md"
 TEXT = GUIDE.read_text(encoding="utf-8")
-FENCE = re.compile(r"^(?P<skip><!-- not run[^\n]*-->\n)?```python\n(?P<code>.*?)^```$", re.S | re.M)
+FENCE = re.compile(r"^(?P<skip><!-- (?:not run|run by)[^\n]*-->\n)?```python\n(?P<code>.*?)^```$", re.S | re.M)
 ERROR_ROW = re.compile(r"^\| `(?P<selector>(?:[^`]|\\`)+)` \| `(?P<error>[^`]+)` \|$", re.M)
 
 

@@ -344,70 +344,111 @@ TEST(QuotedValueEnd, BlocksAgreeWithTheReaderAtEveryPlace) {
     EXPECT_EQ(quoted_value_end("ab'", 0, 3, '"'), 3u);
 }
 
-// The attribute scan as a plain token walk, byte by byte: quoted tokens,
-// unquoted runs, '=' and '>'; a token after a name and '=' is its value.
-// The reference of the scan, which reads the usual name="value" in one step.
+// The reference of the attribute scan, in two stages the scan does not
+// have: a byte-by-byte walk with an explicit state cuts the tag body into
+// words ('=' marks and texts) up to the '>' that ends the tag, then the
+// words are paired into attributes. The keep decision is the product's own
+// (its table is AttributeKeep above); only the scan is checked here.
+struct Word {
+    bool equals = false;     // a '=' mark, no text
+    std::string_view text;   // a quoted token's content or an unquoted run
+    bool quoted = false;
+    bool before_gt = false;  // an unquoted run that the tag's '>' ended
+
+    static Word mark() { return Word{true, {}, false, false}; }
+    static Word unquoted(std::string_view text, bool before_gt) { return Word{false, text, false, before_gt}; }
+    static Word in_quotes(std::string_view text) { return Word{false, text, true, false}; }
+};
+
+struct Words {
+    std::vector<Word> words;
+    std::uint64_t end = 0;  // just past the tag's '>', or the input length
+};
+
+Words split_into_words(std::string_view data) {
+    enum class In { Gap, Unquoted, Quoted };
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+    Words out;
+    In state = In::Gap;
+    char quote = 0;
+    bool escaped = false;  // an odd run of backslashes stands just before
+    std::uint64_t from = 0;
+    std::uint64_t i = 0;
+    while (i < data.size()) {
+        const char c = data[i];
+        switch (state) {
+            case In::Gap:
+                if (c == '>') {
+                    out.end = i + 1;
+                    return out;
+                }
+                if (c == '=') out.words.push_back(Word::mark());
+                if (c == '"' || c == '\'') {
+                    state = In::Quoted;
+                    quote = c;
+                    escaped = false;
+                    from = i + 1;
+                } else if (!space(c) && c != '=') {
+                    state = In::Unquoted;
+                    from = i;
+                }
+                ++i;
+                break;
+            case In::Unquoted:
+                if (space(c) || c == '"' || c == '\'' || c == '=' || c == '>') {
+                    out.words.push_back(Word::unquoted(data.substr(from, i - from), c == '>'));
+                    state = In::Gap;  // the gap reads this byte again
+                } else {
+                    ++i;
+                }
+                break;
+            case In::Quoted:
+                if (c == quote && !escaped) {
+                    out.words.push_back(Word::in_quotes(data.substr(from, i - from)));
+                    state = In::Gap;
+                } else {
+                    escaped = c == '\\' && !escaped;
+                }
+                ++i;
+                break;
+        }
+    }
+    if (state == In::Unquoted) out.words.push_back(Word::unquoted(data.substr(from), false));
+    if (state == In::Quoted) out.words.push_back(Word::in_quotes(data.substr(from)));
+    out.end = data.size();
+    return out;
+}
+
 std::uint64_t reference_scan(CurrentTag& tag, std::string_view data, AttributeBuffer& buffer,
                              const AttributeFilter& filter) {
     const std::size_t first = buffer.size();
-    const std::uint64_t len = data.size();
-    auto keep = [&](std::string_view name, std::optional<std::string_view> value) {
-        keep_attribute(tag, AttributeRecord{name, value.value_or(std::string_view()), value.has_value()}, buffer,
-                       filter);
-    };
-    auto even_backslashes_before = [&](std::uint64_t at) {
-        std::uint64_t run = 0;
-        while (run < at && data[at - run - 1] == '\\') ++run;
-        return run % 2 == 0;
-    };
-    std::optional<std::string_view> pending;
-    bool equals = false;
-    std::uint64_t p = 0;
-    for (;;) {
-        while (p < len && util::is_ascii_whitespace(static_cast<unsigned char>(data[p]))) ++p;
-        if (p >= len) break;
-        const char c = data[p];
-        if (c == '=') {
-            equals = true;
-            ++p;
+    const Words split = split_into_words(data);
+    std::optional<std::string_view> name;  // waiting for a value
+    bool after_equals = false;
+    auto valueless = [&](std::string_view n) { keep_attribute(tag, AttributeRecord{n, {}, false}, buffer, filter); };
+    for (Word w : split.words) {
+        if (w.equals) {
+            after_equals = true;
             continue;
         }
-        if (c == '>') {
-            ++p;
-            break;
+        // "/>": the '/' belongs to no name, and alone it only closes the tag;
+        // after '=' it stays in the value.
+        if (!w.quoted && !after_equals && w.before_gt && w.text.ends_with('/')) {
+            if (w.text == "/") break;
+            w.text = w.text.substr(0, w.text.size() - 1);
         }
-        std::string_view token;
-        if (c == '"' || c == '\'') {
-            const std::uint64_t from = ++p;
-            while (p < len && !(data[p] == c && even_backslashes_before(p))) ++p;
-            token = data.substr(from, p - from);
-            if (p < len) ++p;
+        if (name && after_equals) {
+            keep_attribute(tag, AttributeRecord{*name, w.text, true}, buffer, filter);
+            name.reset();
         } else {
-            const std::uint64_t from = p;
-            p = unquoted_token_end_scalar(data.data(), p, len);
-            token = data.substr(from, p - from);
-            if (!equals && p < len && data[p] == '>' && token.back() == '/') {
-                if (token.size() == 1) {
-                    ++p;
-                    break;
-                }
-                token.remove_suffix(1);
-            }
+            if (name) valueless(*name);
+            name = w.text;
         }
-        if (!pending) {
-            pending = token;
-        } else if (equals) {
-            keep(*pending, token);
-            pending.reset();
-        } else {
-            keep(*pending, std::nullopt);
-            pending = token;
-        }
-        equals = false;
+        after_equals = false;
     }
-    if (pending) keep(*pending, std::nullopt);
+    if (name) valueless(*name);
     tag.attributes = std::span<const AttributeRecord>(buffer.data() + first, buffer.size() - first);
-    return p;
+    return split.end;
 }
 
 // Random tag bodies from the pieces of attribute syntax (names, '=', both

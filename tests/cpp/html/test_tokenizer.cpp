@@ -54,6 +54,8 @@ TEST(TagTokens, StartTags) {
         {"<div class=x>", "div", 0, 4}, {"<div>", "div", 0, 4},       {"<div", "div", 0, 4},  {"<a\"b>", "a", 0, 2},
         {"<a=b>", "a", 0, 2},           {"<1?\x80>", "1?\x80", 0, 4}, {"<a<b>", "a<b", 0, 4}, {"<>", "", 0, 0},
         {"<'x>y'>z<p>", "p", 8, 10},    {"<=x><q>", "q", 4, 6},
+        // A NUL byte is a byte of the name like any other.
+        {std::string("<a\0b>", 5), std::string("a\0b", 3), 0, 4},
     };
     for (const Start& c : cases) {
         SCOPED_TRACE(c.input);

@@ -1,9 +1,12 @@
 #pragma once
-// The test reference: a plain byte-by-byte tag tokenizer, written apart from
-// the product code, and a driver that walks an input the way the parse loop
-// does. The html suites and the tokenizer fuzz target check the accelerated
+// The test reference: a plain byte-by-byte tag tokenizer, written from the
+// token rules in a shape of its own (one function per kind of token, no code
+// shared with src/html/tag_rules.hpp), so that a fault in the product's rules
+// is not repeated here; and a driver that walks an input the way the parse
+// loop does. The html suites and the tokenizer fuzz target check the accelerated
 // paths against it; it is never part of the product.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -55,6 +58,62 @@ inline u64 comment_end(std::string_view s, u64 n) {
     return s.size();
 }
 
+// An end tag whose '/' is at `slash`, in one walk to the first '>' (quotes
+// mean nothing here): every byte up to it is name, but for the whitespace
+// before the first other byte and after the last one. The walk remembers
+// where that first and last byte stand; with none, the name is empty at
+// the '>' (or at the end of the input).
+inline TagToken end_tag(std::string_view s, u64 lt, u64 slash) {
+    std::optional<u64> first, last;
+    u64 i = slash + 1;
+    for (; i < s.size() && s[i] != '>'; ++i) {
+        if (ws(byte_at(s, i))) continue;
+        if (!first) first = i;
+        last = i;
+    }
+    TagToken t;
+    t.lt = lt;
+    t.kind = TagTokenKind::EndTagOrMarkup;
+    t.name_start = first ? *first : i;
+    t.name_end = last ? *last + 1 : i;
+    t.end = i < s.size() ? i + 1 : s.size();
+    return t;
+}
+
+// Markup whose '!' is at `bang`: a comment when "--" follows, else it runs
+// to the first '>'.
+inline TagToken markup(std::string_view s, u64 lt, u64 bang) {
+    TagToken t;
+    t.lt = lt;
+    t.kind = TagTokenKind::EndTagOrMarkup;
+    t.is_markup = true;
+    t.name_start = t.name_end = bang;
+    if (s.substr(bang + 1, 2) == "--") {
+        t.end = comment_end(s, bang + 3);
+    } else {
+        const std::size_t gt = s.find('>', bang + 1);
+        t.end = gt == std::string_view::npos ? s.size() : gt + 1;
+    }
+    return t;
+}
+
+// A start tag's name starting at `p`: up to the first delimiter, less a '/'
+// that stands right before a closing '>' ("<br/>"). None when it is empty.
+inline std::optional<TagToken> start_tag(std::string_view s, u64 lt, u64 p) {
+    static constexpr std::string_view kDelimiters = "\t\n\f\r \"'=>";
+    const u64 after = std::min<u64>(s.find_first_of(kDelimiters, p), s.size());
+    std::string_view name = s.substr(p, after - p);
+    if (after < s.size() && s[after] == '>' && name.ends_with('/')) name.remove_suffix(1);
+    if (name.empty()) return std::nullopt;
+    TagToken t;
+    t.lt = lt;
+    t.kind = TagTokenKind::StartTag;
+    t.name_start = p;
+    t.name_end = p + name.size();
+    t.after_name = after;
+    return t;
+}
+
 inline TagToken next_token(std::string_view s, u64 pos) {
     const u64 len = s.size();
     for (;;) {
@@ -63,50 +122,11 @@ inline TagToken next_token(std::string_view s, u64 pos) {
         u64 p = lt.position + 1;
         while (p < len && (ws(byte_at(s, p)) || s[p] == '<')) ++p;
         if (p == len) return {};
-        TagToken t;
-        t.lt = lt.position;
-        if (s[p] == '!') {
-            t.kind = TagTokenKind::EndTagOrMarkup;
-            t.is_markup = true;
-            t.name_start = t.name_end = p;
-            if (p + 2 < len && s[p + 1] == '-' && s[p + 2] == '-') {
-                t.end = comment_end(s, p + 3);
-            } else {
-                ByteSearch g = find_byte(s, p + 1, '>');
-                t.end = g.found ? g.position + 1 : len;
-            }
-            return t;
-        }
-        if (s[p] == '/') {
-            ByteSearch g = find_byte(s, p + 1, '>');
-            u64 e = g.found ? g.position : len;
-            u64 a = p + 1, b = e;
-            while (a < b && ws(byte_at(s, a))) ++a;
-            while (b > a && ws(byte_at(s, b - 1))) --b;
-            if (a == b) a = b = e;
-            t.kind = TagTokenKind::EndTagOrMarkup;
-            t.name_start = a;
-            t.name_end = b;
-            t.end = g.found ? e + 1 : len;
-            return t;
-        }
-        u64 q = p;
-        while (q < len) {
-            unsigned char c = byte_at(s, q);
-            if (ws(c) || c == '"' || c == '\'' || c == '=' || c == '>') break;
-            ++q;
-        }
-        u64 name_end = q;
-        if (q < len && s[q] == '>' && q > p && s[q - 1] == '/') name_end = q - 1;
-        if (name_end > p) {
-            t.kind = TagTokenKind::StartTag;
-            t.name_start = p;
-            t.name_end = name_end;
-            t.after_name = q;
-            return t;
-        }
-        u64 end = tag_end(s, q);
-        pos = std::max(lt.position + 1, end);
+        if (s[p] == '!') return markup(s, lt.position, p);
+        if (s[p] == '/') return end_tag(s, lt.position, p);
+        if (auto tag = start_tag(s, lt.position, p)) return *tag;
+        // A nameless tag: its first byte is a delimiter. Passed over whole.
+        pos = std::max(lt.position + 1, tag_end(s, p));
     }
 }
 
