@@ -13,7 +13,9 @@ design" grow with the square of what the caller wrote: a chain of parts
 waits inside the match of each part before; "stores the square" stores
 that many records; "square: one list, per parent match" marks child parts
 of one parent with one selector text, whose states are tested one parent
-match at a time.
+match at a time; "square: parts after a first match, per parent match"
+marks a query under a first part whose child part starts with a sibling
+step, whose parts are run the same way.
 """
 
 import argparse
@@ -255,67 +257,67 @@ CASES = {
     "rows, cells of later rows": (
         lambda n: ("<table>" + "<tr><td>x</td></tr>" * n, [child_part("tr", ":scope ~ tr > td", first=False)]),
         500, "stores the square"),
-    "measured: cp(div, div > a)": (lambda n: ("<div>" * n, [cp("div", "div > a")]), 250, ""),
-    "measured: cp(div, * > a)": (lambda n: ("<div>" * n, [cp("div", "* > a")]), 250, ""),
-    "measured: cp(.c, .c > a)": (lambda n: ("<div class=c>" * n, [cp(".c", ".c > a")]), 250, ""),
-    "measured: cp(li, li > a)": (lambda n: ("<ul><li>" * n, [cp("li", "li > a")]), 250, ""),
+    "measured: cp(div, div > a)": (lambda n: ("<div>" * n, [cp("div", "div > a")]), 8_000, ""),
+    "measured: cp(div, * > a)": (lambda n: ("<div>" * n, [cp("div", "* > a")]), 8_000, ""),
+    "measured: cp(.c, .c > a)": (lambda n: ("<div class=c>" * n, [cp(".c", ".c > a")]), 8_000, ""),
+    "measured: cp(li, li > a)": (lambda n: ("<ul><li>" * n, [cp("li", "li > a")]), 8_000, ""),
     "measured: cp(section, :first-child > a)": (
-        lambda n: ("<section>" * n, [cp("section", ":first-child > a")]), 250, ""),
-    "measured: cp(div, div ~ p)": (lambda n: ("<div>" * n, [cp("div", "div ~ p")]), 1_000, ""),
-    "measured: cp(div, div + p)": (lambda n: ("<div>" * n, [cp("div", "div + p")]), 1_000, ""),
+        lambda n: ("<section>" * n, [cp("section", ":first-child > a")]), 8_000, ""),
+    "measured: cp(div, div ~ p)": (lambda n: ("<div>" * n, [cp("div", "div ~ p")]), 8_000, ""),
+    "measured: cp(div, div + p)": (lambda n: ("<div>" * n, [cp("div", "div + p")]), 8_000, ""),
     "measured: cp(section, span + b > a)": (
-        lambda n: ("<section>" * n + "<span></span><b></b>" * n, [cp("section", "span + b > a")]), 500, ""),
+        lambda n: ("<section>" * n + "<span></span><b></b>" * n, [cp("section", "span + b > a")]), 8_000, ""),
     "measured: cp(tr, :scope ~ tr > td > a)": (
-        lambda n: ("<table>" + "<tr><td>x</td></tr>" * n, [cp("tr", ":scope ~ tr > td > a")]), 1_000, ""),
+        lambda n: ("<table>" + "<tr><td>x</td></tr>" * n, [cp("tr", ":scope ~ tr > td > a")]), 8_000, ""),
     "measured: cp(div, ul > li > a)": (
-        lambda n: ("<div>" * n + "<ul><li></li></ul>" * n, [cp("div", "ul > li > a")]), 1_000, ""),
+        lambda n: ("<div>" * n + "<ul><li></li></ul>" * n, [cp("div", "ul > li > a")]), 8_000, ""),
     "measured: cp(section, span > b > a)": (
-        lambda n: ("<section>" * n + "<span><b></b></span>" * n, [cp("section", "span > b > a")]), 1_000, ""),
-    "measured: cp(li, :scope ~ li ~ li > b)": (lambda n: ("<li>" * n, [cp("li", ":scope ~ li ~ li > b")]), 1_000, ""),
-    "measured: cp(li, :scope ~ li + li b)": (lambda n: ("<li>" * n, [cp("li", ":scope ~ li + li b")]), 1_000, ""),
+        lambda n: ("<section>" * n + "<span><b></b></span>" * n, [cp("section", "span > b > a")]), 8_000, ""),
+    "measured: cp(li, :scope ~ li ~ li > b)": (lambda n: ("<li>" * n, [cp("li", ":scope ~ li ~ li > b")]), 8_000, ""),
+    "measured: cp(li, :scope ~ li + li b)": (lambda n: ("<li>" * n, [cp("li", ":scope ~ li + li b")]), 8_000, ""),
     "measured: cp(li, :scope ~ li > b > i)": (
-        lambda n: ("<li><b></b>" * n, [cp("li", ":scope ~ li > b > i")]), 1_000, ""),
+        lambda n: ("<li><b></b>" * n, [cp("li", ":scope ~ li > b > i")]), 8_000, ""),
     "measured: cp(li, :scope ~ li > b ~ i)": (
-        lambda n: ("<li><b></b>" * n, [cp("li", ":scope ~ li > b ~ i")]), 1_000, ""),
-    "family, nested, first b + a": (family("nested", "", ["in", "next"]), 500, ""),
-    "family, nested, all b ~ a": (family("nested", "", ["in", "later"], first=False), 500, ""),
-    "family, nested, first b > i > a": (family("nested", "", ["in", "child", "child"]), 500, ""),
+        lambda n: ("<li><b></b>" * n, [cp("li", ":scope ~ li > b ~ i")]), 8_000, ""),
+    "family, nested, first b + a": (family("nested", "", ["in", "next"]), 8_000, ""),
+    "family, nested, all b ~ a": (family("nested", "", ["in", "later"], first=False), 8_000, ""),
+    "family, nested, first b > i > a": (family("nested", "", ["in", "child", "child"]), 8_000, ""),
     "family, nested, first b i > u a at the end": (
-        family("nested", "", ["in", "in", "child", "in"], last=True), 500, ""),
+        family("nested", "", ["in", "in", "child", "in"], last=True), 8_000, ""),
     "family, nested, all b + i ~ a at the end": (
-        family("nested", "", ["in", "next", "later"], first=False, last=True), 500, ""),
-    "family, nested, first b ~ i u + a": (family("nested", "", ["in", "later", "in", "next"]), 500, ""),
+        family("nested", "", ["in", "next", "later"], first=False, last=True), 8_000, ""),
+    "family, nested, first b ~ i u + a": (family("nested", "", ["in", "later", "in", "next"]), 8_000, ""),
     "family, nested, all b > i + u > a": (
-        family("nested", "", ["in", "child", "next", "child"], first=False), 500, ""),
-    "family, nested, first b i > a": (family("nested", "", ["in", "in", "child"]), 500, ""),
-    "family, nested, first :scope b ~ a": (family("nested", ":scope", ["in", "later"]), 500, ""),
+        family("nested", "", ["in", "child", "next", "child"], first=False), 8_000, ""),
+    "family, nested, first b i > a": (family("nested", "", ["in", "in", "child"]), 8_000, ""),
+    "family, nested, first :scope b ~ a": (family("nested", ":scope", ["in", "later"]), 8_000, ""),
     "family, nested, first :scope > b > a at the end": (
-        family("nested", ":scope", ["child", "child"], last=True), 500, ""),
-    "family, siblings, first :scope ~ li > b > a": (family("siblings", ":scope ~ li", ["child", "child"]), 500, ""),
+        family("nested", ":scope", ["child", "child"], last=True), 8_000, ""),
+    "family, siblings, first :scope ~ li > b > a": (family("siblings", ":scope ~ li", ["child", "child"]), 8_000, ""),
     "family, siblings, all :scope ~ li b ~ a": (
-        family("siblings", ":scope ~ li", ["in", "later"], first=False), 500, ""),
+        family("siblings", ":scope ~ li", ["in", "later"], first=False), 8_000, ""),
     "family, siblings, first :scope ~ li + b a at the end": (
-        family("siblings", ":scope ~ li", ["next", "in"], last=True), 500, ""),
-    "family, siblings, first :scope ~ li ~ a": (family("siblings", ":scope ~ li", ["later"]), 500, ""),
-    "family, siblings, first :scope ~ li ~ li > a": (family("siblings", ":scope ~ li ~ li", ["child"]), 500, ""),
+        family("siblings", ":scope ~ li", ["next", "in"], last=True), 8_000, ""),
+    "family, siblings, first :scope ~ li ~ a": (family("siblings", ":scope ~ li", ["later"]), 8_000, ""),
+    "family, siblings, first :scope ~ li ~ li > a": (family("siblings", ":scope ~ li ~ li", ["child"]), 8_000, ""),
     "family, siblings, all :scope ~ li ~ li + b > a at the end": (
-        family("siblings", ":scope ~ li ~ li", ["next", "child"], first=False, last=True), 500, ""),
+        family("siblings", ":scope ~ li ~ li", ["next", "child"], first=False, last=True), 8_000, ""),
     "family, siblings, first :scope ~ li ~ li b + a": (
-        family("siblings", ":scope ~ li ~ li", ["in", "next"]), 500, ""),
-    "family, siblings, first :scope + li ~ b > a": (family("siblings", ":scope + li", ["later", "child"]), 500, ""),
-    "family, siblings, all :scope ~ b a": (family("siblings", ":scope", ["later", "in"], first=False), 500, ""),
-    "family, siblings, first b ~ i > a": (family("siblings", "", ["in", "later", "child"]), 500, ""),
-    "family, deeper nested, first b + a": (family("nested", "", ["in", "next"], deeper=True), 500, ""),
+        family("siblings", ":scope ~ li ~ li", ["in", "next"]), 8_000, ""),
+    "family, siblings, first :scope + li ~ b > a": (family("siblings", ":scope + li", ["later", "child"]), 8_000, ""),
+    "family, siblings, all :scope ~ b a": (family("siblings", ":scope", ["later", "in"], first=False), 8_000, ""),
+    "family, siblings, first b ~ i > a": (family("siblings", "", ["in", "later", "child"]), 8_000, ""),
+    "family, deeper nested, first b + a": (family("nested", "", ["in", "next"], deeper=True), 8_000, ""),
     "family, deeper nested, all b > i a at the end": (
-        family("nested", "", ["in", "child", "in"], first=False, last=True, deeper=True), 500, ""),
+        family("nested", "", ["in", "child", "in"], first=False, last=True, deeper=True), 8_000, ""),
     "family, deeper nested, first :scope > b ~ a": (
-        family("nested", ":scope", ["child", "later"], deeper=True), 500, ""),
+        family("nested", ":scope", ["child", "later"], deeper=True), 8_000, ""),
     "family, deeper siblings, first :scope ~ li > b ~ a": (
-        family("siblings", ":scope ~ li", ["child", "later"], deeper=True), 500, ""),
+        family("siblings", ":scope ~ li", ["child", "later"], deeper=True), 8_000, ""),
     "family, deeper siblings, all :scope ~ li ~ li ~ b > a at the end": (
-        family("siblings", ":scope ~ li ~ li", ["later", "child"], first=False, last=True, deeper=True), 500, ""),
+        family("siblings", ":scope ~ li ~ li", ["later", "child"], first=False, last=True, deeper=True), 8_000, ""),
     "family, deeper siblings, first :scope ~ li ~ b + a": (
-        family("siblings", ":scope ~ li", ["later", "next"], deeper=True), 500, ""),
+        family("siblings", ":scope ~ li", ["later", "next"], deeper=True), 8_000, ""),
     "chained parts": (
         lambda n: ("".join(f"<e{i}>" for i in range(n)) + "x", [chain(n)]), 2_000, "square by design"),
     "tags": (lambda n: ("<p>" * n, [q("p", Save.name_only())]), 250_000, ""),
@@ -327,6 +329,13 @@ CASES = {
     "unclosed quote": (lambda n: ("<a title='" + BIG_UNIT * n, [q("a"), q("p")]), 25_000, ""),
     "script comment openers": (lambda n: ("<script><!--" * n, [q("script")]), 100_000, ""),
     "unclosed quotes in scripts": (lambda n: ("<script>'</script><p a='>" * n, [q("p"), q("script")]), 20_000, ""),
+    "under a first part, first :scope ~ li ~ li > b": (
+        lambda n: ("<body><ul>" + "<li>" * n, [Query.first("body", Save.none()).then(lambda f: [f.all("li", Save.none()).then(
+            lambda g: [g.first(":scope ~ li ~ li > b", Save.none())])]).build()]), 8_000, ""),
+    "after a first match, first :scope ~ li ~ li > b": (
+        lambda n: ("<ul><h1></h1>" + "<li>" * n, [Query.first("h1", Save.none()).then(lambda f: [f.all(":scope ~ li", Save.none()).then(
+            lambda g: [g.first(":scope ~ li ~ li > b", Save.none())])]).build()]), 1_000,
+        "square: parts after a first match, per parent match"),
     "queries": (lambda n: ("<p class=c1>x</p>" * 200, [q(f"p.c{i}") for i in range(n)]), 250, ""),
     "alternatives": (lambda n: ("<p class=c1>x</p>" * 200, [q(", ".join(f"p.c{i}" for i in range(n)))]), 250, ""),
     "stray end tags below a boundary": (lambda n: ("<b><td>" + "<div>" * n + "</b>" * (2 * n), [q("a")]), 8_192, ""),
