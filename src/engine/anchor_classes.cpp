@@ -175,7 +175,7 @@ void AnchorClasses::set_up(const query::Query& q, const std::vector<bool>& class
 
 void AnchorClasses::counted(std::int64_t change) noexcept {
     classes_ = static_cast<std::size_t>(static_cast<std::int64_t>(classes_) + change);
-    peak_ = std::max(peak_, classes_);
+    util::note_peak(util::Work::live_classes_peak, classes_);
 }
 
 void AnchorClasses::add_level(ClassStep& step, std::uint16_t at, const AnchorSet& set) {

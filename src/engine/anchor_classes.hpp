@@ -300,9 +300,6 @@ public:
     // failures: "t2 Descendant: ordinary e1 {0-2} | wait 3 until 4 | copies e2 {0-1}".
     std::string describe() const;
 
-    // The most classes that lived at once, for the cost tests.
-    std::size_t peak_classes() const noexcept { return peak_; }
-
 private:
     // Sibling classes waiting for the close of the element at `depth`.
     struct Parked {
@@ -322,7 +319,6 @@ private:
     std::vector<SectionAnchors> anchors_;
     std::vector<Parked> parked_;  // innermost last
     std::size_t classes_ = 0;
-    std::size_t peak_ = 0;
     std::int32_t reach_ = -1;
     std::uint64_t stamp_ = 0;
 };

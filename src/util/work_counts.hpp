@@ -22,8 +22,9 @@ enum class Work : std::uint8_t {
     type_count_probe,    // frame entries examined by same-name lookups
     text_start_move,     // saved hits visited to move their text start
     selector_scan,       // selector bytes examined by the scanning passes
+    live_classes_peak,   // the most classes of anchors alive at once (a peak, not a sum)
 };
-inline constexpr std::size_t work_kinds = 8;
+inline constexpr std::size_t work_kinds = 9;
 
 struct WorkCounts {
     std::array<std::uint64_t, work_kinds> by_kind{};
@@ -39,11 +40,17 @@ inline thread_local WorkCounts work_counts;
 inline void count_work(Work kind, std::uint64_t steps = 1) noexcept {
     detail::work_counts.by_kind[static_cast<std::size_t>(kind)] += steps;
 }
+// For the kinds that are peaks: keeps the largest value seen.
+inline void note_peak(Work kind, std::uint64_t value) noexcept {
+    std::uint64_t& peak = detail::work_counts.by_kind[static_cast<std::size_t>(kind)];
+    if (value > peak) peak = value;
+}
 inline WorkCounts read_work_counts() noexcept { return detail::work_counts; }
 inline void reset_work_counts() noexcept { detail::work_counts = WorkCounts{}; }
 #else
 inline constexpr bool counts_work = false;
 inline void count_work(Work, std::uint64_t = 1) noexcept {}
+inline void note_peak(Work, std::uint64_t) noexcept {}
 inline WorkCounts read_work_counts() noexcept { return {}; }
 inline void reset_work_counts() noexcept {}
 #endif

@@ -28,6 +28,7 @@ inline std::string repeat(const std::string& unit, int n) {
 struct Measured {
     std::uint64_t work = 0;
     std::size_t records = 0;
+    std::uint64_t peak_classes = 0;  // the most classes of anchors alive at once
     loop_testing::ParseRun run;  // kept so that a test can read the results back
 };
 
@@ -39,6 +40,7 @@ inline Measured measure(const std::string& html, const std::vector<loop_testing:
     m.run = loop_testing::run_parts(html, parts);
     const util::WorkCounts work = util::read_work_counts();
     m.work = work[util::Work::state_visit] + work[util::Work::stored_match_probe];
+    m.peak_classes = work[util::Work::live_classes_peak];
     EXPECT_FALSE(m.run.error()) << name;
     m.records = m.run.store().elements.size();
     return m;

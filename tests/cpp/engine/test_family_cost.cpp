@@ -217,7 +217,8 @@ std::vector<Context> contexts() {
 
 struct Member {
     CostShape shape;
-    bool last;  // the last compound matches once, at the end
+    bool last;    // the last compound matches once, at the end
+    bool nested;  // the parent matches nest, so the page's depth grows with it
 };
 
 void PrintTo(const Member& m, std::ostream* os) { *os << m.shape.name; }
@@ -243,7 +244,7 @@ std::vector<Member> family() {
                                                           : (parents == Parents::nested ? "div" : "li");
                     out.push_back(Member{CostShape{name, parts_of(context, chain, as_first), html, key,
                                                    size_for(parents, chain)},
-                                         last});
+                                         last, parents == Parents::nested});
                 }
     return out;
 }
@@ -264,6 +265,14 @@ class FamilyCost : public ::testing::TestWithParam<Member> {};
 TEST_P(FamilyCost, DoublingThePageAtMostDoublesTheWork) {
     const Member& m = GetParam();
     const auto [small, large] = cost_testing::expect_linear(m.shape);
+    // Classes live by step and open depth, never by parent match: a sibling
+    // page keeps its depth as it grows, a nested page doubles it.
+    EXPECT_GT(small.peak_classes, 0u) << m.shape.name;
+    if (m.nested) {
+        EXPECT_LE(large.peak_classes, 2 * small.peak_classes + 8) << m.shape.name;
+    } else {
+        EXPECT_LE(large.peak_classes, small.peak_classes) << m.shape.name;
+    }
     // The page matches the last compound exactly where it means to: a cheap
     // run that finds nothing, or finds what it should not, proves nothing.
     const std::size_t found = innermost_hits(small.run.store(), m.shape.parts.front());
