@@ -312,9 +312,12 @@ std::string describe_set(const AnchorSet& set) {
     std::string out = "{";
     set.for_each_span([&](AnchorSpan s) {
         if (out.size() > 1) out += ",";
-        out += std::to_string(s.lo) + "-" + std::to_string(s.hi);
+        out += std::to_string(s.lo);
+        out += '-';
+        out += std::to_string(s.hi);
     });
-    return out + "}";
+    out += '}';
+    return out;
 }
 
 const char* guard_name(query::Combinator g) {
@@ -331,24 +334,53 @@ const char* guard_name(query::Combinator g) {
 }  // namespace
 
 std::string AnchorClasses::describe() const {
+    // Appended piece by piece: g++ 12 warns falsely on a literal + a
+    // temporary string under profile-guided inlining.
     std::string out;
+    auto num = [&](std::size_t v) { out += std::to_string(v); };
     for (const ClassStep& step : steps_) {
         if (step.empty()) continue;
-        std::string line = "t" + std::to_string(step.transition) + " " + guard_name(step.guard) + ":";
-        for (const ClassStep::LevelClass& c : step.level)
-            line += " at" + std::to_string(c.at) + (c.phase == ClassPhase::waiting ? " waiting" : "") + " " +
-                    describe_set(c.anchors);
-        for (std::size_t k = 0; k < step.ordinary.size(); ++k)
-            line += " ordinary e" + std::to_string(step.ordinary[k].e) + " " + describe_set(step.ordinary[k].upto);
-        for (const ClassStep::Wait& w : step.waits)
-            line += " | wait " + std::to_string(w.end) + " until " + std::to_string(w.depth);
-        for (const ClassStep::DescendantClass& c : step.copies)
-            line += " | copies e" + std::to_string(c.e) + " " + describe_set(c.upto);
-        out += line + "\n";
+        out += 't';
+        num(step.transition);
+        out += ' ';
+        out += guard_name(step.guard);
+        out += ':';
+        for (const ClassStep::LevelClass& c : step.level) {
+            out += " at";
+            num(c.at);
+            if (c.phase == ClassPhase::waiting) out += " waiting";
+            out += ' ';
+            out += describe_set(c.anchors);
+        }
+        for (const ClassStep::DescendantClass& c : step.ordinary) {
+            out += " ordinary e";
+            num(c.e);
+            out += ' ';
+            out += describe_set(c.upto);
+        }
+        for (const ClassStep::Wait& w : step.waits) {
+            out += " | wait ";
+            num(w.end);
+            out += " until ";
+            num(w.depth);
+        }
+        for (const ClassStep::DescendantClass& c : step.copies) {
+            out += " | copies e";
+            num(c.e);
+            out += ' ';
+            out += describe_set(c.upto);
+        }
+        out += '\n';
     }
-    for (const Parked& p : parked_)
-        out += "parked t" + std::to_string(p.transition) + " at " + std::to_string(p.depth) + " " +
-               describe_set(p.anchors) + "\n";
+    for (const Parked& p : parked_) {
+        out += "parked t";
+        num(p.transition);
+        out += " at ";
+        num(p.depth);
+        out += ' ';
+        out += describe_set(p.anchors);
+        out += '\n';
+    }
     return out;
 }
 
