@@ -13,9 +13,7 @@ design" grow with the square of what the caller wrote: a chain of parts
 waits inside the match of each part before; "stores the square" stores
 that many records; "square: one list, per parent match" marks child parts
 of one parent with one selector text, whose states are tested one parent
-match at a time; "square: parts after a first match, per parent match"
-marks a query under a first part whose child part starts with a sibling
-step, whose parts are run the same way.
+match at a time.
 """
 
 import argparse
@@ -334,8 +332,10 @@ CASES = {
             lambda g: [g.first(":scope ~ li ~ li > b", Save.none())])]).build()]), 8_000, ""),
     "after a first match, first :scope ~ li ~ li > b": (
         lambda n: ("<ul><h1></h1>" + "<li>" * n, [Query.first("h1", Save.none()).then(lambda f: [f.all(":scope ~ li", Save.none()).then(
-            lambda g: [g.first(":scope ~ li ~ li > b", Save.none())])]).build()]), 1_000,
-        "square: parts after a first match, per parent match"),
+            lambda g: [g.first(":scope ~ li ~ li > b", Save.none())])]).build()]), 8_000, ""),
+    "next to a first match, first li li > b": (
+        lambda n: ("<h1></h1><ul>" + "<li><ul>" * n, [Query.first("h1", Save.none()).then(lambda f: [f.all(":scope + ul", Save.none()).then(
+            lambda g: [g.first("li li > b", Save.none())])]).build()]), 8_000, ""),
     "queries": (lambda n: ("<p class=c1>x</p>" * 200, [q(f"p.c{i}") for i in range(n)]), 250, ""),
     "alternatives": (lambda n: ("<p class=c1>x</p>" * 200, [q(", ".join(f"p.c{i}" for i in range(n)))]), 250, ""),
     "stray end tags below a boundary": (lambda n: ("<b><td>" + "<div>" * n + "</b>" * (2 * n), [q("a")]), 8_192, ""),

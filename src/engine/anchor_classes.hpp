@@ -9,9 +9,7 @@
 // an anchor is visited on its own only to store a record under it.
 //
 // Classes are used for the sections with an `all` part above them, in
-// queries where no two child parts of one part share a text, unless the
-// query can finish early and one of those sections can have states after
-// the element of its exit section's match has closed. There:
+// queries where no two child parts of one part share a text. There:
 //  - Every state of an anchor lives inside the anchor's element, or with
 //    sibling steps inside its parent, so the anchors of one section that
 //    still have states form a stack in the order they were stored, and a
@@ -20,10 +18,17 @@
 //  - Each section stores a record under an anchor at most once per tag, and
 //    each hit list is filled by one section, so a list holds its records in
 //    document order whatever order the classes are visited in.
-//  - No state of these sections decides whether the query is complete:
-//    the query completes no earlier than the close of its exit match, and
-//    all of them are inside that element (or the query never completes).
-//    So a blocked anchor can simply stop taking part.
+//  - No state of these sections decides whether the query is complete. It
+//    completes no earlier than the close of its exit match, and only once
+//    no state of an `all` part lives (those never block). Inside the exit
+//    match, that close ends every class state. After it, the state of the
+//    `all` part that stored an anchor lives in the anchor's parent at
+//    least, so it outlives the class states under the anchor, unless it was
+//    a next-sibling step that goes after its one tag: an `all` part after
+//    the exit match with a chain of next-sibling steps only (`:scope + p`)
+//    keeps the parts below it per anchor (it stores a few records at most),
+//    unless an `all` part above it makes them classes anyway. So a blocked
+//    anchor can simply stop taking part.
 // A state that the per-anchor rules would refuse as covered by another is
 // only ever a second copy of one that does the same, and a section stores
 // once per anchor and tag, so a class that also holds such an anchor makes

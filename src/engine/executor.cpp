@@ -124,27 +124,43 @@ std::vector<bool> outside_exit_match(const query::Query& q, QuerySectionId exit)
     return outside;
 }
 
+// Whether some alternative of section s is a chain of next-sibling steps
+// only: every state it makes goes after one tag, the state that stored a
+// record included.
+bool has_next_sibling_chain(const query::Query& q, QuerySectionId s) {
+    for (const auto& alternative : q.alternatives[s]) {
+        bool only_next = true;
+        for (TransitionId t = alternative.start; t < alternative.end; ++t)
+            only_next &= q.states[t].guard == query::Combinator::NextSibling;
+        if (only_next) return true;
+    }
+    return false;
+}
+
 // The sections kept as classes of anchors: those with an `all` part above
-// them, in a query whose visit order shows in no record, unless the query
-// can finish early and some of them can outlive the exit match's element
-// (src/engine/anchor_classes.hpp says why). Empty: none.
+// them, in a query whose visit order shows in no record. In a query that
+// can finish early, an `all` part whose states can outlive the exit match's
+// element and go while what it stored still has states of its own (a chain
+// of next-sibling steps) keeps the parts below it per anchor, unless an
+// `all` part above it makes them classes anyway: the classes of one part
+// live no longer than the never-blocked state that stored their anchor
+// (src/engine/anchor_classes.hpp says why that matters). Empty: none.
 std::vector<bool> class_sections(const query::Query& q) {
     if (!visit_order_shows_in_no_record(q)) return {};
     for (const query::Transition& t : q.states)
         if (t.guard == query::Combinator::Namespace) return {};
+    std::vector<bool> outside;
+    if (q.exit_at_section_end) outside = outside_exit_match(q, *q.exit_at_section_end);
     std::vector<bool> out(q.queries.size(), false);
     bool any = false;
     for (QuerySectionId s = 1; s < q.queries.size(); ++s) {
         const QuerySectionId parent = *q.queries[s].parent;
-        out[s] = out[parent] || q.queries[parent].kind == query::SectionKind::All;
+        const bool makes_classes = q.queries[parent].kind == query::SectionKind::All &&
+                                   !(!outside.empty() && outside[parent] && has_next_sibling_chain(q, parent));
+        out[s] = out[parent] || makes_classes;
         any |= out[s];
     }
     if (!any) return {};
-    if (q.exit_at_section_end) {
-        const std::vector<bool> outside = outside_exit_match(q, *q.exit_at_section_end);
-        for (QuerySectionId s = 0; s < q.queries.size(); ++s)
-            if (out[s] && outside[s]) return {};
-    }
     return out;
 }
 

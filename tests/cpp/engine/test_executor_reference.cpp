@@ -580,6 +580,17 @@ bool used_classes(const std::vector<Part>& parts, bool compiled) {
     return false;
 }
 
+// Top-level runs and spines (of 2 to `spine` + 1 levels) until `budget`
+// elements are spent.
+void gen_runs_and_spines(std::mt19937& rng, Tree& tree, std::string& html, int budget, int spine, bool nested_units) {
+    while (budget > 0) {
+        if (rng() % 2)
+            gen_run(rng, tree, -1, 0, html, budget, nested_units);
+        else
+            gen_spine(rng, tree, -1, 0, 2 + static_cast<int>(rng() % spine), html, budget, nested_units);
+    }
+}
+
 void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_steps = false,
                          bool descendants = false, bool then_child = false, bool sections = false,
                          bool shared_keys = false, bool nested_units = false, bool inner_only = false) {
@@ -588,13 +599,7 @@ void many_parent_matches(std::mt19937& rng, int rounds, bool chains, bool then_s
     for (int round = 0; round < rounds && failures < 5; ++round) {
         Tree tree;
         std::string html;
-        int budget = 150 + static_cast<int>(rng() % 250);
-        while (budget > 0) {
-            if (rng() % 2)
-                gen_run(rng, tree, -1, 0, html, budget, nested_units);
-            else
-                gen_spine(rng, tree, -1, 0, 2 + static_cast<int>(rng() % 20), html, budget, nested_units);
-        }
+        gen_runs_and_spines(rng, tree, html, 150 + static_cast<int>(rng() % 250), 20, nested_units);
         std::vector<Part> parts{
             gen_part(rng, false, 0, 3, false, chains, then_steps, descendants, then_child, sections, shared_keys,
                      nested_units)};
@@ -713,6 +718,63 @@ TEST(ExecutorReference, ClassesOfAnchorsMatchTheTreeEvaluation) {
         many_parent_matches(rng, 300, s.chains, s.then_steps, s.descendants, s.then_child, false, false, false, true);
         many_parent_matches(rng, 150, s.chains, s.then_steps, s.descendants, s.then_child, true, false, true, true);
     }
+}
+
+// Whether the query can finish early and keeps as classes a part that
+// stands after its exit match: below a child part of the exit part that
+// starts with a sibling step.
+bool classes_after_exit_match(const Part& top, bool compiled) {
+    const query::Query q = compiled ? testing::compile_query(top) : testing::build_query(top);
+    if (!q.exit_at_section_end) return false;
+    const QueryRunner r = make_query_runner(query::Query(q));
+    for (QuerySectionId s = *q.exit_at_section_end + 1; s < q.queries.size(); ++s) {
+        if (!r.classes.holds(s)) continue;
+        QuerySectionId below = s;
+        while (*q.queries[below].parent != *q.exit_at_section_end) below = *q.queries[below].parent;
+        for (const auto& alternative : q.alternatives[below]) {
+            const Combinator g = q.states[alternative.start].guard;
+            if (g == Combinator::NextSibling || g == Combinator::SubsequentSibling) return true;
+        }
+    }
+    return false;
+}
+
+// Queries that finish early, whose `all` child parts start after the first
+// part's match (`:scope ~ p`, `:scope + p > b`) over runs and spines: their
+// parts below wait as classes, and the parse must stop at the same token.
+TEST(ExecutorReference, PartsAfterTheExitMatchMatchTheTreeEvaluation) {
+    std::mt19937 rng(20261217);
+    static const char* const names[] = {"div", "p", "span", "b"};
+    static const char* const joins[] = {" ~ ", " + "};
+    int with_classes = 0, failures = 0;
+    const int rounds = 1200;
+    for (int round = 0; round < rounds && failures < 5; ++round) {
+        Tree tree;
+        std::string html;
+        gen_runs_and_spines(rng, tree, html, 120 + static_cast<int>(rng() % 200), 12, round % 4 < 2);
+        Part top = testing::first(names[rng() % 4]);
+        const int kids = 1 + static_cast<int>(rng() % 2);
+        for (int i = 0; i < kids; ++i) {
+            Part child = gen_part(rng, true, 1, 3, false, rng() % 2 == 0, rng() % 2 == 0, rng() % 3 == 0);
+            if (i == 0 || rng() % 2) {
+                if (child.selector.rfind(":scope", 0) == 0) child.selector.erase(0, child.selector.find_first_not_of(" >+~", 6));
+                child.selector = std::string(":scope") + joins[rng() % 4 == 0 ? 1 : 0] + child.selector;
+                const std::size_t comma = child.selector.find(", ");
+                if (comma != std::string::npos) child.selector.resize(comma);
+                // Next-sibling steps only: the part's one state goes after
+                // its tag, and the parts below it still wait.
+                if (rng() % 4 == 0) child.selector = std::string(":scope + ") + names[rng() % 4];
+                child.kind = rng() % 4 ? query::SectionKind::All : query::SectionKind::First;
+            }
+            bool clash = false;
+            for (const Part& other : top.children) clash |= other.selector == child.selector;
+            if (!clash) top.children.push_back(std::move(child));
+        }
+        const bool compiled = round % 2 == 1;
+        with_classes += classes_after_exit_match(top, compiled);
+        if (!run_and_compare(tree, html, {top}, compiled, false)) ++failures;
+    }
+    EXPECT_GT(with_classes, rounds / 4);
 }
 
 }  // namespace

@@ -170,14 +170,18 @@ struct Context {
     bool deeper;  // the child part stands under a child part of a child part
     std::vector<Chain> chains;
     bool under_first = false;  // all of it under a `first` part, a query that can finish early
+    bool after_first = false;  // the parents follow a `first` part's match, as its later siblings' part
 };
 
 // The parts: the parents' part, over one more part when `deeper`, and the
 // chain as its one child part.
 std::vector<Part> parts_of(const Context& context, const Chain& chain, bool as_first) {
     Part child = as_first ? first(chain.selector()) : all(chain.selector());
-    const char* parent = context.parents == Parents::nested ? "div" : "li";
+    const char* parent = context.parents == Parents::nested ? (context.after_first ? ":scope ~ section div" : "div")
+                         : context.after_first                ? ":scope ~ li"
+                                                              : "li";
     Part middle = all(parent, {}, {std::move(child)});
+    if (context.after_first) return {first("h1", {}, {std::move(middle)})};
     Part top = context.deeper ? all(context.parents == Parents::nested ? "section" : "ul", {}, {std::move(middle)})
                               : std::move(middle);
     if (context.under_first) return {first("body", {}, {std::move(top)})};
@@ -212,6 +216,12 @@ std::vector<Context> contexts() {
         Context{"under_first_siblings", Parents::siblings, false,
                 joined({chains(kBare, 1, 2), chains(kScopeLaterLi, 1, 2, kAllJoins), chains(kScopeNextLi, 1, 2, kAllJoins)}),
                 true},
+        Context{"after_first_nested", Parents::nested, false, joined({chains(kBare, 1, 3), chains(kScope, 1, 2, kInward)}),
+                false, true},
+        Context{"after_first_siblings", Parents::siblings, false,
+                joined({chains(kBare, 1, 2), chains(kScope, 1, 2, kAllJoins), chains(kScopeLaterLi, 1, 2, kAllJoins),
+                        chains(kScopeNextLi, 1, 2, kAllJoins)}),
+                false, true},
     };
 }
 
@@ -234,12 +244,16 @@ std::vector<Member> family() {
                     const Parents parents = context.parents;
                     // The sibling page's list is the deeper part's match already.
                     const std::string head = std::string(context.under_first ? "<body>" : "") +
-                                             (context.deeper && parents == Parents::nested ? "<section>" : "");
-                    auto html = [chain, parents, last, head](int n) {
+                                             (context.deeper && parents == Parents::nested ? "<section>" : "") +
+                                             (context.after_first && parents == Parents::nested ? "<h1></h1><section>" : "");
+                    const bool after_first_in_list = context.after_first && parents == Parents::siblings;
+                    auto html = [chain, parents, last, head, after_first_in_list](int n) {
+                        if (after_first_in_list) return "<ul><h1></h1>" + sibling_page(chain, n, last).substr(4);
                         return head +
                                (parents == Parents::nested ? nested_page(chain, n, last) : sibling_page(chain, n, last));
                     };
-                    const char* key = context.under_first ? "body"
+                    const char* key = context.after_first ? "h1"
+                                      : context.under_first ? "body"
                                       : context.deeper    ? (parents == Parents::nested ? "section" : "ul")
                                                           : (parents == Parents::nested ? "div" : "li");
                     out.push_back(Member{CostShape{name, parts_of(context, chain, as_first), html, key,
