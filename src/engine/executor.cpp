@@ -36,23 +36,6 @@ void SatisfiedFirstSet::clear() noexcept {
 
 namespace {
 
-// Per transition t, t + 1 when t has `guard`, is no save point and
-// `follows(guard of t + 1)` holds, else no_watch; empty when there is none.
-template <typename Follows>
-std::vector<TransitionId> steps_followed_by(const query::Query& q, query::Combinator guard, Follows&& follows) {
-    std::vector<TransitionId> next;
-    for (QuerySectionId s = 0; s < q.queries.size(); ++s) {
-        const query::QuerySection& section = q.queries[s];
-        for (TransitionId t = section.range.start; t + 1 < section.range.end; ++t) {
-            if (q.states[t].guard != guard || !follows(q.states[t + 1].guard)) continue;
-            if (query::ends_alternative(q, section, s, t)) continue;
-            if (next.empty()) next.assign(q.states.size(), ActiveStates::no_watch);
-            next[t] = t + 1;
-        }
-    }
-    return next;
-}
-
 // Whether no section has two child sections with the same source text. A
 // reader finds the records under a parent by that text, one list per text,
 // in push order; each section stores under a record at most once per tag,
@@ -68,40 +51,6 @@ bool visit_order_shows_in_no_record(const query::Query& q) {
             if (q.queries[o].parent == q.queries[c].parent && q.queries[o].source == q.queries[c].source) return false;
     }
     return true;
-}
-
-// Per transition, the watch a state of it can sleep on: a SubsequentSibling
-// step that is no save point and whose next step is SubsequentSibling too.
-// Such a state stays as it is when it matches, and its one successor is
-// refused while a live watch over the same siblings exists, so its matches
-// change nothing until that watch changes.
-std::vector<TransitionId> sleeping_watches(const query::Query& q) {
-    return steps_followed_by(q, query::Combinator::SubsequentSibling,
-                             [](query::Combinator g) { return g == query::Combinator::SubsequentSibling; });
-}
-
-// Per transition, the next one when its states can advance as a group: a
-// Descendant step that is no save point and whose next step is Descendant
-// or Child. A match of such a state suspends it and pushes one successor
-// for its anchor (and, before a Child step, one scoped copy of itself
-// inside the element), with no store.
-std::vector<TransitionId> grouped_descendant_steps(const query::Query& q) {
-    if (!visit_order_shows_in_no_record(q)) return {};
-    return steps_followed_by(q, query::Combinator::Descendant, [](query::Combinator g) {
-        return g == query::Combinator::Descendant || g == query::Combinator::Child;
-    });
-}
-
-// Per transition, the step whose successors a matching bucket of it owes
-// (src/engine/active_states.hpp): a SubsequentSibling step that is no save
-// point and is followed by a Child, Descendant or NextSibling step. Its
-// states stay as they are when they match, and each pushes just that
-// successor inside the element or parks it for the element's next sibling.
-std::vector<TransitionId> owing_steps(const query::Query& q) {
-    if (!visit_order_shows_in_no_record(q)) return {};
-    return steps_followed_by(q, query::Combinator::SubsequentSibling, [](query::Combinator g) {
-        return g != query::Combinator::SubsequentSibling && g != query::Combinator::Namespace;
-    });
 }
 
 // Per section, whether its states can outlive the element of the exit
@@ -173,17 +122,9 @@ QueryRunner make_query_runner(query::Query q, std::size_t plain_walk_limit, bool
     for (const query::Transition& t : q.states) guards.push_back(t.guard);
     // The states made in place: a parse makes its runners afresh, and a
     // move-assigned ActiveStates costs the teardown of a second one.
-    // With classes, the states kept per anchor are those of sections with a
-    // single anchor, where sleeping, groups and owes have nothing to spare.
     const std::vector<bool> kept = classes ? class_sections(q) : std::vector<bool>{};
-    QueryRunner runner(std::move(guards), plain_walk_limit, kept.empty() ? sleeping_watches(q) : std::vector<TransitionId>{});
-    if (!kept.empty()) {
-        runner.classes.set_up(q, kept);
-    } else {
-        runner.states.set_grouped_steps(grouped_descendant_steps(q));
-        if (std::vector<TransitionId> owing = owing_steps(q); !owing.empty())
-            runner.states.set_owing_steps(std::move(owing));
-    }
+    QueryRunner runner(std::move(guards), plain_walk_limit);
+    if (!kept.empty()) runner.classes.set_up(q, kept);
     for (const auto& alternative : q.alternatives[0]) {
         ActiveState state;
         state.section = 0;
@@ -279,15 +220,11 @@ void open_class_section(QueryRunner& runner, const Successor& next, ElementId an
     runner.classes.advance(next.transition, d, AnchorSet(AnchorSpan{p, p + 1}));
 }
 
-// Answers the position of the live watch that refused the last successor
-// (a SubsequentSibling one), or no_position.
 template <bool Siblings>
-std::uint32_t push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint16_t d, bool siblings_only,
+void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint16_t d, bool siblings_only,
                               ElementId anchor, std::span<const Successor> successors,
                               std::vector<ParkedSiblingState>* pending) {
-    std::uint32_t refused_by = ActiveStates::no_position;
     for (const Successor& next : successors) {
-        refused_by = ActiveStates::no_position;
         const query::Combinator guard = detail::transition_at(runner.query, next.transition).guard;
         switch (guard) {
             case query::Combinator::NextSibling:
@@ -309,10 +246,11 @@ std::uint32_t push_successors(QueryRunner& runner, std::uint64_t runner_index, s
                         watch.anchor = anchor;
                         watch.depth = static_cast<std::uint16_t>(d - 1);
                         watch.sibling_depth = d;
-                        refused_by = runner.states.find_alike(watch, [&](const ActiveState& x) {
-                            return (x.flags & ActiveState::expired) == 0 && x.depth == d - 1 && x.sibling_depth == d;
-                        });
-                        if (refused_by != ActiveStates::no_position) break;
+                        if (runner.states.any_alike(watch, [&](const ActiveState& x) {
+                                return (x.flags & ActiveState::expired) == 0 && x.depth == d - 1 &&
+                                       x.sibling_depth == d;
+                            }))
+                            break;
                     }
                     pending->push_back(ParkedSiblingState{next.section, next.transition, runner_index, anchor});
                     ++runner.waiting_sibling_states;
@@ -343,7 +281,6 @@ std::uint32_t push_successors(QueryRunner& runner, std::uint64_t runner_index, s
             }
         }
     }
-    return refused_by;
 }
 
 }  // namespace
@@ -455,10 +392,7 @@ struct StartTagStep {
         // The classes first: what the states below push into them is made
         // at this tag and is not tested here.
         if (runner.classes.any()) run_classes(runner, test);
-        if constexpr (Siblings)
-            runner.states.settle_owed(d, test,
-                                      [&](std::uint32_t p, TransitionId to) { make_owed_successor(runner, q, p, to); });
-        runner.states.visit_fireable_in_order(d, !is_void, test, [&](std::uint32_t i, PredicateVerdict verdict) {
+        runner.states.visit_fireable_in_order(d, test, [&](std::uint32_t i, PredicateVerdict verdict) {
             had_expiry |= run_state(runner, q, i, verdict);
         });
         if (had_expiry) remove_expired(runner);
@@ -567,28 +501,6 @@ struct StartTagStep {
         });
     }
 
-    // The successor the state at p would have pushed at the match its bucket
-    // owed, made now, before the tag where it can fire: as at that match,
-    // inside the element at the state's depth, or as its re-arming at the
-    // element's close would have made it, for the element's next sibling.
-    void make_owed_successor(QueryRunner& runner, std::uint64_t q, std::uint32_t p, TransitionId to) {
-        const ActiveState s = runner.states[p];  // the push may move the states
-        if (detail::transition_at(runner.query, to).guard == query::Combinator::NextSibling) {
-            ActiveState rearmed;
-            rearmed.section = s.section;
-            rearmed.transition = to;
-            rearmed.anchor = s.anchor;
-            rearmed.depth = s.depth;  // the siblings' parent, as the re-arming gives it
-            rearmed.flags = ActiveState::one_shot;
-            rearmed.sibling_depth = s.sibling_depth;
-            push_active_state_with_siblings(runner, rearmed);
-            return;
-        }
-        const Successor next{s.section, to};
-        push_successors<Siblings>(runner, q, s.effective_depth(), false, s.anchor, std::span<const Successor>(&next, 1),
-                                  pending);
-    }
-
     // Removes the one-shot states that had their test, the last first, each
     // gap filled by the state that is last at that moment.
     static void remove_expired(QueryRunner& runner) {
@@ -618,12 +530,7 @@ struct StartTagStep {
         expired_now = settle_matched_state(runner, i, t, at_save && (facts.flags & StepFacts::first_section), at_save,
                                            expired_now);
         if (!is_void && (facts.flags & StepFacts::anchored_next)) push_scoped_copy(runner, s);
-        const std::uint32_t watch = push_next(runner, q, facts, successor_anchor);
-        // Nothing changed: the state's later matches change nothing either
-        // while that watch stays (make_dormant checks that the step is one
-        // of those).
-        if (watch != ActiveStates::no_position && !at_save && !expired_now)
-            runner.states.make_dormant(static_cast<std::uint32_t>(i), watch);
+        push_next(runner, q, facts, successor_anchor);
         return expired_now;
     }
 
@@ -766,9 +673,9 @@ struct StartTagStep {
     }
 
     // Answers what push_successors answers.
-    std::uint32_t push_next(QueryRunner& runner, std::uint64_t q, StepFacts facts, ElementId anchor) {
-        if (facts.successors_count == 0) return ActiveStates::no_position;
-        return push_successors<Siblings>(
+    void push_next(QueryRunner& runner, std::uint64_t q, StepFacts facts, ElementId anchor) {
+        if (facts.successors_count == 0) return;
+        push_successors<Siblings>(
             runner, q, d, is_void, anchor,
             std::span<const Successor>(runner.successors.data() + facts.successors_start, facts.successors_count),
             pending);

@@ -92,8 +92,8 @@ struct StepFacts {
 struct QueryRunner {
     QueryRunner() = default;
     // Makes the states in place (see ActiveStates' constructor).
-    QueryRunner(std::vector<query::Combinator> guards, std::size_t plain_walk_limit, std::vector<TransitionId> watches)
-        : states(std::move(guards), plain_walk_limit, std::move(watches)) {}
+    QueryRunner(std::vector<query::Combinator> guards, std::size_t plain_walk_limit)
+        : states(std::move(guards), plain_walk_limit) {}
 
     ActiveStates states;
     // The sections below an `all` part, kept as classes of anchors where the

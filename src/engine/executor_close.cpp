@@ -50,7 +50,7 @@ bool close_runner_walk(QueryRunner& runner, std::uint16_t d) {
             changed = true;
         }
     }
-    return states.end_group_waits(d) || changed;
+    return changed;
 }
 
 inline bool close_runner(QueryRunner& runner, std::uint16_t d) {
@@ -75,10 +75,9 @@ void finish(QueryRunner& runner) {
 }
 
 // An overdue query finishes once the completion rule holds and none of its
-// sibling states still waits to be re-armed (nor an owe standing for some).
+// sibling states still waits to be re-armed.
 bool overdue_ready(const QueryRunner& runner) {
-    return runner.waiting_sibling_states == 0 && runner.states.owed_sibling_states() == 0 &&
-           runner.open_capture_depth == unanchored_depth && detail::completion_test_holds(runner);
+    return runner.waiting_sibling_states == 0 && runner.open_capture_depth == unanchored_depth && detail::completion_test_holds(runner);
 }
 
 // Rebuilds the list of running queries after some finished.

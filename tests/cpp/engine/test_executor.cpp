@@ -453,9 +453,9 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"all_root_blocks_others", {first("div"), all("p")}, "<div></div><p></p>", 0},
         StopCase{"second_of_two", {first("div"), first("p")}, "<div></div><p></p><i></i>", 4},
         StopCase{"deep_after_match", {first("a")}, "<a></a><div><div><div><div>", 2},
-        // The First rule blocks the group's only member before the owed
-        // scoped copy of `p` (then an owed successor) matches at the inner
-        // p: the owe stays, and the outer p's close completes the query.
+        // The First rule blocks the only state of `p` before its scoped copy
+        // (then its successor) matches at the inner p: the outer p's close
+        // completes the query.
         StopCase{"owed_copy_after_first_rule",
                  {first("div p > img", {all(":scope + p")})},
                  "<div><p><img><span></span><p></p></p></div><i></i>",

@@ -153,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 {all("div", {}, {all("a")})},
                                 [](int n) { return repeat("<div>", n) + repeat("<b></b>", n); },
                                 "div"},
-                      // Each span matches the step every section waits on: the states
-                      // suspend together and owe their `a` inside the span.
+                      // Each span matches the step every parent match waits on, and
+                      // each of them then waits for an `a` inside the span.
                       CostShape{"descendant_pair_under_nested_parents",
                                 {all("section", {}, {first("span a")})},
                                 nested_sections_then("<span></span>"),
@@ -202,9 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](int n) { return nested_sections_then("<span><b></b></span>")(n) + "<span><a>x</a></span>"; },
                                 "section",
                                 250},
-                      // A span inside each span matches the step every owed scoped
-                      // copy tests: the copies advance there as a group of their own,
-                      // never made, and owe their `a` inside the inner span.
+                      // A span inside each span matches the step again for every
+                      // parent match, which then waits for an `a` inside the inner
+                      // span too.
                       CostShape{"child_pair_in_nested_spans",
                                 {all("section", {}, {first("span > a")})},
                                 nested_sections_then("<span><span></span></span>"),
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // Several child parts of one parent part, each in a list of its own: the
-// same steps advance or owe their successors as they do for one part.
+// same steps cost what they cost for one part.
 INSTANTIATE_TEST_SUITE_P(
     SeveralChildParts, ExecutorCost,
     ::testing::Values(CostShape{"two_sibling_child_parts",

@@ -626,48 +626,48 @@ TEST(ExecutorReference, ManyParentMatchesMatchTheTreeEvaluation) {
     many_parent_matches(rng, 600, false);
 }
 
-// Chains of `~` steps under many parent matches: the waiting steps whose
-// matches change nothing while a watch over the same siblings lives, and
-// those watches matching, suspending, settling and closing at the same tags.
+// Chains of `~` steps under many parent matches: steps whose matches change
+// nothing while a watch over the same siblings lives, and those watches
+// matching, suspending, settling and closing at the same tags.
 TEST(ExecutorReference, SiblingChainsUnderManyParentMatchesMatchTheTreeEvaluation) {
     std::mt19937 rng(20261217);
     many_parent_matches(rng, 600, true);
 }
 
 // Descendant steps under nested parent matches: dozens of anchors whose
-// states wait on the same step suspend together inside its match and owe
-// their successors there, matched, blocked by First sections, closed, and
-// nested in each other's groups.
+// states wait on the same step suspend together inside its match and move
+// on there, matched, blocked by First sections, closed, and nested in each
+// other's matches.
 TEST(ExecutorReference, DescendantChainsUnderNestedParentMatchesMatchTheTreeEvaluation) {
     std::mt19937 rng(20261218);
     many_parent_matches(rng, 600, false, false, true);
 }
 
 // `~` steps followed by child, descendant and next-sibling steps under many
-// parent matches: the successors a run of sibling matches owes the element
-// it matched, made at a tag inside it, and those owed by nested elements.
+// parent matches: the successors a run of sibling matches makes inside the
+// element it matched, or for its next sibling, and those of nested elements.
 TEST(ExecutorReference, SiblingThenInnerStepsUnderManyParentMatchesMatchTheTreeEvaluation) {
     std::mt19937 rng(20261218);
     many_parent_matches(rng, 600, true, true);
 }
 
-// Descendant steps followed by child steps under nested parent matches: the
-// group also owes each anchor's scoped copy of the step inside its match,
-// made at a nested match of the step, or gone with the element.
+// Descendant steps followed by child steps under nested parent matches:
+// each anchor's scoped copy of the step inside its match, matched again at a
+// nested match of the step, or gone with the element.
 TEST(ExecutorReference, DescendantThenChildStepsUnderNestedParentMatchesMatchTheTreeEvaluation) {
     std::mt19937 rng(20261220);
     many_parent_matches(rng, 600, false, false, true, true);
 }
 
-// Both at once: `~` steps that owe their next steps to the element they
-// matched, followed by descendant steps that advance as a group.
+// Both at once: `~` steps whose next steps go inside the element they
+// matched, followed by descendant steps that many anchors wait on.
 TEST(ExecutorReference, SiblingThenDescendantChainsUnderManyParentMatchesMatchTheTreeEvaluation) {
     std::mt19937 rng(20261219);
     many_parent_matches(rng, 400, true, true, true);
 }
 
-// The generator switches of each kind of step that advances as a group or
-// owes its successors: (chains, then_steps, descendants, then_child).
+// The generator switches of each kind of step that many anchors wait on at
+// once: (chains, then_steps, descendants, then_child).
 struct StepShape {
     bool chains, then_steps, descendants, then_child;
 };
@@ -699,10 +699,9 @@ TEST(ExecutorReference, ChildPartsSharingATextUnderManyParentMatchesMatchTheTree
 }
 
 // Descendant steps ending in a child step (`span > a`, `span b > a`) over
-// elements that nest their own kind: owed scoped copies and owed steps
-// matching again inside their match, advancing as groups of their own,
-// blocked by First sections and closed.
-TEST(ExecutorReference, ChildStepsAfterHeldGroupsInNestedUnitsMatchTheTreeEvaluation) {
+// elements that nest their own kind: scoped copies and successors matching
+// again inside their match, blocked by First sections and closed.
+TEST(ExecutorReference, ChildStepsAfterDescendantStepsInNestedUnitsMatchTheTreeEvaluation) {
     std::mt19937 rng(20261221);
     many_parent_matches(rng, 600, false, false, true, false, false, false, true);
 }
