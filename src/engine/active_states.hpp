@@ -268,10 +268,10 @@ private:
     struct Bucket {
         TransitionId transition = 0;
         std::uint32_t list = 0;
-        std::uint32_t head = none;          // first state
-        std::uint32_t size = 0;             // states
-        std::uint32_t one_shots = 0;        // states with `one_shot` set
-        std::uint32_t prev = none;          // neighbouring buckets of the list
+        std::uint32_t head = none;    // first state
+        std::uint32_t size = 0;       // states
+        std::uint32_t one_shots = 0;  // states with `one_shot` set
+        std::uint32_t prev = none;    // neighbouring buckets of the list
         std::uint32_t next = none;
     };
     struct AnchorList {

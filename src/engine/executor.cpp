@@ -222,8 +222,8 @@ void open_class_section(QueryRunner& runner, const Successor& next, ElementId an
 
 template <bool Siblings>
 void push_successors(QueryRunner& runner, std::uint64_t runner_index, std::uint16_t d, bool siblings_only,
-                              ElementId anchor, std::span<const Successor> successors,
-                              std::vector<ParkedSiblingState>* pending) {
+                     ElementId anchor, std::span<const Successor> successors,
+                     std::vector<ParkedSiblingState>* pending) {
     for (const Successor& next : successors) {
         const query::Combinator guard = detail::transition_at(runner.query, next.transition).guard;
         switch (guard) {

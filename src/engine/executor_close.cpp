@@ -77,7 +77,8 @@ void finish(QueryRunner& runner) {
 // An overdue query finishes once the completion rule holds and none of its
 // sibling states still waits to be re-armed.
 bool overdue_ready(const QueryRunner& runner) {
-    return runner.waiting_sibling_states == 0 && runner.open_capture_depth == unanchored_depth && detail::completion_test_holds(runner);
+    return runner.waiting_sibling_states == 0 && runner.open_capture_depth == unanchored_depth &&
+           detail::completion_test_holds(runner);
 }
 
 // Rebuilds the list of running queries after some finished.

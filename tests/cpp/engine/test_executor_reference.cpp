@@ -756,7 +756,8 @@ TEST(ExecutorReference, PartsAfterTheExitMatchMatchTheTreeEvaluation) {
         for (int i = 0; i < kids; ++i) {
             Part child = gen_part(rng, true, 1, 3, false, rng() % 2 == 0, rng() % 2 == 0, rng() % 3 == 0);
             if (i == 0 || rng() % 2) {
-                if (child.selector.rfind(":scope", 0) == 0) child.selector.erase(0, child.selector.find_first_not_of(" >+~", 6));
+                if (child.selector.rfind(":scope", 0) == 0)
+                    child.selector.erase(0, child.selector.find_first_not_of(" >+~", 6));
                 child.selector = std::string(":scope") + joins[rng() % 4 == 0 ? 1 : 0] + child.selector;
                 const std::size_t comma = child.selector.find(", ");
                 if (comma != std::string::npos) child.selector.resize(comma);

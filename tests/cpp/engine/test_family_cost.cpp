@@ -216,8 +216,8 @@ std::vector<Context> contexts() {
         Context{"under_first_siblings", Parents::siblings, false,
                 joined({chains(kBare, 1, 2), chains(kScopeLaterLi, 1, 2, kAllJoins), chains(kScopeNextLi, 1, 2, kAllJoins)}),
                 true},
-        Context{"after_first_nested", Parents::nested, false, joined({chains(kBare, 1, 3), chains(kScope, 1, 2, kInward)}),
-                false, true},
+        Context{"after_first_nested", Parents::nested, false,
+                joined({chains(kBare, 1, 3), chains(kScope, 1, 2, kInward)}), false, true},
         Context{"after_first_siblings", Parents::siblings, false,
                 joined({chains(kBare, 1, 2), chains(kScope, 1, 2, kAllJoins), chains(kScopeLaterLi, 1, 2, kAllJoins),
                         chains(kScopeNextLi, 1, 2, kAllJoins)}),
@@ -243,9 +243,10 @@ std::vector<Member> family() {
                                              chain.word() + (last ? "_at_end" : "_never");
                     const Parents parents = context.parents;
                     // The sibling page's list is the deeper part's match already.
+                    const bool nested = parents == Parents::nested;
                     const std::string head = std::string(context.under_first ? "<body>" : "") +
-                                             (context.deeper && parents == Parents::nested ? "<section>" : "") +
-                                             (context.after_first && parents == Parents::nested ? "<h1></h1><section>" : "");
+                                             (context.deeper && nested ? "<section>" : "") +
+                                             (context.after_first && nested ? "<h1></h1><section>" : "");
                     const bool after_first_in_list = context.after_first && parents == Parents::siblings;
                     auto html = [chain, parents, last, head, after_first_in_list](int n) {
                         if (after_first_in_list) return "<ul><h1></h1>" + sibling_page(chain, n, last).substr(4);
