@@ -342,7 +342,20 @@ INSTANTIATE_TEST_SUITE_P(
         CostShape{"later_item_then_child_pair", cp("li", ":scope ~ li > b > i"), units("<li><b></b>", ""), "li",
                   400},
         CostShape{"later_item_then_child_then_later", cp("li", ":scope ~ li > b ~ i"), units("<li><b></b>", ""),
-                  "li", 400}),
+                  "li", 400},
+        // Beyond names: selector alternatives, structural and logical
+        // pseudo-classes and attributes are tested once per class too.
+        CostShape{"alternatives_under_nested_divs", cp("div", "div > a, span b"), units("<div>", "<span>"), "div",
+                  400},
+        CostShape{"sibling_alternatives_under_items", cp("li", ":scope ~ li > b, li + li i"),
+                  units("<li><b></b>", ""), "li", 400},
+        CostShape{"first_child_of_nested_divs", cp("div", "div:nth-child(1) > a"), units("<div>", ""), "div", 400},
+        CostShape{"attributes_under_nested_divs", {all("div", {}, {all("[x] > [y] a")})},
+                  units("<div x=1 y=2>", ""), "div", 400},
+        CostShape{"negations_under_nested_divs", cp("div", ":not(p) > :not(q) > a"), units("<div>", ""), "div",
+                  400},
+        CostShape{"first_of_type_then_later_sibling", cp("div", "div:first-of-type ~ p > a"),
+                  units("<div><p></p>", ""), "div", 400}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
