@@ -8,6 +8,8 @@
 // compound but the last finds its element in the arrangement its
 // combinators ask for, so every waiting step matches over and over; the
 // last compound never matches, or matches once at the end of the page.
+// Two contexts name every compound but the last after the parents' own
+// element, so that each step matches at every parent as well.
 
 #include <gtest/gtest.h>
 
@@ -69,9 +71,10 @@ struct Prefix {
 struct Chain {
     Prefix prefix;
     std::vector<Comb> combs;
+    const char* middle = nullptr;  // the one name of every compound but the last; null: kMiddle's
 
     std::size_t size() const { return combs.size(); }
-    const char* name_at(std::size_t j) const { return j + 1 == size() ? kLast : kMiddle[j]; }
+    const char* name_at(std::size_t j) const { return j + 1 == size() ? kLast : middle ? middle : kMiddle[j]; }
     bool joins_as_sibling() const { return prefix.text && is_sibling(combs[0]); }
 
     std::string selector() const {
@@ -85,8 +88,8 @@ struct Chain {
     }
 
     std::string word() const {
-        std::string out;
-        if (prefix.text) out = std::string(prefix.word) + "_" + word_of(combs[0]) + "_";
+        std::string out = middle ? "own_" : "";
+        if (prefix.text) out += std::string(prefix.word) + "_" + word_of(combs[0]) + "_";
         for (std::size_t j = 0; j < size(); ++j) {
             if (j > 0) out += std::string("_") + word_of(combs[j]) + "_";
             out += name_at(j);
@@ -171,6 +174,9 @@ struct Context {
     std::vector<Chain> chains;
     bool under_first = false;  // all of it under a `first` part, a query that can finish early
     bool after_first = false;  // the parents follow a `first` part's match, as its later siblings' part
+    // Whether members whose last compound matches at the end are made: a
+    // unit of items inside an item is cut short by implied end tags.
+    bool at_end = true;
 };
 
 // The parts: the parents' part, over one more part when `deeper`, and the
@@ -203,7 +209,18 @@ std::vector<Context> contexts() {
         for (const auto& l : lists) out.insert(out.end(), l.begin(), l.end());
         return out;
     };
+    // Every compound but the last names the parents' element, which the
+    // page holds everywhere.
+    auto own = [](std::vector<Chain> list, const char* name) {
+        for (Chain& c : list) c.middle = name;
+        return list;
+    };
     return {
+        Context{"own_names_nested", Parents::nested, false,
+                own(joined({chains(kBare, 1, 3), chains(kScope, 1, 2, kInward)}), "div")},
+        Context{"own_names_siblings", Parents::siblings, false,
+                own(joined({chains(kBare, 1, 3), chains(kScopeLaterLi, 1, 2, kAllJoins)}), "li"), false, false,
+                false},
         Context{"nested", Parents::nested, false, joined({chains(kBare, 1, 4), chains(kScope, 1, 2, kInward)})},
         Context{"siblings", Parents::siblings, false,
                 joined({chains(kBare, 1, 3), chains(kScope, 1, 2, kAllJoins), chains(kScopeLaterLi, 1, 2, kAllJoins),
@@ -239,6 +256,7 @@ std::vector<Member> family() {
         for (const Chain& chain : context.chains)
             for (bool as_first : {true, false})
                 for (bool last : {false, true}) {
+                    if (last && !context.at_end) continue;
                     const std::string name = std::string(context.word) + "_" + (as_first ? "first" : "all") + "_" +
                                              chain.word() + (last ? "_at_end" : "_never");
                     const Parents parents = context.parents;
