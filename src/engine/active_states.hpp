@@ -177,44 +177,38 @@ public:
         for (std::size_t k = visited_.size(); k-- > 0;) f(visited_[k] >> 1);
     }
 
-    // The position of some live state with the anchor, section and
-    // transition of `probe`, in the fire list of `probe`, that satisfies
-    // pred, or no_position. With the lists it looks at the shorter of the
-    // two lists that hold all candidates: the probe's bucket and the probe's
-    // anchor.
-    static constexpr std::uint32_t no_position = ~std::uint32_t{0};
+    // Whether some live state with the anchor, section and transition of
+    // `probe`, in the fire list of `probe`, satisfies pred. With the lists it
+    // looks at the shorter of the two lists that hold all candidates: the
+    // probe's bucket and the probe's anchor.
     template <typename Pred>
-    std::uint32_t find_alike(const ActiveState& probe, Pred&& pred) const {
+    bool any_alike(const ActiveState& probe, Pred&& pred) const {
         auto alike = [&](const ActiveState& x) {
             return x.anchor == probe.anchor && x.section == probe.section && x.transition == probe.transition;
         };
         if (!indexed_) {
             util::count_work(util::Work::state_visit, states_.size());
-            for (std::uint32_t p = 0; p < states_.size(); ++p)
-                if (states_[p].is_live() && alike(states_[p]) && pred(states_[p])) return p;
-            return no_position;
+            for (const ActiveState& x : states_)
+                if (x.is_live() && alike(x) && pred(x)) return true;
+            return false;
         }
         const std::uint32_t list = fire_list_of(probe);
         const std::uint32_t b = find_bucket(list, probe.transition);
-        if (b == none) return no_position;
+        if (b == none) return false;
         const AnchorList& of_anchor = anchors_.get(probe.anchor);
         if (buckets_[b].size <= of_anchor.size) {
             for (std::uint32_t p = buckets_[b].head; p != none; p = links_[p][fire].next) {
                 util::count_work(util::Work::state_visit);
-                if (alike(states_[p]) && pred(states_[p])) return p;
+                if (alike(states_[p]) && pred(states_[p])) return true;
             }
-            return no_position;
+            return false;
         }
         for (std::uint32_t p = of_anchor.head; p != none; p = links_[p][anchor].next) {
             util::count_work(util::Work::state_visit);
             const ActiveState& x = states_[p];
-            if (x.is_live() && alike(x) && fire_list_of(x) == list && pred(x)) return p;
+            if (x.is_live() && alike(x) && fire_list_of(x) == list && pred(x)) return true;
         }
-        return no_position;
-    }
-    template <typename Pred>
-    bool any_alike(const ActiveState& probe, Pred&& pred) const {
-        return find_alike(probe, pred) != no_position;
+        return false;
     }
 
     // Calls f(position, state) for every state of section s with anchor a

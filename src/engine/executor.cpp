@@ -672,7 +672,8 @@ struct StartTagStep {
         slot.last = k;
     }
 
-    // Answers what push_successors answers.
+    // Pushes the successors of a match at this tag (on a void element, its
+    // sibling steps only).
     void push_next(QueryRunner& runner, std::uint64_t q, StepFacts facts, ElementId anchor) {
         if (facts.successors_count == 0) return;
         push_successors<Siblings>(

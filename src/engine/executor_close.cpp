@@ -115,8 +115,7 @@ bool close_and_test_walk(QueryRunner& runner, std::uint16_t d, SiblingScopes* sc
 inline bool close_and_test(QueryRunner& runner, std::uint16_t d, SiblingScopes* scopes) {
     if (runner.finished) return false;
     if (runner.states.close_bound() < static_cast<std::int32_t>(d) && !runner.overdue) {
-        if (d <= runner.open_capture_depth) runner.open_capture_depth = unanchored_depth;
-        runner.classes.close(d);
+        close_runner(runner, d);  // changes no state, so no completion test
         return true;
     }
     return close_and_test_walk(runner, d, scopes);

@@ -160,9 +160,10 @@ std::string nested_page(const Chain& chain, int n, bool last) {
 // A list of n pairs of items (implied ends make them siblings, and a pair
 // lets `:scope + li` match), each pair followed by a unit: inside the
 // second item, or after it when the chain joins its prefix as a sibling.
-std::string sibling_page(const Chain& chain, int n, bool last) {
+// `first` opens the list.
+std::string sibling_page(const Chain& chain, int n, bool last, const std::string& first = "") {
     const std::string pair = chain.joins_as_sibling() ? "<li><li></li>" : "<li><li>";
-    std::string out = "<ul>" + repeat(pair + chain.witness(false), n);
+    std::string out = "<ul>" + first + repeat(pair + chain.witness(false), n);
     if (last) out += pair + chain.witness(true);
     return out;
 }
@@ -265,11 +266,10 @@ std::vector<Member> family() {
                     const std::string head = std::string(context.under_first ? "<body>" : "") +
                                              (context.deeper && nested ? "<section>" : "") +
                                              (context.after_first && nested ? "<h1></h1><section>" : "");
-                    const bool after_first_in_list = context.after_first && parents == Parents::siblings;
-                    auto html = [chain, parents, last, head, after_first_in_list](int n) {
-                        if (after_first_in_list) return "<ul><h1></h1>" + sibling_page(chain, n, last).substr(4);
-                        return head +
-                               (parents == Parents::nested ? nested_page(chain, n, last) : sibling_page(chain, n, last));
+                    // After a first match on a sibling page, the h1 opens the list.
+                    const std::string in_list = context.after_first && !nested ? "<h1></h1>" : "";
+                    auto html = [chain, nested, last, head, in_list](int n) {
+                        return head + (nested ? nested_page(chain, n, last) : sibling_page(chain, n, last, in_list));
                     };
                     const char* key = context.after_first ? "h1"
                                       : context.under_first ? "body"
